@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The in-memory client log: one text of at most MAX_LENGTH characters (16-bit units), entries
+// separated by line feeds, no levels, no time stamps. Never written to disk. Passwords, digests
+// and pass phrases must never be written here.
+class Log
+{
+public:
+    static constexpr qsizetype MAX_LENGTH = 1024 * 1024;
+
+    // Appends the text and a line feed; a null text appends "null". A text longer than
+    // MAX_LENGTH replaces the log with its last MAX_LENGTH characters and no line feed.
+    static void write(const QString &value);
+    static QString read();
+    static void clear();
+
+    // When set, every entry is echoed to standard error as well (headless --verbose).
+    static void setEcho(bool echo);
+};
