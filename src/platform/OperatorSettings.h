@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+// The operator's settings, kept apart from the user profile in the INI file "vxbackup.conf":
+// the values that must match the server or other parties (defaultServerEntry, NETKEY,
+// formatPassPhrase, the two namespaces, defaultServerHost) and those only this installation
+// uses (passwordInnerPassPhrase, passwordOuterPassPhrase, KEY), plus trustedCertificates.
+//
+// The file is found, in this order: the path given with setConfigPath (--config FILE), the
+// VXBACKUP_CONFIG environment variable when non-empty, "vxbackup.conf" beside the executable,
+// "vxbackup.conf" in the user's configuration folder. An explicitly named file (the first two)
+// that does not exist is created there; otherwise a missing file is created in the user's
+// configuration folder. A created file gets random installation-only values.
+class OperatorSettings
+{
+public:
+    static const OperatorSettings &instance(); // loaded on first use
+    // --config FILE; takes effect at the next instance() after reset().
+    static void setConfigPath(const QString &path);
+    static void reset(); // forget the loaded settings (tests)
+
+    QString filePath() const;
+    QString defaultServerEntry() const;
+    QString passwordInnerPassPhrase() const;
+    QString passwordOuterPassPhrase() const;
+    QString key() const;
+    QString netKey() const;
+    QString formatPassPhrase() const;
+    QString storageNamespace() const;
+    QString generalNamespace() const;
+    QString defaultServerHost() const;
+    // PEM file of extra trusted CA certificates, empty for none; a relative path in the file is
+    // taken relative to the file's folder.
+    QString trustedCertificatesFile() const;
+
+private:
+    OperatorSettings() = default;
+    void load();
+
+    QString m_filePath;
+    QString m_defaultServerEntry;
+    QString m_passwordInnerPassPhrase;
+    QString m_passwordOuterPassPhrase;
+    QString m_key;
+    QString m_netKey;
+    QString m_formatPassPhrase;
+    QString m_storageNamespace;
+    QString m_generalNamespace;
+    QString m_defaultServerHost;
+    QString m_trustedCertificatesFile;
+};
