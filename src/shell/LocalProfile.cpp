@@ -1,0 +1,90 @@
+#include "shell/LocalProfile.h"
+
+#include "platform/Host.h"
+#include "shell/Log.h"
+#include "shell/ProfileParameters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+
+namespace {
+// The document's text without an XML declaration: the file is plain UTF-8 and says nothing
+// about itself.
+QByteArray serialise(const QDomDocument &document)
+{
+    QByteArray bytes;
+    QTextStream stream(&bytes);
+    for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isProcessingInstruction() && node.nodeName() == QLatin1String("xml")) {
+            continue;
+        }
+        node.save(stream, 1);
+    }
+    stream.flush();
+    return bytes;
+}
+}
+
+QString LocalProfile::filePath(const QString &fileName)
+{
+    return QDir(Host::instance().storageDirectory()).filePath(fileName);
+}
+
+QDomDocument LocalProfile::readLocalProfile(const QString &fileName)
+{
+    const QString path = filePath(fileName);
+    Log::write(QStringLiteral("Reading data from '") + QDir::toNativeSeparators(path)
+               + QStringLiteral("'"));
+    QFile file(path);
+    if (!file.exists()) {
+        if (fileName != mainProfileName()) {
+            return QDomDocument();
+        }
+        const QDomDocument document = ProfileParameters::getDefaultProfile();
+        writeLocalProfile(document, fileName);
+        return document;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::write(QStringLiteral("Cannot read '") + QDir::toNativeSeparators(path)
+                   + QStringLiteral("': ") + file.errorString());
+        return QDomDocument();
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Log::write(QStringLiteral("Cannot read '") + QDir::toNativeSeparators(path)
+                   + QStringLiteral("': ") + file.errorString());
+        return QDomDocument();
+    }
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(bytes, &message, &line, &column)) {
+        Log::write(QStringLiteral("Cannot parse '") + QDir::toNativeSeparators(path)
+                   + QStringLiteral("': ") + message + QStringLiteral(" at line ")
+                   + QString::number(line) + QStringLiteral(", column ")
+                   + QString::number(column));
+        return QDomDocument();
+    }
+    return document;
+}
+
+void LocalProfile::writeLocalProfile(const QDomDocument &document, const QString &fileName)
+{
+    const QString path = filePath(fileName);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log::write(QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
+                   + QStringLiteral("': ") + file.errorString());
+        return;
+    }
+    if (!document.isNull()) {
+        file.write(serialise(document));
+    }
+    if (!file.commit()) {
+        Log::write(QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
+                   + QStringLiteral("': ") + file.errorString());
+    }
+}

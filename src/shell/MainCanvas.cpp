@@ -1,0 +1,135 @@
+#include "shell/MainCanvas.h"
+
+#include "platform/Host.h"
+#include "shell/Log.h"
+#include "views/VXBackupCaptureView.h"
+#include "views/VXBackupSystemView.h"
+
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+MainCanvas *MainCanvas::MAIN_CANVAS = nullptr;
+
+namespace {
+constexpr int BACKUP_TAB = 0;
+constexpr int SYSTEM_TAB = 1;
+}
+
+MainCanvas::MainCanvas(Start start, QWidget *parent)
+    : QWidget(parent)
+    , m_tabs(new QTabWidget(this))
+    , m_systemTab(new QWidget)
+{
+    setObjectName(QStringLiteral("MainCanvas"));
+    setWindowTitle(QStringLiteral("vxbackup"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_tabs);
+
+    m_backupView = new VXBackupCaptureView(m_profile);
+    m_tabs->addTab(m_backupView, QStringLiteral("Backup"));
+    // The System view is built inside this holder the first time its tab is shown.
+    auto *systemLayout = new QVBoxLayout(m_systemTab);
+    systemLayout->setContentsMargins(0, 0, 0, 0);
+    m_tabs->addTab(m_systemTab, QStringLiteral("System"));
+    m_tabs->setCurrentIndex(BACKUP_TAB);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &MainCanvas::showTab);
+
+    MAIN_CANVAS = this;
+    init(start);
+}
+
+MainCanvas::~MainCanvas()
+{
+    if (MAIN_CANVAS == this) {
+        MAIN_CANVAS = nullptr;
+    }
+}
+
+void MainCanvas::init(Start start)
+{
+    try {
+        readLocalProfile();
+        if (start == Start::Login) {
+            login(true);
+        }
+    } catch (const std::exception &error) {
+        Log::write(QStringLiteral("Start-up failed: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        Log::write(QStringLiteral("Start-up failed with an unknown error"));
+    }
+}
+
+void MainCanvas::showTab(int index)
+{
+    if (index != SYSTEM_TAB || m_systemView) {
+        return;
+    }
+    m_systemView = new VXBackupSystemView;
+    m_systemTab->layout()->addWidget(m_systemView);
+}
+
+void MainCanvas::loadFileCache()
+{
+    // The Backup view's file-cache load arrives with the backup engine.
+    Log::write(QStringLiteral("Loading the file cache is not available in this build."));
+}
+
+void MainCanvas::login(bool automatic)
+{
+    // Placeholder until the login dialog exists: the dialog presenter shows a plain message.
+    Q_UNUSED(automatic)
+    Log::write(QStringLiteral("The login dialog is not available in this build."));
+}
+
+void MainCanvas::logout()
+{
+    Host::instance().terminate();
+}
+
+QString MainCanvas::getXMLEncodedString(const QString &text)
+{
+    if (text.isNull()) {
+        return QString();
+    }
+    QString encoded = text;
+    // The ampersand goes first so that the entities of the later steps are not escaped again.
+    encoded.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    encoded.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    encoded.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    encoded.replace(QLatin1Char('\''), QLatin1String("&apos;"));
+    encoded.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    encoded.replace(QLatin1Char('%'), QLatin1String("&#37;"));
+    encoded.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+    encoded.replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    encoded.replace(QLatin1Char('\f'), QLatin1String("&#12;"));
+    return encoded;
+}
+
+void MainCanvas::setBusyEffect(const QString &text)
+{
+    if (!MAIN_CANVAS) {
+        return;
+    }
+    if (MAIN_CANVAS->m_backupView) {
+        MAIN_CANVAS->m_backupView->setBusyEffect(text);
+    }
+    if (MAIN_CANVAS->m_systemView) {
+        MAIN_CANVAS->m_systemView->setBusyEffect(text);
+    }
+}
+
+void MainCanvas::setNormalEffect()
+{
+    if (!MAIN_CANVAS) {
+        return;
+    }
+    if (MAIN_CANVAS->m_backupView) {
+        MAIN_CANVAS->m_backupView->setNormalEffect();
+    }
+    if (MAIN_CANVAS->m_systemView) {
+        MAIN_CANVAS->m_systemView->setNormalEffect();
+    }
+}

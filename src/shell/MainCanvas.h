@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/FileHandle.h"
+#include "shell/ProfileParameters.h"
+
+#include <QDomElement>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+
+class QTabWidget;
+class VXBackupCaptureView;
+class VXBackupSystemView;
+
+// The application object: the tabbed shell ("Backup" and "System"), the start-up sequence, the
+// profile and launch parameters (through ProfileParameters) and the shared services every other
+// part of the client uses (XML escaping, the application-wide status line, the name/value map of
+// a finished call).
+class MainCanvas : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Start {
+        Login,       // init(): read the profile, then open the login dialog (login(true))
+        ProfileOnly, // read the profile and open nothing (headless jobs that need no login)
+    };
+
+    // Builds the shell with the Backup view; then sets MAIN_CANVAS and runs the start-up.
+    explicit MainCanvas(Start start = Start::Login, QWidget *parent = nullptr);
+    ~MainCanvas() override;
+
+    // The single application object once its shell is built; null before and after.
+    static MainCanvas *MAIN_CANVAS;
+
+    ProfileParameters &profile() { return m_profile; }
+
+    // Profile operations, forwarded to profile().
+    void readLocalProfile() { m_profile.readLocalProfile(); }
+    void writeLocalProfile() { m_profile.writeLocalProfile(); }
+    QString getParameterValue(const QString &name) const { return m_profile.getParameterValue(name); }
+    QStringList getParameterValues(const QString &key) const { return m_profile.getParameterValues(key); }
+    void setLocalProfileValue(const QString &key, const QString &value) { m_profile.setLocalProfileValue(key, value); }
+    void setLocalProfileValues(const QString &key, const QStringList &values) { m_profile.setLocalProfileValues(key, values); }
+    QString getLoginId() const { return m_profile.getLoginId(); }
+    QString getServer() const { return m_profile.getServer(); }
+    QString getSecure() const { return m_profile.getSecure(); }
+    QString getEnvironment() const { return m_profile.getEnvironment(); }
+    QString getBackupAllFolders() const { return m_profile.getBackupAllFolders(); }
+    QString getSetProcessLimit() const { return m_profile.getSetProcessLimit(); }
+    static QDomDocument getDefaultProfile() { return ProfileParameters::getDefaultProfile(); }
+
+    VXBackupCaptureView *getBackupView() const { return m_backupView; }
+    // Null until the System tab has been shown once.
+    VXBackupSystemView *getSystemView() const { return m_systemView; }
+    QTabWidget *tabs() const { return m_tabs; }
+
+    // Asks the Backup view to mark every file now on the device as backed up.
+    void loadFileCache();
+    // Opens the login dialog; with `automatic` it may log in at once with known values.
+    void login(bool automatic);
+    // Ends the program.
+    void logout();
+
+    // XML text escaping for every variable text put into an XML text: & < > ' " % LF CR FF.
+    static QString getXMLEncodedString(const QString &text);
+
+    // The application-wide status line: the text (or "Processing..." when empty) goes to the
+    // Backup view, then to the System view, skipping a view that does not exist.
+    static void setBusyEffect(const QString &text = QString());
+    static void setNormalEffect();
+
+    // The value stored under `key` in the name/value map of the call or download that `source`
+    // reported; an invalid QVariant for an unknown source, a missing map or a missing key.
+    static QVariant getSourceObject(const QString &key, const QObject *source);
+    // Typed forms: nothing (a null value) when the stored value has another type.
+    static QString getSourceId(const QObject *source);
+    static QString getSourceName(const QObject *source);
+    static QVariantList getSourceFiles(const QObject *source);
+    static FileHandle getSourceFile(const QObject *source);
+    static QDomElement getSourceXML(const QObject *source);
+    static QDomElement getSourceTreeXML(const QObject *source);
+
+    // A way to find the name/value map of one kind of source: returns true and fills `map`
+    // when `source` is of its kind. Kinds are tried in the order they were added.
+    using SourceMapFinder = std::function<bool(const QObject *source, QVariantMap &map)>;
+    static void addSourceMapFinder(SourceMapFinder finder);
+
+    // Raises ServerResultError when the result is a server error text (showing it in the error
+    // dialog first when asked). Written with the error dialog.
+    static void checkResultForException(QObject *parent, const QVariant &result,
+                                        bool showDialog = true, int maxLength = 100000);
+    static void showErrorDialog(QObject *parent, const QString &text,
+                                const QString &kind = QString(),
+                                const QString &lineBreak = QString());
+
+private:
+    void init(Start start);
+    void showTab(int index);
+
+    ProfileParameters m_profile;
+    QTabWidget *m_tabs = nullptr;
+    QWidget *m_systemTab = nullptr;
+    VXBackupCaptureView *m_backupView = nullptr;
+    VXBackupSystemView *m_systemView = nullptr;
+};

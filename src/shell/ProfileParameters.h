@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDomDocument>
+#include <QString>
+#include <QStringList>
+
+// The profile document and the launch arguments, read together: a launch argument
+// "-name:value" (from Host::instance().launchArguments()) takes precedence over the profile
+// element of the same name. No widget code: the Backup view and its helpers get a reference.
+class ProfileParameters
+{
+public:
+    // Loads the main profile into the document (a null document when reading fails).
+    void readLocalProfile();
+    // Writes the document to the main profile file.
+    void writeLocalProfile();
+
+    QDomDocument document() const { return m_document; }
+    // Replaces the in-memory document (tests, the post-login re-read).
+    void setDocument(const QDomDocument &document) { m_document = document; }
+
+    // The value of the launch argument "name:" (name with its hyphen, any case) or, failing
+    // that, the text of the first top-level profile element named like the name without its
+    // hyphen. A null QString means nothing; an empty non-null QString is an empty value.
+    QString getParameterValue(const QString &name) const;
+    // The non-empty texts of the child elements of every top-level element named `key`
+    // (any case), in document order. Profile only.
+    QStringList getParameterValues(const QString &key) const;
+
+    // Replaces a single-valued setting and writes the file at once. A null key does nothing.
+    void setLocalProfileValue(const QString &key, const QString &value);
+    // Replaces a multi-valued setting (one <value> child per non-empty item; a null QString
+    // in the list is a missing item and skipped) and writes the file at once.
+    void setLocalProfileValues(const QString &key, const QStringList &values);
+
+    QString getLoginId() const;
+    QString getServer() const;
+    QString getSecure() const;
+    QString getEnvironment() const;
+    QString getBackupAllFolders() const;
+    QString getSetProcessLimit() const;
+
+    // A new default profile: root "vxbackupprofile" holding one empty "loginId" element.
+    static QDomDocument getDefaultProfile();
+
+private:
+    // Drops every top-level element named `key` (any case), loading the profile first (or
+    // the default one) when none is loaded, and returns the root to append to.
+    QDomElement prepareReplacement(const QString &key);
+
+    QDomDocument m_document;
+};
