@@ -1,0 +1,121 @@
+#include "shell/DialogPresenter.h"
+
+#include "shell/Alert.h"
+#include "shell/ErrorPopup.h"
+#include "shell/Guard.h"
+#include "shell/MainCanvas.h"
+
+#include <QTabWidget>
+#include <QTimer>
+
+#include <memory>
+
+bool DialogPresenter::Dialog::hasButton(unsigned answer) const
+{
+    for (const Button &button : buttons)
+        if (button.answer == answer)
+            return true;
+    return false;
+}
+
+QStringList DialogPresenter::Dialog::buttonLabels() const
+{
+    QStringList labels;
+    for (const Button &button : buttons)
+        labels.append(button.label);
+    return labels;
+}
+
+namespace {
+
+// Opens each dialog as a real, window-modal Qt dialog over the application window, with
+// show() (never exec()): several can be open at once, the newest on top.
+class WindowPresenter : public DialogPresenter
+{
+public:
+    void present(const Dialog &dialog, AnswerHandler answered) override
+    {
+        // The window, never another dialog, is the parent: closing one dialog must not take the
+        // dialogs opened over it along.
+        MainCanvas *canvas = MainCanvas::MAIN_CANVAS;
+        auto *popup = new ErrorPopup(canvas ? canvas->window() : nullptr);
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        popup->setWindowModality(canvas ? Qt::WindowModal : Qt::ApplicationModal);
+        popup->setText(dialog.text);
+        popup->setLineBreak(dialog.lineBreak);
+        popup->setErrorType(dialog.kind);
+        popup->addCloseListener([answered](const AlertNotification &notification) {
+            if (answered)
+                answered(notification.detail);
+        });
+        arrangeButtons(popup, dialog);
+        popup->center();
+        popup->show();
+        placeOverCurrentView(popup, canvas);
+        popup->center();
+    }
+
+private:
+    static void arrangeButtons(ErrorPopup *popup, const Dialog &dialog)
+    {
+        bool closeKept = false;
+        for (const Button &button : dialog.buttons) {
+            if (!closeKept && button.answer == Alert::OK && button.label == Alert::closeLabel()) {
+                closeKept = true;
+                continue;
+            }
+            popup->addAnswerButton(button.label, button.answer);
+        }
+        if (!closeKept)
+            popup->removeCloseButton();
+    }
+
+    static void placeOverCurrentView(ErrorPopup *popup, MainCanvas *canvas)
+    {
+        QWidget *view = canvas && canvas->tabs() ? canvas->tabs()->currentWidget() : nullptr;
+        if (!view)
+            return;
+        const QPoint middle = view->mapToGlobal(view->rect().center());
+        popup->move(middle - popup->rect().center());
+    }
+};
+
+DialogPresenter *g_presenter = nullptr;
+
+} // namespace
+
+DialogPresenter &DialogPresenter::instance()
+{
+    static WindowPresenter windowPresenter;
+    return g_presenter ? *g_presenter : windowPresenter;
+}
+
+void DialogPresenter::setInstance(DialogPresenter *presenter)
+{
+    g_presenter = presenter;
+}
+
+void DialogPresenter::show(const Dialog &dialog, AnswerHandler answered)
+{
+    struct Delivery
+    {
+        AnswerHandler handler;
+        bool presenting = true;
+        bool delivered = false;
+    };
+    auto delivery = std::make_shared<Delivery>();
+    delivery->handler = std::move(answered);
+    instance().present(dialog, [delivery](unsigned answer) {
+        if (delivery->delivered)
+            return;
+        delivery->delivered = true;
+        if (!delivery->handler)
+            return;
+        AnswerHandler handler = delivery->handler;
+        if (delivery->presenting)
+            QTimer::singleShot(0, [handler, answer] { runGuarded([&] { handler(answer); }); });
+        else
+            runGuarded([&] { handler(answer); });
+    });
+    delivery->presenting = false;
+}
