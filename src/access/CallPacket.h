@@ -1,0 +1,38 @@
+#pragma once
+
+#include "access/NameValues.h"
+#include "platform/FileHandle.h"
+#include "webservices/EventHandlers.h"
+
+#include <QString>
+
+// One request waiting in DataSource's request queue: a remote call whose caller asked for it to
+// be queued, or a file upload.
+struct CallPacket
+{
+    // The (first) parameter text, and the second one of "callremotedouble".
+    QString value;
+    QString value2;
+    QString method;
+    FaultHandler faultHandler;
+    ResultHandler resultHandler;
+    NameValues nameValues;
+    int requestTimeout = 30;
+    bool failoverPrompt = true;
+    // "callremote", "callremotedouble", "callremotebytearray" or "uploadfile".
+    QString callType;
+    // The packet may be started by the next queue tick.
+    bool ready = false;
+    // Clear the status line when the queue is empty after this packet has been sent.
+    bool setNormal = false;
+
+    // Uploads: the credentials and servlet address current when the packet was made.
+    QString loginId;
+    QString password;
+    FileHandle file;
+    QString parentId;
+    // The file's pass phrase (scrambled network form when net encryption is on), or null.
+    QString encryptPassword;
+    QString UPLOAD_SERVLET;
+    int sequence = 0;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+class QNetworkAccessManager;
+class QSslConfiguration;
+
+// The process's one network access manager. It sends directly (no proxy) and verifies HTTPS
+// certificates against the system's CA certificates plus those of the operator setting
+// trustedCertificatesFile(); nothing turns verification off.
+namespace NetworkAccess {
+
+QNetworkAccessManager &manager();
+// The TLS configuration every request uses.
+const QSslConfiguration &sslConfiguration();
+// Reads the operator settings again (tests, after changing them). Drops the connection cache.
+void reload();
+
+} // namespace NetworkAccess

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "webservices/FaultRecord.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QNetworkReply;
+class QTimer;
+
+// One request to send: the SOAP client's envelope, or a form. body is a QString or QByteArray
+// (sent unchanged), a QDomDocument (an XML value, sent as its text) or a QVariantMap of form
+// fields (URL-encoded).
+struct HttpRequestMessage
+{
+    static inline const QString XML_CONTENT_TYPE = QStringLiteral("application/xml");
+    static inline const QString SOAP_XML_CONTENT_TYPE = QStringLiteral("text/xml; charset=utf-8");
+    static inline const QString FORM_CONTENT_TYPE =
+        QStringLiteral("application/x-www-form-urlencoded");
+
+    QString url;
+    QString method = QStringLiteral("POST");
+    QString contentType = SOAP_XML_CONTENT_TYPE;
+    QMap<QString, QString> httpHeaders;
+    QVariant body;
+    QString messageId;
+    // Where the request goes, for the texts of security faults (the URL when empty).
+    QString destination;
+};
+
+// What the server answered: any HTTP response, whatever its status. url is the message's URL
+// (without the cache-busting parameter).
+struct HttpResponse
+{
+    QByteArray body;
+    int status = 0;
+    QString url;
+};
+
+// The HTTP transfer of one request. close() aborts it; nothing is reported afterwards.
+class UrlLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlLoader(QNetworkReply *reply, QObject *parent);
+
+    QNetworkReply *reply() const;
+    bool isClosed() const { return m_closed; }
+    void close();
+
+signals:
+    void closed();
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    bool m_closed = false;
+};
+
+// Sends one request at a time straight to its URL (no proxy) over the process's network access
+// manager. Every URL gets the cache-busting parameter "r" (the time in ms); the request is
+// bounded by the connect time-out, the transfer's idle time-out (request time-out x 1000 ms)
+// and the request time-out, which aborts the transfer and reports "Request timed out".
+// Exactly one of the two handlers runs per request, unless the transfer is closed through
+// getLoader() or the channel is detached first.
+class AbortableHTTPChannel : public QObject
+{
+    Q_OBJECT
+
+public:
+    using CompleteHandler = std::function<void(const HttpResponse &)>;
+    using FaultRecordHandler = std::function<void(const FaultRecord &)>;
+
+    static constexpr int DEFAULT_REQUEST_TIMEOUT = 30;
+    static constexpr int DEFAULT_CONNECT_TIMEOUT = 10;
+    // Answers beyond this size are refused as a transport failure instead of exhausting memory.
+    static constexpr qint64 MAX_RESPONSE_BYTES = qint64(512) * 1024 * 1024;
+
+    explicit AbortableHTTPChannel(const QString &id, const QString &uri = {},
+                                  QObject *parent = nullptr);
+    ~AbortableHTTPChannel() override;
+
+    QString id() const { return m_id; }
+    QString uri() const { return m_uri; }
+
+    // Seconds; zero or less means the default.
+    int connectTimeout() const { return m_connectTimeout; }
+    void setConnectTimeout(int seconds);
+    int requestTimeout() const { return m_requestTimeout; }
+    void setRequestTimeout(int seconds);
+
+    // The transfer of the last request sent, or nullptr before the first.
+    UrlLoader *getLoader() const { return m_loader; }
+    bool isPending() const { return m_pending; }
+
+    // Builds the HTTP request and starts it. A message that cannot be sent fails at once
+    // (onFault runs before send returns).
+    void send(const HttpRequestMessage &message, CompleteHandler onComplete,
+              FaultRecordHandler onFault);
+    // Drops the handlers: nothing this channel's transfer still does is reported.
+    void detach();
+
+    // The URL with "?r=" or "&r=" and the time appended.
+    static QString cacheBustingUrl(const QString &url, qint64 nowMs);
+
+private:
+    void completeHandler();
+    void errorHandler(const QString &errorText);
+    void securityErrorHandler(const QString &errorText);
+    void requestTimedOut();
+    void connectTimedOut();
+    void endPending();
+    void finishWithFault(const FaultRecord &fault);
+    void onReplyFinished();
+
+    QString m_id;
+    QString m_uri;
+    int m_connectTimeout = DEFAULT_CONNECT_TIMEOUT;
+    int m_requestTimeout = DEFAULT_REQUEST_TIMEOUT;
+    QPointer<UrlLoader> m_loader;
+    QTimer *m_requestTimer = nullptr;
+    QTimer *m_connectTimer = nullptr;
+    bool m_pending = false;
+    QString m_messageUrl;
+    QString m_destination;
+    CompleteHandler m_onComplete;
+    FaultRecordHandler m_onFault;
+};

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "webservices/AbortableHTTPChannel.h"
+#include "webservices/ArrayOf_xsd_string.h"
+#include "webservices/CompletionToken.h"
+#include "webservices/SoapEnvelopeWriter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class StorageWebServiceService;
+
+// The core of the storage web-service client: encodes the four operations as SOAP 1.1
+// RPC/encoded requests, registers each call with the call registry of DataSource, sends it over
+// a channel of its own and decodes the answer. Outcomes are reported on the call's completion
+// token, which the facade listens to. Transport faults go through DataSource's connection-fault
+// handling; SOAP faults in an answer go straight to the caller.
+class BaseStorageWebServiceService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The service description.
+    static inline const QString SERVICE_NAME = QStringLiteral("BaseStorageWebServiceServiceService");
+    static inline const QString PORT_NAME = QStringLiteral("BaseStorageWebServiceServicePort");
+    static inline const QString BINDING_NAME =
+        QStringLiteral("BaseStorageWebServiceServiceBinding");
+    static inline const QString PORT_TYPE_NAME =
+        QStringLiteral("BaseStorageWebServiceServicePortType");
+    static inline const QString SOAP_ACTION = QStringLiteral("\"\"");
+    static inline const QString CHANNEL_ID = QStringLiteral("direct_http_channel");
+    // The built-in default endpoint; also the value of implNamespace.
+    static inline const QString DEFAULT_ENDPOINT =
+        QStringLiteral("http://localhost:8080/axis/services/StorageWebService");
+    // The request time-out of saveFile and getFileBytes, which carry whole files.
+    static constexpr int DEFAULT_REQUEST_TIMEOUT = 300;
+    static inline const QString SAVE_PREVENTED = QStringLiteral(
+        "Save prevented/aborted. This operation must be performed on the original server "
+        "connection. You may log in directly to a different server if you want to perform the "
+        "operation there.");
+
+    // Namespace of the array type and of the response messages.
+    static QString implNamespace() { return DEFAULT_ENDPOINT; }
+    // Namespace of the request elements (operator setting storageNamespace).
+    static QString storageNamespace();
+
+    // An empty endpoint means the built-in default.
+    explicit BaseStorageWebServiceService(const QString &endpoint = {},
+                                          StorageWebServiceService *parentService = nullptr);
+    ~BaseStorageWebServiceService() override;
+
+    QString endpointURI() const { return m_endpointURI; }
+    // Applies to calls sent afterwards.
+    void setEndpointURI(const QString &endpoint);
+    StorageWebServiceService *parentService() const { return m_parentService; }
+    int requestTimeout() const { return m_requestTimeout; }
+
+    // Each sends one request and returns its token. They throw CallRefusedError when the
+    // method may not run on the current connection; then nothing is registered or sent.
+    // A time-out of zero or less means the default of 30 seconds.
+    CompletionToken *callRemote(const QString &loginId, const QString &password,
+                                const QString &method,
+                                const std::optional<ArrayOf_xsd_string> &parameters,
+                                int requestTimeout = AbortableHTTPChannel::DEFAULT_REQUEST_TIMEOUT,
+                                bool failoverPrompt = true);
+    CompletionToken *callRemoteByteArray(
+        const QString &loginId, const QString &password, const QString &method,
+        const std::optional<ArrayOf_xsd_string> &parameters,
+        int requestTimeout = AbortableHTTPChannel::DEFAULT_REQUEST_TIMEOUT,
+        bool failoverPrompt = true);
+    CompletionToken *saveFile(const QString &loginId, const QString &password, const QString &id,
+                              const QString &name, const QString &parentContainerId,
+                              const QByteArray &bytes);
+    CompletionToken *getFileBytes(const QString &loginId, const QString &password,
+                                  const QString &fileId);
+
+    // The home-server rule: methods beginning with "save" or containing "volume" (any case)
+    // run only on the home server; calls without a method name always may.
+    bool isOkToSwitchConnections(const QString &method) const;
+
+    // The number of requests of this core still in flight.
+    int liveCallCount() const { return m_liveCalls; }
+
+    // What a completion path needs to know about its request.
+    struct CallContext
+    {
+        QString operation;
+        QPointer<CompletionToken> token;
+    };
+
+    // The answer of a request: removes the call from the registry, then reports the result or
+    // every SOAP fault on the token. An empty body ends the call without an event; an answer
+    // that is not a SOAP envelope, or an HTTP error status without a fault, is a transport
+    // failure (faultResult).
+    void processResult(const HttpResponse &response, const CallContext &context);
+    // A transport failure of a request; handed to DataSource's connection-fault handling.
+    void faultResult(const FaultRecord &fault, const CallContext &context);
+
+signals:
+    // A request has ended (outcome reported or aborted) and no other request is in flight.
+    void idle();
+
+private:
+    struct PendingCall
+    {
+        QList<SoapPart> args;
+        QVariantList headers; // always empty: the client sends no SOAP headers
+        CompletionToken *token = nullptr;
+    };
+
+    CompletionToken *send(const QString &operation, QList<SoapPart> args, int requestTimeout,
+                          const QString &method, const std::optional<ArrayOf_xsd_string> &parameters,
+                          bool failoverPrompt);
+    void call(const QString &operation, const PendingCall &pending, int requestTimeout,
+              const QString &loginId, const QString &password, const QString &method,
+              const std::optional<ArrayOf_xsd_string> &parameters, bool failoverPrompt);
+    void requestEnded(AbortableHTTPChannel *channel);
+
+    QString m_endpointURI;
+    QPointer<StorageWebServiceService> m_parentService;
+    int m_requestTimeout = DEFAULT_REQUEST_TIMEOUT;
+    int m_liveCalls = 0;
+};
