@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QString>
+
+class FileHandle;
+class RunMap;
+
+// The backed-up file cache "backedupfiles.xml" in the private storage directory: one record per
+// completed upload (native path, modification time in ms, size in bytes), in the order they
+// were added. The stored form is
+//
+//   <filecache>
+//     <saved>
+//       <f>
+//         <fn>/path/of/file</fn>
+//         <d>1700000000000</d>
+//         <s>1234</s>
+//       </f>
+//     </saved>
+//   </filecache>
+//
+// (UTF-8, no declaration). Reading accepts any root name, "saved" in any case (several of
+// them) and any record element name. In memory the records are held as their serialised text,
+// so that a rewrite after one addition costs little more than writing the bytes; every write
+// replaces the file atomically.
+class FileCache
+{
+public:
+    static QString fileName() { return QStringLiteral("backedupfiles.xml"); }
+
+    // A new, empty cache document: <filecache></filecache>.
+    static QDomDocument getDefaultProfile();
+    // The cache file as a document (through the profile reader), or a null document when it
+    // is missing or cannot be read or parsed.
+    static QDomDocument getFileCacheXML();
+
+    // Replaces the held records with the file's (none when the file is missing, unreadable or
+    // damaged: that is logged), drops every record whose file no longer exists, and enters the
+    // identity keys of the others into the run map. The file is rewritten when a record was
+    // dropped.
+    void readFileCache(RunMap &runMap);
+    // Appends the record of one file with the modification time and size the handle holds,
+    // reading the file first when no records are held. Does not write.
+    void addToFileCache(const FileHandle &file);
+    // Writes the held records to the file; does nothing while no records are held.
+    void writeFileCache();
+
+    // A new, empty set of records (the start of a cache load).
+    void reset();
+    // Forgets the held records (the start of a run); the next use reads the file again.
+    void release();
+    bool isHeld() const { return m_held; }
+    qsizetype recordCount() const { return m_count; }
+
+private:
+    // Reads the file into the held records; with a run map, drops dead records and enters the
+    // keys of live ones. Returns whether a record was dropped.
+    bool load(RunMap *runMap);
+
+    bool m_held = false;
+    QByteArray m_records; // the serialised <f> elements, in order
+    qsizetype m_count = 0;
+};
