@@ -24,6 +24,16 @@ XMLLinearIList::XMLLinearIList(const QDomElement &xml, const QList<QDomElement> 
     buildRows(m_xml, m_rows);
 }
 
+Tree *XMLLinearIList::tree() const
+{
+    return m_tree;
+}
+
+void XMLLinearIList::setTree(Tree *tree)
+{
+    m_tree = tree;
+}
+
 int XMLLinearIList::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : length();

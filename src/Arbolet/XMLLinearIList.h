@@ -39,8 +39,8 @@ public:
     QList<QDomElement> openNodes() const { return m_openNodes; }
     QString queryString() const { return m_queryString; }
     // The control showing this list, or none; set by the control.
-    Tree *tree() const { return m_tree; }
-    void setTree(Tree *tree) { m_tree = tree; }
+    Tree *tree() const;
+    void setTree(Tree *tree);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
