@@ -1,0 +1,333 @@
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include "RecordingPresenter.h"
+#include "shell/Alert.h"
+#include "shell/AlertEventHelper.h"
+#include "shell/ErrorPopup.h"
+#include "shell/Log.h"
+#include "shell/MainCanvas.h"
+#include "shell/skins/VXAlertSkin.h"
+
+namespace {
+
+// The error dialogs now on screen, in no particular order.
+QList<ErrorPopup *> openPopups()
+{
+    QList<ErrorPopup *> popups;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *popup = qobject_cast<ErrorPopup *>(widget);
+        if (popup && popup->isVisible() && !popup->isAnswered())
+            popups.append(popup);
+    }
+    return popups;
+}
+
+// The buttons of the dialog's button bar, left to right.
+QList<QPushButton *> buttonsOf(ErrorPopup *popup)
+{
+    QList<QPushButton *> buttons;
+    QLayout *row = popup->buttonBar()->layout();
+    for (int i = 0; i < row->count(); ++i)
+        if (auto *button = qobject_cast<QPushButton *>(row->itemAt(i)->widget()))
+            buttons.append(button);
+    return buttons;
+}
+
+QStringList labelsOf(ErrorPopup *popup)
+{
+    QStringList labels;
+    for (QPushButton *button : buttonsOf(popup))
+        labels.append(button->text());
+    return labels;
+}
+
+// Shows a dialog through the real presenter and returns it.
+ErrorPopup *alertOnScreen(unsigned flags, QList<unsigned> *answers)
+{
+    const QList<ErrorPopup *> before = openPopups();
+    Alert::show(QStringLiteral("Switch servers?"), QStringLiteral("title"), flags, nullptr,
+                [answers](unsigned answer) { answers->append(answer); });
+    QList<ErrorPopup *> added = openPopups();
+    added.removeIf([&](ErrorPopup *popup) { return before.contains(popup); });
+    return added.size() == 1 ? added.constFirst() : nullptr;
+}
+
+// Answers immediately, from inside present(), as a scripted front end might.
+class ImmediatePresenter : public DialogPresenter
+{
+public:
+    ImmediatePresenter() { setInstance(this); }
+    ~ImmediatePresenter() override { setInstance(nullptr); }
+    void present(const Dialog &dialog, AnswerHandler answered) override
+    {
+        answered(dialog.buttons.constLast().answer);
+        answered(dialog.buttons.constFirst().answer);
+    }
+};
+
+} // namespace
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        for (ErrorPopup *popup : openPopups())
+            delete popup;
+    }
+
+    void popupParts()
+    {
+        ErrorPopup popup;
+        QCOMPARE(popup.findChild<QPlainTextEdit *>(QStringLiteral("text")), popup.textArea());
+        QCOMPARE(popup.findChild<QLabel *>(QStringLiteral("errorCountLabel")), popup.errorCountLabel());
+        QCOMPARE(popup.findChild<QWidget *>(QStringLiteral("buttonBar")), popup.buttonBar());
+        QCOMPARE(buttonsOf(&popup), QList<QPushButton *>{popup.closeButton()});
+        QVERIFY(popup.closeButton()->isDefault());
+        QCOMPARE(popup.errorCountLabel()->text(), ErrorPopup::INITIAL_HEADING);
+
+        popup.setText(QStringLiteral("first"));
+        popup.setText(QString());
+        QCOMPARE(popup.text(), QStringLiteral("first"));
+        QVERIFY(popup.textArea()->isReadOnly());
+        QVERIFY(popup.textArea()->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+        popup.setLineBreak(QStringLiteral("explicit"));
+        QCOMPARE(popup.textArea()->lineWrapMode(), QPlainTextEdit::NoWrap);
+        popup.setLineBreak(QString());
+        QCOMPARE(popup.textArea()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+        popup.show();
+        QTRY_VERIFY(popup.closeButton()->hasFocus());
+    }
+
+    void errorType_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("none") << QString() << ErrorPopup::INITIAL_HEADING;
+        QTest::newRow("friendly") << QStringLiteral("friendly") << ErrorPopup::INITIAL_HEADING;
+        QTest::newRow("information") << QStringLiteral("information") << QString();
+    }
+
+    void errorType()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, heading);
+        ErrorPopup popup;
+        popup.setErrorType(QStringLiteral("information"));
+        popup.setErrorType(kind);
+        QCOMPARE(popup.errorCountLabel()->text(), heading);
+    }
+
+    void paddingFailureText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("exact") << QStringLiteral("given final block not properly padded") << ErrorPopup::INCORRECT_PASSWORD;
+        QTest::newRow("mixed case inside") << QStringLiteral("javax.crypto.BadPaddingException: Given FINAL block Not Properly padded.") << ErrorPopup::INCORRECT_PASSWORD;
+        QTest::newRow("other text") << QStringLiteral("Given final block missing") << QStringLiteral("Given final block missing");
+    }
+
+    void paddingFailureText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        ErrorPopup popup;
+        popup.setText(text);
+        QCOMPARE(popup.text(), shown);
+
+        ErrorPopup *alert = nullptr;
+        Alert::show(text);
+        QVERIFY((alert = openPopups().value(0)));
+        QCOMPARE(alert->text(), shown);
+    }
+
+    void centerSizesToHalfTheScreen()
+    {
+        QList<unsigned> answers;
+        ErrorPopup *popup = alertOnScreen(Alert::OK, &answers);
+        QVERIFY(popup);
+        const QSize screen = popup->screen()->geometry().size();
+        QCOMPARE(popup->size(), screen / 2);
+        QCOMPARE(popup->textArea()->width(), screen.width() / 2 * 9 / 10);
+        // The text area ends above the button bar, which keeps its margin to the bottom.
+        QWidget *bar = popup->buttonBar();
+        QVERIFY(popup->textArea()->geometry().bottom() < bar->geometry().top());
+        QVERIFY(bar->mapTo(popup, QPoint(0, bar->height())).y() <= popup->height() - 20);
+    }
+
+    void alertButtons_data()
+    {
+        QTest::addColumn<unsigned>("flags");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QList<unsigned>>("answers");
+        const QString ok = Alert::closeLabel();
+        QTest::newRow("no flags") << 0u << QStringList{ok} << QList<unsigned>{Alert::OK};
+        QTest::newRow("OK") << Alert::OK << QStringList{ok} << QList<unsigned>{Alert::OK};
+        QTest::newRow("YES NO") << (Alert::YES | Alert::NO) << QStringList{QStringLiteral("Yes"), QStringLiteral("No")} << QList<unsigned>{2, 8};
+        QTest::newRow("YES NO CANCEL") << (Alert::YES | Alert::NO | Alert::CANCEL)
+                                       << QStringList{QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel")} << QList<unsigned>{2, 8, 1};
+        QTest::newRow("OK CANCEL") << (Alert::OK | Alert::CANCEL) << QStringList{ok, QStringLiteral("Cancel")} << QList<unsigned>{4, 1};
+        QTest::newRow("unknown flag keeps a way out") << 16u << QStringList{ok} << QList<unsigned>{Alert::OK};
+    }
+
+    void alertButtons()
+    {
+        QFETCH(unsigned, flags);
+        QFETCH(QStringList, labels);
+        QFETCH(QList<unsigned>, answers);
+        for (int pressed = 0; pressed < labels.size(); ++pressed) {
+            QList<unsigned> delivered;
+            QPointer<ErrorPopup> popup = alertOnScreen(flags, &delivered);
+            QVERIFY(popup);
+            QCOMPARE(labelsOf(popup), labels);
+            QCOMPARE(popup->closeButton() != nullptr, labels.contains(Alert::closeLabel()));
+            QVERIFY(popup->errorCountLabel()->text().isEmpty());
+            QVERIFY(delivered.isEmpty());
+            QTest::mouseClick(buttonsOf(popup).at(pressed), Qt::LeftButton);
+            QCOMPARE(delivered, QList<unsigned>{answers.at(pressed)});
+            QTRY_VERIFY(!popup);
+        }
+    }
+
+    void addButtonAnswersByLabel_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<unsigned>("answer");
+        QTest::newRow("yes") << QStringLiteral("YES") << Alert::YES;
+        QTest::newRow("no") << QStringLiteral("no") << Alert::NO;
+        QTest::newRow("cancel") << QStringLiteral("Cancel") << Alert::CANCEL;
+        QTest::newRow("ok") << QStringLiteral("Ok") << Alert::OK;
+    }
+
+    void addButtonAnswersByLabel()
+    {
+        QFETCH(QString, label);
+        QFETCH(unsigned, answer);
+        ErrorPopup popup;
+        QList<AlertNotification> notifications;
+        popup.addCloseListener([&](const AlertNotification &n) { notifications.append(n); });
+        QPushButton *button = popup.addButton(label);
+        QCOMPARE(buttonsOf(&popup).constLast(), button);
+        popup.show();
+        button->click();
+        button->click(); // a second press while it fades out answers nothing more
+        QCOMPARE(notifications.size(), 1);
+        QCOMPARE(notifications.at(0).type, QStringLiteral("alert"));
+        QCOMPARE(notifications.at(0).detail, answer);
+    }
+
+    void severalDialogsOpenAtOnceWithoutBlocking()
+    {
+        MainCanvas::showErrorDialog(nullptr, QStringLiteral("first error"));
+        bool continued = true; // reached while the first dialog is still open
+        MainCanvas::showErrorDialog(nullptr, QStringLiteral("second error"));
+        QVERIFY(continued);
+        QList<ErrorPopup *> popups = openPopups();
+        QCOMPARE(popups.size(), 2);
+        if (popups.at(0)->text() != QStringLiteral("first error"))
+            popups.swapItemsAt(0, 1);
+        QCOMPARE(popups.at(0)->text(), QStringLiteral("first error"));
+        QCOMPARE(popups.at(1)->text(), QStringLiteral("second error"));
+        QCOMPARE(popups.at(0)->errorCountLabel()->text(), ErrorPopup::INITIAL_HEADING);
+
+        // Escape closes nothing; each dialog closes by its own button only.
+        QPointer<ErrorPopup> first = popups.at(0);
+        QPointer<ErrorPopup> second = popups.at(1);
+        QTest::keyClick(second, Qt::Key_Escape);
+        QVERIFY(second->isVisible());
+        second->closeButton()->click();
+        QTRY_VERIFY(!second);
+        QVERIFY(first && first->isVisible());
+        first->closeButton()->click();
+        QTRY_VERIFY(!first);
+    }
+
+    void answerGivenAtOnceArrivesLaterAndOnce()
+    {
+        ImmediatePresenter presenter;
+        QList<unsigned> answers;
+        Alert::show(QStringLiteral("Continue?"), {}, Alert::YES | Alert::NO, nullptr,
+                    [&](unsigned answer) {
+                        answers.append(answer);
+                        throw std::runtime_error("handler failed");
+                    });
+        QVERIFY(answers.isEmpty());
+        Log::clear();
+        QTRY_COMPARE(answers, QList<unsigned>{Alert::NO});
+        QVERIFY(Log::read().contains(QStringLiteral("handler failed")));
+    }
+
+    void alertEventHelperCarriesContext()
+    {
+        RecordingPresenter presenter;
+        QList<AlertEvent> events;
+        AlertEventHelper helper([&](const AlertEvent &event) { events.append(event); });
+        Alert::show(QStringLiteral("Switch?"), {}, Alert::YES | Alert::NO | Alert::CANCEL, nullptr, helper.listener());
+        // Context set after the listener was handed out still reaches the answer.
+        helper.setObject(QStringLiteral("call 7"));
+        helper.setSource(QVariant::fromValue(static_cast<QObject *>(this)));
+        QVERIFY(presenter.answerLast(Alert::CANCEL));
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.at(0).type, AlertEvent::ALERT_CLOSE);
+        QCOMPARE(events.at(0).alert, Alert::CANCEL);
+        QCOMPARE(events.at(0).object.toString(), QStringLiteral("call 7"));
+        QCOMPARE(events.at(0).source.value<QObject *>(), this);
+
+        AlertEventHelper silent;
+        Alert::show(QStringLiteral("Switch?"), {}, Alert::YES | Alert::NO, nullptr, silent.listener());
+        QVERIFY(presenter.answerLast(Alert::YES));
+        QVERIFY(!presenter.answerLast(Alert::YES));
+    }
+
+    void skinStates()
+    {
+        QWidget window;
+        auto *skin = new VXAlertSkin(&window);
+        window.show();
+        QCOMPARE(skin->currentState(), VXAlertSkin::NORMAL);
+        QCOMPARE(skin->opacity(), 1.0);
+
+        skin->setCurrentState(VXAlertSkin::DISABLED);
+        QTRY_VERIFY(!skin->isTransitionRunning());
+        QCOMPARE(skin->opacity(), 0.5);
+        QVERIFY(skin->isVisible());
+
+        skin->setCurrentState(VXAlertSkin::DISABLED_AND_CLOSED);
+        QTRY_VERIFY(skin->isHidden());
+        skin->setCurrentState(QStringLiteral("minimised"));
+        QCOMPARE(skin->currentState(), VXAlertSkin::DISABLED_AND_CLOSED);
+
+        skin->setCurrentState(VXAlertSkin::NORMAL);
+        QVERIFY(skin->isVisible());
+        QTRY_COMPARE(skin->opacity(), 1.0);
+
+        skin->setCurrentState(VXAlertSkin::CLOSED);
+        QTRY_VERIFY(skin->isHidden());
+        QCOMPARE(skin->opacity(), 0.0);
+    }
+
+    void disabledPopupDimsItsFrame()
+    {
+        ErrorPopup popup;
+        popup.show();
+        popup.setEnabled(false);
+        QCOMPARE(popup.skin()->currentState(), VXAlertSkin::DISABLED);
+        QTRY_COMPARE(popup.skin()->opacity(), 0.5);
+        popup.setEnabled(true);
+        QCOMPARE(popup.skin()->currentState(), VXAlertSkin::NORMAL);
+    }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "tst_Dialogs.moc"
