@@ -7,23 +7,21 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QTextStream>
 
 namespace {
 // The document's text without an XML declaration: the file is plain UTF-8 and says nothing
 // about itself.
 QByteArray serialise(const QDomDocument &document)
 {
-    QByteArray bytes;
-    QTextStream stream(&bytes);
-    for (QDomNode node = document.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    QDomDocument copy = document.cloneNode(true).toDocument();
+    for (QDomNode node = copy.firstChild(); !node.isNull();) {
+        const QDomNode next = node.nextSibling();
         if (node.isProcessingInstruction() && node.nodeName() == QLatin1String("xml")) {
-            continue;
+            copy.removeChild(node);
         }
-        node.save(stream, 1);
+        node = next;
     }
-    stream.flush();
-    return bytes;
+    return copy.toByteArray(1);
 }
 }
 

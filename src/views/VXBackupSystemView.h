@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class StatusLine;
@@ -18,6 +19,10 @@ public:
     void setNormalEffect();
 
     StatusLine *statusLine() const { return m_status; }
+
+    // The native paths of the folders a backup would visit, from the last folder of the
+    // discovery's list to the first: the lines "Output Folders To Process" writes to the log.
+    static QStringList foldersToProcessListing(const QString &backupAllFolders);
 
 private:
     StatusLine *m_status = nullptr;

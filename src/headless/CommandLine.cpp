@@ -1,0 +1,158 @@
+#include "headless/CommandLine.h"
+
+#include "headless/HeadlessJob.h"
+
+namespace {
+// Options that take a value, as "--name VALUE" or "--name=VALUE".
+const QStringList VALUE_OPTIONS = {
+    QStringLiteral("--job"),           QStringLiteral("--capture-queue"),
+    QStringLiteral("--document-type"), QStringLiteral("--batch-name"),
+    QStringLiteral("--answer"),        QStringLiteral("--config"),
+};
+// Options that only the headless mode understands.
+const QStringList HEADLESS_OPTIONS = {
+    QStringLiteral("--job"),          QStringLiteral("--capture-queue"),
+    QStringLiteral("--document-type"), QStringLiteral("--batch-name"),
+    QStringLiteral("--answer"),       QStringLiteral("--verbose"),
+};
+
+CommandLine badUsage(CommandLine line, const QString &error)
+{
+    line.mode = CommandLine::Mode::BadUsage;
+    line.error = error;
+    return line;
+}
+}
+
+CommandLine CommandLine::parse(const QStringList &arguments)
+{
+    CommandLine line;
+    bool headless = false;
+    bool help = false;
+    bool version = false;
+    bool protectPassword = false;
+    QStringList headlessOptionsSeen;
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!argument.startsWith(QLatin1String("--"))) {
+            line.launchArguments.append(argument);
+            continue;
+        }
+        QString name = argument;
+        QString value;
+        bool hasValue = false;
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (equals > 0) {
+            name = argument.left(equals);
+            value = argument.mid(equals + 1);
+            hasValue = true;
+        }
+        if (VALUE_OPTIONS.contains(name)) {
+            if (!hasValue) {
+                if (i + 1 >= arguments.size()) {
+                    return badUsage(line, name + QStringLiteral(" needs a value"));
+                }
+                value = arguments.at(++i);
+            }
+        } else if (hasValue) {
+            return badUsage(line, name + QStringLiteral(" takes no value"));
+        }
+        if (HEADLESS_OPTIONS.contains(name)) {
+            headlessOptionsSeen.append(name);
+        }
+
+        if (name == QLatin1String("--headless")) {
+            headless = true;
+        } else if (name == QLatin1String("--help")) {
+            help = true;
+        } else if (name == QLatin1String("--version")) {
+            version = true;
+        } else if (name == QLatin1String("--protect-password")) {
+            protectPassword = true;
+        } else if (name == QLatin1String("--verbose")) {
+            line.verbose = true;
+        } else if (name == QLatin1String("--job")) {
+            line.job = value;
+        } else if (name == QLatin1String("--capture-queue")) {
+            line.captureQueue = value;
+        } else if (name == QLatin1String("--document-type")) {
+            line.documentType = value;
+        } else if (name == QLatin1String("--batch-name")) {
+            line.batchName = value;
+        } else if (name == QLatin1String("--config")) {
+            if (value.isEmpty()) {
+                return badUsage(line, QStringLiteral("--config needs a file name"));
+            }
+            line.configFile = value;
+        } else if (name == QLatin1String("--answer")) {
+            const QString answer = value.toLower();
+            if (answer == QLatin1String("yes")) {
+                line.answer = Answer::Yes;
+            } else if (answer == QLatin1String("no")) {
+                line.answer = Answer::No;
+            } else if (answer == QLatin1String("cancel")) {
+                line.answer = Answer::Cancel;
+            } else {
+                return badUsage(line, QStringLiteral("--answer must be yes, no or cancel, not '")
+                                          + value + QStringLiteral("'"));
+            }
+        } else {
+            return badUsage(line, QStringLiteral("unknown option ") + name);
+        }
+    }
+
+    if (help) {
+        line.mode = Mode::Help;
+    } else if (version) {
+        line.mode = Mode::Version;
+    } else if (protectPassword) {
+        if (headless) {
+            return badUsage(line, QStringLiteral("--protect-password and --headless exclude each other"));
+        }
+        line.mode = Mode::ProtectPassword;
+    } else if (headless) {
+        line.mode = Mode::Headless;
+        if (!findHeadlessJob(line.job)) {
+            return badUsage(line, QStringLiteral("unknown job '") + line.job
+                                      + QStringLiteral("'; the jobs are: ")
+                                      + headlessJobNames().join(QStringLiteral(", ")));
+        }
+    } else if (!headlessOptionsSeen.isEmpty()) {
+        return badUsage(line, headlessOptionsSeen.first() + QStringLiteral(" needs --headless"));
+    }
+    return line;
+}
+
+QString CommandLine::usage()
+{
+    return QStringLiteral(
+               "Usage: vxbackup [options] [launch arguments]\n"
+               "\n"
+               "Without --headless the window opens.\n"
+               "\n"
+               "Options:\n"
+               "  --headless               run one job without a window and exit\n"
+               "  --job NAME               the job to run: ")
+        + headlessJobNames().join(QStringLiteral(", "))
+        + QStringLiteral(
+               " (default: backup)\n"
+               "  --capture-queue NAME|ID  the backup folder on the server\n"
+               "  --document-type NAME|ID  the document type of the uploaded files\n"
+               "  --batch-name TEXT        the name of the batch folder\n"
+               "  --answer yes|no|cancel   how questions are answered (default: no)\n"
+               "  --verbose                echo the client log on standard error\n"
+               "  --config FILE            the operator settings file (vxbackup.conf)\n"
+               "  --protect-password       read a password on standard input and print the\n"
+               "                           protected text for -password\n"
+               "  --version                print the version and exit\n"
+               "  --help                   print this help and exit\n"
+               "\n"
+               "Launch arguments (they take precedence over the profile):\n"
+               "  -loginId:ID  -server:HOST[:PORT]  -secure:true|false  -environment:NAME\n"
+               "  -password:PROTECTED  -backupAllFolders:true|false  -processLimit:true|false\n"
+               "\n"
+               "In headless mode status texts go to standard output, dialogs to standard error\n"
+               "as \"dialog: TEXT\". Exit codes: 0 done, 1 the job failed, 2 bad usage,\n"
+               "3 login failed.\n");
+}

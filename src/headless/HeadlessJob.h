@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <functional>
+
+struct CommandLine;
+class MainCanvas;
+
+// What a headless job gets to work with. The application object is built without opening the
+// login dialog; a job that needs a login starts it itself.
+struct HeadlessContext
+{
+    const CommandLine &commandLine;
+    MainCanvas &canvas;
+    QTextStream &out;
+    QTextStream &err;
+};
+
+// Exit codes of the headless mode.
+namespace HeadlessExit {
+constexpr int DONE = 0;
+constexpr int JOB_FAILED = 1;
+constexpr int BAD_USAGE = 2;
+constexpr int LOGIN_FAILED = 3;
+}
+
+// One job of "--headless --job NAME". `run` starts the job on the event loop and returns; the
+// job calls `finish` exactly once, with its exit code, when it has ended (at once for a job
+// that needs no waiting).
+struct HeadlessJob
+{
+    using Finish = std::function<void(int exitCode)>;
+    using Run = std::function<void(HeadlessContext &context, Finish finish)>;
+
+    QString name;
+    Run run;
+};
+
+// The table of jobs, in the order --help lists them.
+const QList<HeadlessJob> &headlessJobs();
+const HeadlessJob *findHeadlessJob(const QString &name);
+QStringList headlessJobNames();
+
+// The jobs, each in its own file.
+void runListFoldersJob(HeadlessContext &context, HeadlessJob::Finish finish);

@@ -1,0 +1,55 @@
+#include "headless/HeadlessPresenter.h"
+
+#include "shell/Alert.h"
+
+HeadlessPresenter::HeadlessPresenter(CommandLine::Answer policy, QTextStream &err)
+    : m_policy(policy)
+    , m_err(err)
+{
+}
+
+unsigned HeadlessPresenter::answerFor(CommandLine::Answer policy, const Dialog &dialog)
+{
+    if (dialog.buttons.isEmpty()) {
+        return Alert::OK;
+    }
+    if (dialog.buttons.size() == 1) {
+        return dialog.buttons.first().answer;
+    }
+    QList<unsigned> preferred;
+    switch (policy) {
+    case CommandLine::Answer::Yes:
+        preferred = {Alert::YES, Alert::OK};
+        break;
+    case CommandLine::Answer::No:
+        preferred = {Alert::NO, Alert::CANCEL};
+        break;
+    case CommandLine::Answer::Cancel:
+        preferred = {Alert::CANCEL, Alert::NO};
+        break;
+    }
+    for (const unsigned answer : preferred) {
+        if (dialog.hasButton(answer)) {
+            return answer;
+        }
+    }
+    return dialog.buttons.first().answer;
+}
+
+void HeadlessPresenter::present(const Dialog &dialog, AnswerHandler answered)
+{
+    const unsigned answer = answerFor(m_policy, dialog);
+    m_err << "dialog: " << dialog.text << '\n';
+    if (dialog.buttons.size() > 1) {
+        for (const Button &button : dialog.buttons) {
+            if (button.answer == answer) {
+                m_err << "answer: " << button.label << '\n';
+                break;
+            }
+        }
+    }
+    m_err.flush();
+    if (answered) {
+        answered(answer);
+    }
+}
