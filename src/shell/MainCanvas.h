@@ -12,6 +12,7 @@
 class QTabWidget;
 class VXBackupCaptureView;
 class VXBackupSystemView;
+struct FaultEvent;
 
 // The application object: the tabbed shell ("Backup" and "System"), the start-up sequence, the
 // profile and launch parameters (through ProfileParameters) and the shared services every other
@@ -94,6 +95,9 @@ public:
     static void showErrorDialog(QObject *parent, const QString &text,
                                 const QString &kind = QString(),
                                 const QString &lineBreak = QString());
+    // The fault handler of calls made for the application object: clears the status line, shows
+    // the fault text in the error dialog and writes the fault detail to the client log.
+    static void faultHandler(const FaultEvent &fault);
 
 private:
     void init(Start start);

@@ -1,10 +1,14 @@
-// The result check every result handler starts with, and the error dialog.
+// The result check every result handler starts with, the error dialog and the fault handler of
+// the application object's own calls.
 #include "shell/MainCanvas.h"
 
 #include "shell/Alert.h"
 #include "shell/DialogPresenter.h"
 #include "shell/ErrorPopup.h"
+#include "shell/Guard.h"
+#include "shell/Log.h"
 #include "shell/ServerResultError.h"
+#include "webservices/FaultEvent.h"
 
 namespace {
 
@@ -106,4 +110,13 @@ void MainCanvas::showErrorDialog(QObject *parent, const QString &text, const QSt
     dialog.lineBreak = lineBreak;
     dialog.buttons = Alert::buttonsFor(Alert::OK);
     DialogPresenter::show(dialog);
+}
+
+void MainCanvas::faultHandler(const FaultEvent &fault)
+{
+    runGuarded([&] {
+        setNormalEffect();
+        showErrorDialog(nullptr, fault.faultString);
+        Log::write(fault.faultDetail);
+    });
 }

@@ -4,7 +4,9 @@
 #include "shell/Alert.h"
 #include "shell/ErrorPopup.h"
 #include "shell/MainCanvas.h"
+#include "shell/Log.h"
 #include "shell/ServerResultError.h"
+#include "webservices/FaultEvent.h"
 
 namespace {
 
@@ -116,6 +118,20 @@ private slots:
         QCOMPARE(presenter.dialog(1).lineBreak, QString());
         QVERIFY(presenter.answer(1, Alert::OK));
         QVERIFY(presenter.isOpen(0));
+    }
+
+    void faultHandlerShowsTheTextAndLogsTheDetail()
+    {
+        RecordingPresenter presenter;
+        Log::clear();
+        FaultEvent fault;
+        fault.faultCode = QStringLiteral("Server.Connect");
+        fault.faultString = QStringLiteral("Connection refused");
+        fault.faultDetail = QStringLiteral("java.net.ConnectException at line 12");
+        MainCanvas::faultHandler(fault);
+        QCOMPARE(presenter.texts(), QStringList{QStringLiteral("Connection refused")});
+        QCOMPARE(presenter.last().kind, QString());
+        QCOMPARE(Log::read(), QStringLiteral("java.net.ConnectException at line 12\n"));
     }
 };
 
