@@ -21,14 +21,7 @@ struct FaultEvent
     QPointer<StorageWebServiceService> source;
 
     FaultEvent() = default;
-    FaultEvent(const FaultRecord &record, StorageWebServiceService *eventSource)
-        : faultCode(record.faultCode)
-        , faultString(record.faultString)
-        , faultDetail(record.faultDetail)
-        , rootCause(record.rootCause)
-        , source(eventSource)
-    {
-    }
+    FaultEvent(const FaultRecord &record, StorageWebServiceService *eventSource);
 
     FaultRecord record() const { return {faultCode, faultString, faultDetail, rootCause}; }
     // The message the event carries: its fault string (empty when the fault has none).

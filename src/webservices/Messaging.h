@@ -3,6 +3,7 @@
 #include "webservices/FaultRecord.h"
 
 #include <QString>
+#include <QStringList>
 
 // The "messaging" texts of the web-service client, kept in one place, and the fault records
 // built from them. The fault strings "HTTP request error" and "Request timed out" are compared

@@ -35,11 +35,5 @@ public:
 protected:
     // A value of another kind than the operation returns becomes none.
     ResultEvent(const QString &eventType, QMetaType::Type kind, const QVariant &value,
-                const QVariant &responseHeaders, StorageWebServiceService *eventSource)
-        : type(eventType)
-        , result(value.typeId() == kind ? value : QVariant())
-        , headers(responseHeaders)
-        , source(eventSource)
-    {
-    }
+                const QVariant &responseHeaders, StorageWebServiceService *eventSource);
 };

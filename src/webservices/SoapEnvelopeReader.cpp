@@ -1,0 +1,325 @@
+#include "webservices/SoapEnvelopeReader.h"
+
+#include "webservices/SoapNamespaces.h"
+
+#include <QHash>
+#include <QVariantMap>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// References nest at most this deep; deeper (or cyclic) ones make the answer malformed.
+constexpr int MAX_DEPTH = 64;
+
+struct Element
+{
+    QString ns;
+    QString name;
+    QXmlStreamAttributes attributes;
+    QString text;
+    std::vector<int> children;
+    // xsi:type resolved against the namespaces in scope.
+    QString typeNs;
+    QString typeName;
+};
+
+struct Malformed : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+bool isXmlSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
+        || c == QLatin1Char('\r');
+}
+
+QString trimXml(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isXmlSpace(text[start]))
+        ++start;
+    while (end > start && isXmlSpace(text[end - 1]))
+        --end;
+    return start == 0 && end == text.size() ? text : text.mid(start, end - start);
+}
+
+// The whole document as a small tree, with each element's xsi:type resolved while its
+// namespace declarations are in scope.
+class Tree
+{
+public:
+    explicit Tree(const QByteArray &body)
+    {
+        QXmlStreamReader reader(body);
+        std::vector<int> open;
+        std::vector<std::pair<QString, QString>> scope; // prefix, namespace
+        std::vector<size_t> scopeMarks;
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::DTD:
+                throw Malformed("a document type declaration is not allowed");
+            case QXmlStreamReader::StartElement: {
+                scopeMarks.push_back(scope.size());
+                for (const QXmlStreamNamespaceDeclaration &declaration :
+                     reader.namespaceDeclarations())
+                    scope.emplace_back(declaration.prefix().toString(),
+                                       declaration.namespaceUri().toString());
+                Element element;
+                element.ns = reader.namespaceUri().toString();
+                element.name = reader.name().toString();
+                element.attributes = reader.attributes();
+                const QString type =
+                    element.attributes.value(SoapNamespaces::XSI, QStringLiteral("type")).toString();
+                if (!type.isEmpty()) {
+                    const qsizetype colon = type.indexOf(QLatin1Char(':'));
+                    const QString prefix = colon < 0 ? QString() : type.left(colon);
+                    element.typeName = type.mid(colon + 1);
+                    for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
+                        if (it->first == prefix) {
+                            element.typeNs = it->second;
+                            break;
+                        }
+                    }
+                }
+                const int index = int(m_elements.size());
+                const QString id = element.attributes.value(QStringLiteral("id")).toString();
+                if (!id.isEmpty() && !m_ids.contains(id))
+                    m_ids.insert(id, index);
+                if (!open.empty())
+                    m_elements[open.back()].children.push_back(index);
+                m_elements.push_back(std::move(element));
+                open.push_back(index);
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                open.pop_back();
+                scope.resize(scopeMarks.back());
+                scopeMarks.pop_back();
+                break;
+            case QXmlStreamReader::Characters:
+                if (!open.empty())
+                    m_elements[open.back()].text += reader.text();
+                break;
+            default:
+                break;
+            }
+        }
+        if (reader.hasError()) {
+            throw Malformed(QStringLiteral("%1 at line %2, column %3")
+                                .arg(reader.errorString())
+                                .arg(reader.lineNumber())
+                                .arg(reader.columnNumber())
+                                .toStdString());
+        }
+        if (m_elements.empty())
+            throw Malformed("no XML element");
+    }
+
+    const Element &at(int index) const { return m_elements[size_t(index)]; }
+
+    int child(int parent, const QString &ns, const QString &name) const
+    {
+        for (int index : at(parent).children) {
+            if (at(index).name == name && (ns.isNull() || at(index).ns == ns))
+                return index;
+        }
+        return -1;
+    }
+
+    int byId(const QString &id) const { return m_ids.value(id, -1); }
+
+private:
+    std::vector<Element> m_elements;
+    QHash<QString, int> m_ids;
+};
+
+class Decoder
+{
+public:
+    explicit Decoder(const Tree &tree)
+        : m_tree(tree)
+    {
+    }
+
+    QVariant value(int index, SoapEnvelopeReader::ReturnType expected, int depth = 0) const
+    {
+        if (depth > MAX_DEPTH)
+            throw Malformed("references nest too deep");
+        const Element &element = m_tree.at(index);
+        const QString href = element.attributes.value(QStringLiteral("href")).toString();
+        if (!href.isEmpty()) {
+            const int target = href.startsWith(QLatin1Char('#')) ? m_tree.byId(href.mid(1)) : -1;
+            if (target < 0)
+                throw Malformed(QString(QStringLiteral("unresolved reference ") + href).toStdString());
+            return value(target, expected, depth + 1);
+        }
+        const QString nil = element.attributes.value(SoapNamespaces::XSI, QStringLiteral("nil"))
+                                .toString();
+        if (nil == QLatin1String("true") || nil == QLatin1String("1"))
+            return QVariant();
+
+        const bool standardType =
+            element.typeNs == SoapNamespaces::XSD || element.typeNs == SoapNamespaces::ENCODING;
+        if (standardType
+            && (element.typeName == QLatin1String("base64Binary")
+                || element.typeName == QLatin1String("base64")))
+            return bytes(element.text);
+        if (isArray(element)) {
+            QVariantList list;
+            for (int child : element.children)
+                list.append(value(child, SoapEnvelopeReader::ReturnType::String, depth + 1));
+            return list;
+        }
+        if (!element.children.empty()) {
+            QVariantMap map;
+            for (int child : element.children)
+                map.insert(m_tree.at(child).name,
+                           value(child, SoapEnvelopeReader::ReturnType::String, depth + 1));
+            return map;
+        }
+        if (element.typeName.isEmpty() && expected == SoapEnvelopeReader::ReturnType::Base64Binary)
+            return bytes(element.text);
+        return trimXml(element.text);
+    }
+
+private:
+    static bool isArray(const Element &element)
+    {
+        return (element.typeNs == SoapNamespaces::ENCODING
+                && element.typeName == QLatin1String("Array"))
+            || element.attributes.hasAttribute(SoapNamespaces::ENCODING, QStringLiteral("arrayType"));
+    }
+
+    static QByteArray bytes(const QString &text)
+    {
+        QByteArray compact;
+        compact.reserve(text.size());
+        for (QChar c : text) {
+            if (!isXmlSpace(c))
+                compact.append(char(c.unicode() < 0x80 ? c.unicode() : '!'));
+        }
+        auto decoded = QByteArray::fromBase64Encoding(compact,
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw Malformed("invalid base64 content");
+        return *decoded;
+    }
+
+    const Tree &m_tree;
+};
+
+// An element's content as XML (local names only), for a fault detail with structure.
+void serialize(const Tree &tree, int index, QXmlStreamWriter &writer)
+{
+    const Element &element = tree.at(index);
+    writer.writeStartElement(element.name);
+    for (const QXmlStreamAttribute &attribute : element.attributes)
+        writer.writeAttribute(attribute.name().toString(), attribute.value().toString());
+    if (element.children.empty())
+        writer.writeCharacters(trimXml(element.text));
+    for (int child : element.children)
+        serialize(tree, child, writer);
+    writer.writeEndElement();
+}
+
+QString textOf(const Tree &tree, int parent, const char *name)
+{
+    const int index = tree.child(parent, QString(), QLatin1String(name));
+    return index < 0 ? QString() : trimXml(tree.at(index).text);
+}
+
+FaultRecord fault(const Tree &tree, int index)
+{
+    FaultRecord record;
+    record.faultCode = textOf(tree, index, "faultcode");
+    record.faultString = textOf(tree, index, "faultstring");
+    const int detail = tree.child(index, QString(), QStringLiteral("detail"));
+    if (detail >= 0) {
+        const Element &element = tree.at(detail);
+        if (element.children.empty()) {
+            record.faultDetail = trimXml(element.text);
+        } else {
+            QXmlStreamWriter writer(&record.faultDetail);
+            for (int child : element.children)
+                serialize(tree, child, writer);
+        }
+    }
+    return record;
+}
+
+bool isIndependentElement(const Element &element)
+{
+    return element.attributes.value(SoapNamespaces::ENCODING, QStringLiteral("root"))
+        == QLatin1String("0");
+}
+
+SoapResponse decode(const Tree &tree, SoapEnvelopeReader::ReturnType expected)
+{
+    if (tree.at(0).ns != SoapNamespaces::ENVELOPE || tree.at(0).name != QLatin1String("Envelope"))
+        throw Malformed("the document is not a SOAP 1.1 envelope");
+    const int body = tree.child(0, SoapNamespaces::ENVELOPE, QStringLiteral("Body"));
+    if (body < 0)
+        throw Malformed("the envelope has no Body");
+
+    const Decoder decoder(tree);
+    SoapResponse response;
+    const int header = tree.child(0, SoapNamespaces::ENVELOPE, QStringLiteral("Header"));
+    if (header >= 0 && !tree.at(header).children.empty()) {
+        QVariantMap headers;
+        for (int entry : tree.at(header).children)
+            headers.insert(tree.at(entry).name,
+                           decoder.value(entry, SoapEnvelopeReader::ReturnType::String));
+        response.headers = headers;
+    }
+
+    int wrapper = -1;
+    for (int child : tree.at(body).children) {
+        const Element &element = tree.at(child);
+        if (element.ns == SoapNamespaces::ENVELOPE && element.name == QLatin1String("Fault"))
+            response.faults.append(fault(tree, child));
+        else if (wrapper < 0 && !isIndependentElement(element))
+            wrapper = child;
+    }
+    if (!response.faults.isEmpty()) {
+        response.kind = SoapResponse::Kind::Faults;
+        return response;
+    }
+    if (wrapper < 0)
+        throw Malformed("the Body holds no response");
+
+    const std::vector<int> &parts = tree.at(wrapper).children;
+    if (parts.size() == 1) {
+        response.result = decoder.value(parts.front(), expected);
+    } else if (parts.size() > 1) {
+        QVariantMap map;
+        for (int part : parts)
+            map.insert(tree.at(part).name, decoder.value(part, expected));
+        response.result = map;
+    }
+    response.kind = SoapResponse::Kind::Result;
+    return response;
+}
+
+} // namespace
+
+namespace SoapEnvelopeReader {
+
+SoapResponse read(const QByteArray &body, ReturnType expectedReturnType)
+{
+    try {
+        return decode(Tree(body), expectedReturnType);
+    } catch (const Malformed &error) {
+        SoapResponse response;
+        response.kind = SoapResponse::Kind::Malformed;
+        response.error = QString::fromUtf8(error.what());
+        return response;
+    }
+}
+
+} // namespace SoapEnvelopeReader
