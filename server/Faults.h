@@ -1,0 +1,55 @@
+// Fault injection for tests (only with --faults): rules set through the control endpoint
+// POST /_control/faults, each for one target (a remote method, a SOAP operation, a servlet
+// operation, "upload" for every multipart upload, "ports", or "*"):
+//   delay     {"seconds": S}            answer S seconds late
+//   error     {"text": T}               answer the error text T instead
+//   soapFault {"text": T}               answer a SOAP fault (HTTP 500) with faultstring T
+//   close     {}                        close the connection without answering
+//   stall     {"afterBytes": N, "seconds": S}  stop reading an upload after N bytes for S seconds
+//   refuse    {"seconds": S}            close every connection unanswered for S seconds
+// "count": N limits a rule to its next N matches (default: until cleared).
+#pragma once
+
+#include "Json.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace httplib { struct Request; }
+
+struct FaultRule {
+    std::string target;
+    std::string action;
+    double seconds = 0;
+    std::string text;
+    int64_t afterBytes = 0;
+    int64_t remaining = -1; // -1: unlimited
+};
+
+class Faults {
+public:
+    explicit Faults(bool enabled) : enabled_(enabled) {}
+    bool enabled() const { return enabled_; }
+
+    // Adds a rule from its JSON form; returns an error text for a bad rule.
+    std::optional<std::string> add(const json::Object &rule);
+    void clear();
+    std::string listJson();
+
+    // The first rule for TARGET (or "*") with one of ACTIONS, counted as used.
+    std::optional<FaultRule> take(const std::string &target, const std::vector<std::string> &actions);
+    bool refusing();
+
+    static void sleepSeconds(double seconds);
+    // Shuts the request's connection down so the peer gets no answer.
+    static void closeConnection(const httplib::Request &request);
+
+private:
+    bool enabled_;
+    std::mutex mutex_;
+    std::vector<FaultRule> rules_;
+    int64_t refuseUntilMs_ = 0;
+};

@@ -1,0 +1,208 @@
+#include "HttpFrontEnd.h"
+
+#include "Faults.h"
+#include "Json.h"
+#include "Listing.h"
+#include "Recorder.h"
+#include "Servlet.h"
+#include "StorageService.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace {
+
+thread_local uint64_t tRecordNumber = 0;
+
+const char kSoapPath[] = "/axis/services/StorageWebService";
+const char kServletPath[] = "/axis/StorageServlet";
+const char kPortsPath[] = "/VXImagingClient.ports";
+const char kControlPath[] = "/_control/faults";
+
+bool isLoopback(const std::string &address)
+{
+    return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
+std::string portsFile(ServerContext &ctx)
+{
+    std::string text = ctx.store->setting("environments", "Production:{port}\nTrial:{port}\n");
+    for (size_t at; (at = text.find("{port}")) != std::string::npos;)
+        text.replace(at, 6, std::to_string(ctx.port));
+    return text;
+}
+
+void routes(httplib::Server &server, ServerContext &ctx)
+{
+    server.set_pre_routing_handler([&ctx](const httplib::Request &req, httplib::Response &res) {
+        bool control = req.path.rfind("/_control/", 0) == 0;
+        if (control) {
+            if (!ctx.faults->enabled()) {
+                res.status = 404;
+                res.set_content("Not found", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (!isLoopback(req.remote_addr)) {
+                res.status = 403;
+                res.set_content("The control endpoint answers on loopback only.", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        tRecordNumber = ctx.recorder ? ctx.recorder->nextNumber() : 0;
+        if (ctx.recorder && req.method != "POST")
+            ctx.recorder->write(tRecordNumber, req, req.body, nullptr);
+        if (ctx.faults->refusing()) {
+            Faults::closeConnection(req);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    server.Get("/", [&ctx](const httplib::Request &, httplib::Response &res) {
+        res.set_content(listing::html(*ctx.store), "text/html; charset=utf-8");
+    });
+    server.Get(kPortsPath, [&ctx](const httplib::Request &req, httplib::Response &res) {
+        if (auto rule = ctx.faults->take("ports", {"delay", "error", "close", "soapFault"})) {
+            if (rule->action == "delay") Faults::sleepSeconds(rule->seconds);
+            if (rule->action == "close") return Faults::closeConnection(req);
+            if (rule->action == "error") return res.set_content(rule->text, "text/plain; charset=utf-8");
+            if (rule->action == "soapFault") return servletError(res, rule->text, 500);
+        }
+        res.set_content(portsFile(ctx), "text/plain; charset=utf-8");
+    });
+    server.Post(kSoapPath, [&ctx](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+        std::string body;
+        bool ok = reader([&](const char *data, size_t size) {
+            body.append(data, size);
+            return true;
+        });
+        if (ctx.recorder) ctx.recorder->write(tRecordNumber, req, body, nullptr);
+        if (!ok) {
+            if (res.status != 413) res.status = 400;
+            return res.set_content("The request body could not be read.", "text/plain");
+        }
+        HttpAnswer answer = handleSoapRequest(ctx, req, body);
+        if (answer.close) return Faults::closeConnection(req);
+        res.status = answer.status;
+        auto shared = std::make_shared<std::string>(std::move(answer.body));
+        // Answered chunked, as a Java SOAP engine does.
+        res.set_chunked_content_provider(answer.contentType, [shared](size_t, httplib::DataSink &sink) {
+            if (!shared->empty() && !sink.write(shared->data(), shared->size())) return false;
+            sink.done();
+            return true;
+        });
+    });
+    server.Get(kSoapPath, [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("StorageWebService: send SOAP 1.1 requests with POST.", "text/plain");
+    });
+    server.Post(kServletPath, [&ctx](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+        handleServlet(ctx, req, res, reader, tRecordNumber);
+    });
+
+    server.Get(kControlPath, [&ctx](const httplib::Request &, httplib::Response &res) {
+        res.set_content(ctx.faults->listJson(), "application/json");
+    });
+    server.Post(kControlPath, [&ctx](const httplib::Request &req, httplib::Response &res) {
+        auto rule = json::parseObject(req.body);
+        auto error = rule ? ctx.faults->add(*rule) : std::optional<std::string>("the body is not a flat JSON object");
+        res.status = error ? 400 : 200;
+        res.set_content(error ? "{\"error\":" + json::quote(*error) + "}" : ctx.faults->listJson(), "application/json");
+    });
+    server.Delete(kControlPath, [&ctx](const httplib::Request &, httplib::Response &res) {
+        ctx.faults->clear();
+        res.set_content(ctx.faults->listJson(), "application/json");
+    });
+
+    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (!res.body.empty()) return;
+        if (res.status == 413)
+            servletError(res, "The request body is larger than the server accepts.", 413);
+        else
+            res.set_content("HTTP " + std::to_string(res.status), "text/plain");
+    });
+    server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
+        std::string what = "unknown failure";
+        try { std::rethrow_exception(ep); } catch (const std::exception &e) { what = e.what(); } catch (...) {}
+        servletError(res, what, 500);
+    });
+}
+
+} // namespace
+
+int serve(const ServeOptions &options)
+{
+    ServerContext ctx;
+    std::string error;
+    if (!options.configFile.empty() && !ctx.shared.load(options.configFile, error)) {
+        std::fprintf(stderr, "refserver: %s\n", error.c_str());
+        return 2;
+    }
+    Store store(options.dataDir);
+    BlobStore blobs(options.dataDir);
+    Faults faults(options.faults);
+    std::unique_ptr<Recorder> recorder;
+    if (!options.recordDir.empty()) recorder = std::make_unique<Recorder>(options.recordDir);
+    ctx.store = &store;
+    ctx.blobs = &blobs;
+    ctx.faults = &faults;
+    ctx.recorder = recorder.get();
+    ctx.maxBodyBytes = options.maxBodyBytes;
+
+    std::unique_ptr<httplib::Server> server;
+    if (!options.tlsCert.empty()) {
+        server = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+        ctx.scheme = "https";
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+    if (!server->is_valid()) {
+        std::fprintf(stderr, "refserver: the certificate or key could not be loaded\n");
+        return 2;
+    }
+    server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server->set_payload_max_length(options.maxBodyBytes);
+    server->set_read_timeout(60);
+    server->set_write_timeout(60);
+    server->set_keep_alive_timeout(30);
+    routes(*server, ctx);
+
+    // SIGTERM and SIGINT are taken by one thread that stops the server.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int port = options.port;
+    if (port == 0) {
+        port = server->bind_to_any_port(options.host);
+        if (port < 0) port = -1;
+    } else if (!server->bind_to_port(options.host, port)) {
+        port = -1;
+    }
+    if (port < 0) {
+        std::fprintf(stderr, "refserver: cannot listen on %s:%d\n", options.host.c_str(), options.port);
+        return 1;
+    }
+    ctx.port = port;
+    std::printf("listening on %s://%s:%d\n", ctx.scheme.c_str(), options.host.c_str(), port);
+    std::fflush(stdout);
+
+    std::thread stopper([&server, signals] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        server->stop();
+    });
+    server->listen_after_bind();
+    if (server->is_running()) server->stop();
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    std::fprintf(stderr, "refserver: stopped\n");
+    return 0;
+}

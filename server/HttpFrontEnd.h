@@ -1,0 +1,19 @@
+// The HTTP(S) server: routes, the control endpoint, recording, and a clean stop on SIGTERM.
+#pragma once
+
+#include <string>
+
+struct ServeOptions {
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    std::string dataDir;
+    std::string configFile;
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string recordDir;
+    bool faults = false;
+    size_t maxBodyBytes = size_t(16) << 30;
+};
+
+// Serves until SIGTERM or SIGINT; returns the process exit code.
+int serve(const ServeOptions &options);

@@ -1,0 +1,27 @@
+// What every request handler of a running server reaches: the shared settings, the metadata,
+// the content, the fault rules and the recorder.
+#pragma once
+
+#include "BlobStore.h"
+#include "Config.h"
+#include "Store.h"
+
+#include <cstdint>
+#include <string>
+
+class Faults;
+class Recorder;
+
+struct ServerContext {
+    SharedSettings shared;
+    Store *store = nullptr;
+    BlobStore *blobs = nullptr;
+    Faults *faults = nullptr;     // always present; inactive without --faults
+    Recorder *recorder = nullptr; // only with --record
+    std::string scheme = "http";
+    int port = 0;
+    size_t maxBodyBytes = 0;
+
+    // "java.lang.Exception: " + message: the form in which remote methods report failures.
+    static std::string exceptionText(const std::string &message) { return "java.lang.Exception: " + message; }
+};

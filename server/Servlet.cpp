@@ -1,0 +1,338 @@
+#include "Servlet.h"
+
+#include "Faults.h"
+#include "NetCipher.h"
+#include "Recorder.h"
+#include "RemoteMethods.h"
+#include "StorageService.h"
+
+#include <algorithm>
+#include <httplib.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxFieldBytes = 1 << 20;
+constexpr int64_t kTokenLifetimeMs = 5 * 60 * 1000;
+const char kErrorPrefix[] = "An error occurred on the server: ";
+
+using Fields = std::map<std::string, std::string>;
+
+struct Upload {
+    Fields fields;
+    std::vector<RecordedPart> parts;
+    std::unique_ptr<BlobStore::Writer> writer;
+    std::optional<FaultRule> stall;
+    bool stalled = false;
+    bool inFile = false;
+    std::string problem; // the first thing wrong with the form
+};
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string urlDecode(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') out += ' ';
+        else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else out += text[i];
+    }
+    return out;
+}
+
+Fields parseForm(const std::string &body)
+{
+    Fields fields;
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string::npos) end = body.size();
+        std::string pair = body.substr(start, end - start);
+        if (!pair.empty()) {
+            size_t eq = pair.find('=');
+            fields.emplace(urlDecode(pair.substr(0, eq)), eq == std::string::npos ? "" : urlDecode(pair.substr(eq + 1)));
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
+std::string field(const Fields &fields, const char *name)
+{
+    auto it = fields.find(name);
+    if (it == fields.end()) throw ServerError(std::string("The field '") + name + "' is missing.");
+    return it->second;
+}
+
+std::optional<std::string> optionalField(const Fields &fields, const char *name)
+{
+    auto it = fields.find(name);
+    if (it == fields.end()) return std::nullopt;
+    return it->second;
+}
+
+void authenticate(ServerContext &ctx, const Fields &fields)
+{
+    auto login = optionalField(fields, "loginId");
+    auto digest = optionalField(fields, "password");
+    if (!login || !digest || !ctx.store->checkLogin(*login, *digest))
+        throw ServerError("Invalid login id or password.");
+}
+
+std::optional<std::string> passPhrase(ServerContext &ctx, const Fields &fields, const char *name)
+{
+    auto value = optionalField(fields, name);
+    if (!value) return std::nullopt;
+    auto plain = netcipher::decryptNet(*value, ctx.shared.netKey);
+    if (!plain) throw ServerError(std::string("The field '") + name + "' is not a valid scrambled pass phrase.");
+    return plain;
+}
+
+void checkFileName(const std::string &name)
+{
+    if (name.empty() || name == "." || name == ".." || name.size() > 1024
+        || name.find_first_of(std::string("/\\\0\r\n", 5)) != std::string::npos)
+        throw ServerError("The file name '" + name + "' is not allowed.");
+}
+
+std::string storeUpload(ServerContext &ctx, Upload &upload)
+{
+    const Fields &f = upload.fields;
+    authenticate(ctx, f);
+    if (!upload.writer) throw ServerError("The form holds no file part 'Filedata'.");
+    std::string operation = optionalField(f, "operation").value_or("");
+    std::string name = field(f, "fileName");
+    checkFileName(name);
+    bool encrypted = operation == "saveFileBytesEncrypted" || operation == "saveFileBytesEncryptedAsNewVersion"
+                     || (operation.empty() && f.count("encryptPassword"));
+    std::optional<std::string> phrase = encrypted ? passPhrase(ctx, f, "encryptPassword") : std::nullopt;
+    if (encrypted && !phrase) throw ServerError("The field 'encryptPassword' is missing.");
+    if (operation == "saveFileToFileSystem" && field(f, "remoteDirectory") != ".")
+        throw ServerError("The remote directory '" + field(f, "remoteDirectory") + "' is not allowed.");
+    static const std::vector<std::string> known = {"", "saveFileBytes", "saveFileBytesEncrypted", "saveFileBytesAsNewVersion",
+                                                   "saveFileBytesEncryptedAsNewVersion", "saveFileToFileSystem"};
+    if (std::find(known.begin(), known.end(), operation) == known.end())
+        throw ServerError("Unknown operation " + operation);
+    // Check the target before anything is stored.
+    std::optional<int64_t> parentId;
+    if (operation.empty()) {
+        std::string parent = field(f, "parentId");
+        parentId = util::parseId(parent);
+        auto row = parentId ? ctx.store->object(*parentId) : std::nullopt;
+        if (!row || row->kind != "Folder") throw ServerError("The folder '" + parent + "' could not be found.");
+    }
+    std::optional<int64_t> fileId;
+    if (operation.rfind("saveFileBytes", 0) == 0) fileId = fileRow(ctx, field(f, "id")).id;
+    std::string versionName = operation.find("AsNewVersion") != std::string::npos ? field(f, "versionName") : "";
+
+    ObjectRow content = upload.writer->commit();
+    upload.writer.reset();
+    content.name = name;
+    try {
+        if (phrase) content = ctx.blobs->encrypt(content, *phrase, ctx.shared.formatPassPhrase);
+        if (operation.empty()) return std::to_string(ctx.store->addFile(*parentId, content));
+        if (operation == "saveFileToFileSystem") return std::to_string(ctx.store->addFile(ctx.store->folderNamed("File System"), content));
+        if (!versionName.empty()) {
+            ctx.store->addVersion(*fileId, versionName, content);
+        } else {
+            ctx.blobs->remove(ctx.store->replaceFileContent(*fileId, content));
+        }
+        return std::to_string(*fileId);
+    } catch (...) {
+        ctx.blobs->remove(content.blob);
+        throw;
+    }
+}
+
+void streamFile(ServerContext &ctx, httplib::Response &response, const ObjectRow &row,
+                const std::optional<std::string> &phrase)
+{
+    auto path = ctx.blobs->path(row.blob);
+    auto in = std::make_shared<std::ifstream>(path.value_or(""), std::ios::binary);
+    if (!path || !*in) throw ServerError("The content of file " + std::to_string(row.id) + " is missing.");
+    std::string safeName;
+    for (char c : row.name) safeName += (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
+    response.set_header("Content-Disposition", "attachment; filename=\"" + safeName + "\"");
+    if (!phrase || row.keyCheck.empty()) {
+        in->seekg(0, std::ios::end);
+        size_t size = size_t(in->tellg());
+        response.set_content_provider(size, "application/octet-stream",
+                                      [in](size_t offset, size_t length, httplib::DataSink &sink) {
+                                          std::vector<char> chunk(std::min<size_t>(length, 1 << 20));
+                                          in->seekg(std::streamoff(offset));
+                                          in->read(chunk.data(), std::streamsize(chunk.size()));
+                                          return in->gcount() > 0 && sink.write(chunk.data(), size_t(in->gcount()));
+                                      });
+        return;
+    }
+    if (vxformat::header(*phrase, ctx.shared.formatPassPhrase) != row.keyCheck)
+        throw ServerError("The supplied password is incorrect.");
+    in->seekg(std::streamoff(vxformat::kHeaderSize));
+    auto cipher = std::make_shared<vxformat::Cipher>(*phrase, false);
+    response.set_chunked_content_provider("application/octet-stream", [in, cipher](size_t, httplib::DataSink &sink) {
+        std::vector<char> chunk(1 << 20);
+        std::string out;
+        in->read(chunk.data(), std::streamsize(chunk.size()));
+        if (!cipher->update(chunk.data(), size_t(in->gcount()), out)) return false;
+        if (!*in) {
+            if (!cipher->finish(out)) return false;
+            if (!out.empty() && !sink.write(out.data(), out.size())) return false;
+            sink.done();
+            return true;
+        }
+        return out.empty() || sink.write(out.data(), out.size());
+    });
+}
+
+// The form-encoded operations; returns the answer text, or streams the content into RESPONSE.
+std::optional<std::string> formOperation(ServerContext &ctx, const Fields &f, httplib::Response &response)
+{
+    std::string operation = field(f, "operation");
+    if (operation == "getFile" && f.count("securityToken")) {
+        if (!ctx.store->consumeToken(field(f, "securityToken"), kTokenLifetimeMs))
+            throw ServerError("The security token is not valid or was used before.");
+        streamFile(ctx, response, fileRow(ctx, field(f, "id")), std::nullopt);
+        return std::nullopt;
+    }
+    authenticate(ctx, f);
+    if (operation == "getSecurityToken")
+        return ctx.store->issueToken(field(f, "loginId"));
+    static const std::vector<std::string> scaled = {"getEncodedFileScaled", "getPNGEncodedFileScaled",
+                                                    "getDecryptedEncodedFileScaled", "getDecryptedPNGEncodedFileScaled"};
+    bool isScaled = std::find(scaled.begin(), scaled.end(), operation) != scaled.end();
+    if (operation != "getFile" && operation != "getFileDecrypted" && !isScaled)
+        throw ServerError("Unknown operation " + operation);
+    ObjectRow row = fileRow(ctx, field(f, "id"));
+    if (isScaled) {
+        auto pixels = util::parseId(field(f, "maxPixels"));
+        if (!pixels || *pixels == 0) throw ServerError("The field 'maxPixels' must be a positive whole number.");
+        if (operation.find("PNG") != std::string::npos && !util::parseId(field(f, "pageNumber")))
+            throw ServerError("The field 'pageNumber' must be a whole number.");
+    }
+    std::optional<std::string> phrase;
+    if (operation.find("Decrypted") != std::string::npos) {
+        phrase = passPhrase(ctx, f, "decryptPassword");
+        if (!phrase) throw ServerError("The field 'decryptPassword' is missing.");
+    }
+    streamFile(ctx, response, row, phrase);
+    return std::nullopt;
+}
+
+} // namespace
+
+void servletError(httplib::Response &response, const std::string &reason, int status)
+{
+    response.status = status;
+    response.set_content(kErrorPrefix + reason, "text/plain; charset=utf-8");
+}
+
+void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib::Response &response,
+                   const httplib::ContentReader &reader, uint64_t recordNumber)
+{
+    Upload upload;
+    std::string body;
+    const bool multipart = request.is_multipart_form_data();
+    bool ok;
+    if (multipart) {
+        auto flushField = [&upload] {
+            if (!upload.parts.empty() && !upload.parts.back().isFile)
+                upload.fields.emplace(upload.parts.back().name, upload.parts.back().text); // the first one counts
+        };
+        ok = reader(
+            [&](const httplib::MultipartFormData &part) {
+                flushField();
+                upload.parts.push_back({part.name, part.filename, !part.filename.empty() || part.name == "Filedata", {}, 0, {}});
+                upload.inFile = false;
+                if (part.name != "Filedata") return true;
+                if (upload.writer) {
+                    upload.problem = "The form holds more than one file part 'Filedata'.";
+                    return true;
+                }
+                upload.inFile = true;
+                upload.writer = std::make_unique<BlobStore::Writer>(*ctx.blobs);
+                upload.stall = ctx.faults->take(optionalField(upload.fields, "operation").value_or("uploadFile"), {"stall"});
+                if (!upload.stall) upload.stall = ctx.faults->take("upload", {"stall"});
+                return true;
+            },
+            [&](const char *data, size_t size) {
+                RecordedPart &current = upload.parts.back();
+                current.size += int64_t(size);
+                if (upload.inFile) {
+                    if (upload.stall && !upload.stalled && upload.writer->size() + int64_t(size) > upload.stall->afterBytes) {
+                        size_t before = size_t(std::max<int64_t>(0, upload.stall->afterBytes - upload.writer->size()));
+                        upload.writer->write(data, before);
+                        upload.stalled = true;
+                        Faults::sleepSeconds(upload.stall->seconds);
+                        data += before;
+                        size -= before;
+                    }
+                    return upload.writer->write(data, size);
+                }
+                if (current.isFile) return true; // other file parts are counted, not kept
+                if (current.text.size() + size > kMaxFieldBytes) {
+                    upload.problem = "The field '" + current.name + "' is too long.";
+                    return true;
+                }
+                current.text.append(data, size);
+                return true;
+            });
+        flushField();
+        if (upload.writer)
+            for (auto &p : upload.parts)
+                if (p.name == "Filedata" && p.sha256.empty()) { p.sha256 = upload.writer->peekSha256(); break; }
+    } else {
+        ok = reader([&](const char *data, size_t size) {
+            if (body.size() + size > kMaxFieldBytes) {
+                response.status = 413;
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        upload.fields = parseForm(body);
+    }
+    if (ctx.recorder)
+        ctx.recorder->write(recordNumber, request, body, multipart ? &upload.parts : nullptr);
+
+    if (!ok) {
+        if (response.status == 413)
+            return servletError(response, "The request body is larger than the server accepts.", 413);
+        return servletError(response, multipart ? "The multipart body is malformed." : "The request body could not be read.", 400);
+    }
+    std::string operation = optionalField(upload.fields, "operation").value_or(multipart ? "uploadFile" : "");
+    logRequest("servlet " + operation + " by '" + optionalField(upload.fields, "loginId").value_or("") + "'");
+    if (!upload.problem.empty())
+        return servletError(response, upload.problem);
+    if (auto rule = ctx.faults->take(operation, {"delay", "error", "soapFault", "close"})) {
+        if (rule->action == "delay") Faults::sleepSeconds(rule->seconds);
+        if (rule->action == "close") {
+            Faults::closeConnection(request);
+            return;
+        }
+        if (rule->action == "error") return response.set_content(rule->text, "text/plain; charset=utf-8");
+        if (rule->action == "soapFault") return servletError(response, rule->text, 500);
+    }
+    try {
+        bool isUpload = multipart && (operation == "uploadFile" || operation.rfind("save", 0) == 0);
+        if (isUpload) {
+            response.set_content(storeUpload(ctx, upload), "text/plain; charset=utf-8");
+        } else if (auto text = formOperation(ctx, upload.fields, response)) {
+            response.set_content(*text, "text/plain; charset=utf-8");
+        }
+    } catch (const std::exception &e) {
+        servletError(response, e.what());
+    }
+}

@@ -1,0 +1,127 @@
+#include "StorageService.h"
+
+#include "Faults.h"
+#include "RemoteMethods.h"
+#include "SoapAnswer.h"
+#include "SoapEnvelope.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+HttpAnswer soapAnswer(int status, std::string body)
+{
+    HttpAnswer a;
+    a.status = status;
+    a.contentType = "text/xml; charset=utf-8";
+    a.body = std::move(body);
+    return a;
+}
+
+HttpAnswer faultAnswer(const std::string &code, const std::string &message)
+{
+    return soapAnswer(500, soap::fault(code, message, message));
+}
+
+bool returnsBytes(const std::string &operation)
+{
+    return operation == "callRemoteByteArray" || operation == "getFileBytes";
+}
+
+std::string saveFile(ServerContext &ctx, const SoapCall &call)
+{
+    std::string name = call.value("name").value_or("");
+    std::string id = call.value("id").value_or("");
+    std::string bytes = call.value("bytes").value_or("");
+    if (name.empty() || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || name == "." || name == "..")
+        throw ServerError("The file name '" + name + "' is not allowed.");
+    BlobStore::Writer writer(*ctx.blobs);
+    writer.write(bytes.data(), bytes.size());
+    ObjectRow content = writer.commit();
+    content.name = name;
+    try {
+        if (!id.empty() && id != "null") {
+            ObjectRow old = fileRow(ctx, id);
+            ctx.blobs->remove(ctx.store->replaceFileContent(old.id, content));
+            return std::to_string(old.id);
+        }
+        std::string parent = call.value("parentContainerId").value_or("");
+        auto parentId = util::parseId(parent);
+        if (!parentId) throw ServerError("The folder '" + parent + "' could not be found.");
+        return std::to_string(ctx.store->addFile(*parentId, content));
+    } catch (...) {
+        ctx.blobs->remove(content.blob);
+        throw;
+    }
+}
+
+std::string runOperation(ServerContext &ctx, const SoapCall &call, const Account &account)
+{
+    if (call.operation == "saveFile")
+        return saveFile(ctx, call);
+    if (call.operation == "getFileBytes")
+        return readFileContent(ctx, fileRow(ctx, call.value("fileId").value_or("")).id);
+    auto method = call.value("method");
+    if (!method)
+        throw ServerError("No method was given.");
+    return callRemoteMethod(ctx, account, *method, call.parameters.value_or(Parameters{}));
+}
+
+} // namespace
+
+void logRequest(const std::string &line)
+{
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::fprintf(stderr, "refserver: %s\n", line.c_str());
+}
+
+HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request, const std::string &body)
+{
+    if (!request.has_header("SOAPAction"))
+        return faultAnswer("soapenv:Client", "The request has no SOAPAction header.");
+    std::string contentType = util::lower(request.get_header_value("Content-Type"));
+    if (size_t cs = contentType.find("charset="); cs != std::string::npos) {
+        std::string charset = contentType.substr(cs + 8);
+        charset = charset.substr(0, charset.find(';'));
+        if (charset.size() >= 2 && charset.front() == '"') charset = charset.substr(1, charset.size() - 2);
+        if (charset != "utf-8" && charset != "utf8")
+            return faultAnswer("soapenv:Client", "Only UTF-8 requests are accepted, not " + charset + ".");
+    }
+    SoapParseError error;
+    auto call = parseSoapCall(body, ctx.shared.storageNamespace, error);
+    if (!call) {
+        logRequest("SOAP request refused: " + error.message);
+        return faultAnswer(error.faultCode, error.message);
+    }
+    std::string target = call->method().value_or(call->operation);
+    logRequest(call->operation + " " + target + " by '" + call->value("loginId").value_or("") + "'");
+
+    if (auto rule = ctx.faults->take(target, {"delay", "error", "soapFault", "close"})) {
+        if (rule->action == "delay") Faults::sleepSeconds(rule->seconds);
+        if (rule->action == "close") { HttpAnswer a; a.close = true; return a; }
+        if (rule->action == "soapFault") return faultAnswer("soapenv:Server", rule->text);
+        if (rule->action == "error")
+            return soapAnswer(200, soap::response(call->operation, "xsd:string", rule->text, ctx.shared.implNamespace));
+    }
+
+    const std::string returnType = returnsBytes(call->operation) ? "xsd:base64Binary" : "xsd:string";
+    try {
+        auto account = ctx.store->checkLogin(call->value("loginId").value_or(""), call->value("password").value_or(""));
+        if (!account)
+            throw ServerError("Invalid login id or password.");
+        std::string result = runOperation(ctx, *call, *account);
+        return soapAnswer(200, soap::response(call->operation, returnType, result, ctx.shared.implNamespace));
+    } catch (const ServerError &e) {
+        std::string text = ServerContext::exceptionText(e.what());
+        // A failure of a text operation is its answer text; byte operations can only fault.
+        if (returnsBytes(call->operation))
+            return faultAnswer("soapenv:Server.userException", text);
+        return soapAnswer(200, soap::response(call->operation, returnType, text, ctx.shared.implNamespace));
+    } catch (const std::exception &e) {
+        return faultAnswer("soapenv:Server", ServerContext::exceptionText(e.what()));
+    }
+}

@@ -1,0 +1,327 @@
+#include "Store.h"
+
+#include "Util.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace {
+const char kSchema[] = R"(
+CREATE TABLE IF NOT EXISTS accounts(login_id TEXT PRIMARY KEY COLLATE NOCASE, digest TEXT NOT NULL,
+  administrator INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS folder_types(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL,
+  name TEXT NOT NULL, parent_id INTEGER REFERENCES objects(id), type_id INTEGER REFERENCES folder_types(id),
+  size INTEGER NOT NULL DEFAULT 0, sha256 TEXT NOT NULL DEFAULT '', blob TEXT NOT NULL DEFAULT '',
+  key_check TEXT NOT NULL DEFAULT '', backup_root INTEGER NOT NULL DEFAULT 0, created_ms INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS objects_parent ON objects(parent_id);
+CREATE TABLE IF NOT EXISTS versions(id INTEGER PRIMARY KEY AUTOINCREMENT, file_id INTEGER NOT NULL REFERENCES objects(id),
+  name TEXT NOT NULL, size INTEGER NOT NULL, sha256 TEXT NOT NULL, blob TEXT NOT NULL, created_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS tokens(token TEXT PRIMARY KEY, login_id TEXT NOT NULL, created_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS icons(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, bytes BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS broadcasts(id INTEGER PRIMARY KEY AUTOINCREMENT, message TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)";
+
+const char kObjectColumns[] =
+    "SELECT id, kind, name, parent_id, type_id, size, sha256, blob, key_check, backup_root, created_ms FROM objects ";
+} // namespace
+
+class Store::Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement &bind(const std::string &v) { sqlite3_bind_text(stmt_, ++n_, v.data(), int(v.size()), SQLITE_TRANSIENT); return *this; }
+    Statement &bindBlob(const std::string &v) { sqlite3_bind_blob(stmt_, ++n_, v.data(), int(v.size()), SQLITE_TRANSIENT); return *this; }
+    Statement &bind(int64_t v) { sqlite3_bind_int64(stmt_, ++n_, v); return *this; }
+    Statement &bind(std::optional<int64_t> v) { if (v) return bind(*v); sqlite3_bind_null(stmt_, ++n_); return *this; }
+    bool step()
+    {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db_));
+    }
+    int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+    std::optional<int64_t> optional(int col)
+    {
+        if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
+        return integer(col);
+    }
+    std::string text(int col)
+    {
+        auto *p = static_cast<const char *>(sqlite3_column_blob(stmt_, col));
+        return p ? std::string(p, size_t(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+    int n_ = 0;
+};
+
+Store::Store(const std::string &dataDir)
+{
+    std::filesystem::create_directories(dataDir);
+    std::string path = (std::filesystem::path(dataDir) / kDatabaseName).string();
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+        throw std::runtime_error("cannot open the database " + path);
+    sqlite3_busy_timeout(db_, 5000);
+    exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+    exec(kSchema);
+}
+
+Store::~Store() { sqlite3_close(db_); }
+
+void Store::exec(const char *sql)
+{
+    char *err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string message = err ? err : "unknown";
+        sqlite3_free(err);
+        throw std::runtime_error("database: " + message);
+    }
+}
+
+std::optional<Account> Store::checkLogin(const std::string &loginId, const std::string &digest)
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT login_id, digest, administrator FROM accounts WHERE login_id = ?");
+    s.bind(loginId);
+    if (!s.step() || !util::iequals(s.text(1), digest) || digest.size() != 32)
+        return std::nullopt;
+    return Account{s.text(0), s.integer(2) != 0};
+}
+
+void Store::addAccount(const std::string &loginId, const std::string &digest, bool administrator)
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT OR REPLACE INTO accounts(login_id, digest, administrator) VALUES(?, ?, ?)");
+    s.bind(loginId).bind(util::lower(digest)).bind(int64_t(administrator));
+    s.step();
+}
+
+std::vector<ObjectRow> Store::objects(const char *where, std::optional<int64_t> arg)
+{
+    Statement s(db_, (std::string(kObjectColumns) + where).c_str());
+    if (arg) s.bind(*arg);
+    std::vector<ObjectRow> out;
+    while (s.step()) {
+        ObjectRow r;
+        r.id = s.integer(0);
+        r.kind = s.text(1);
+        r.name = s.text(2);
+        r.parentId = s.optional(3);
+        r.typeId = s.optional(4);
+        r.size = s.integer(5);
+        r.sha256 = s.text(6);
+        r.blob = s.text(7);
+        r.keyCheck = s.text(8);
+        r.backupRoot = s.integer(9) != 0;
+        r.createdMs = s.integer(10);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::vector<ObjectRow> Store::backupFolders()
+{
+    std::lock_guard lock(mutex_);
+    return objects("WHERE backup_root = 1 ORDER BY id", std::nullopt);
+}
+
+std::vector<ObjectRow> Store::children(std::optional<int64_t> parentId)
+{
+    std::lock_guard lock(mutex_);
+    if (!parentId)
+        return objects("WHERE parent_id IS NULL ORDER BY id", std::nullopt);
+    return objects("WHERE parent_id = ? ORDER BY id", parentId);
+}
+
+std::optional<ObjectRow> Store::object(int64_t id)
+{
+    std::lock_guard lock(mutex_);
+    auto rows = objects("WHERE id = ?", id);
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+std::vector<NamedRow> Store::folderTypes()
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT id, name FROM folder_types ORDER BY id");
+    std::vector<NamedRow> out;
+    while (s.step()) out.push_back({s.integer(0), s.text(1), {}});
+    return out;
+}
+
+std::optional<NamedRow> Store::folderType(int64_t id)
+{
+    for (auto &t : folderTypes())
+        if (t.id == id) return t;
+    return std::nullopt;
+}
+
+int64_t Store::addFolderType(const std::string &name)
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO folder_types(name) VALUES(?)");
+    s.bind(name).step();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+int64_t Store::createFolder(const std::string &name, std::optional<int64_t> parentId,
+                            std::optional<int64_t> typeId, bool backupRoot)
+{
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    try {
+        if (parentId) {
+            auto parent = objects("WHERE id = ?", parentId);
+            if (parent.empty() || parent.front().kind != "Folder")
+                throw ServerError("The parent folder " + std::to_string(*parentId) + " could not be found.");
+        }
+        Statement s(db_, "INSERT INTO objects(kind, name, parent_id, type_id, backup_root, created_ms) VALUES('Folder', ?, ?, ?, ?, ?)");
+        s.bind(name).bind(parentId).bind(typeId).bind(int64_t(backupRoot)).bind(util::nowMs()).step();
+        int64_t id = sqlite3_last_insert_rowid(db_);
+        exec("COMMIT");
+        return id;
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+}
+
+int64_t Store::addFile(int64_t folderId, const ObjectRow &c)
+{
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    try {
+        auto parent = objects("WHERE id = ?", folderId);
+        if (parent.empty() || parent.front().kind != "Folder")
+            throw ServerError("The folder " + std::to_string(folderId) + " could not be found.");
+        Statement s(db_, "INSERT INTO objects(kind, name, parent_id, size, sha256, blob, key_check, created_ms) VALUES('File', ?, ?, ?, ?, ?, ?, ?)");
+        s.bind(c.name).bind(folderId).bind(c.size).bind(c.sha256).bind(c.blob).bind(c.keyCheck).bind(util::nowMs()).step();
+        int64_t id = sqlite3_last_insert_rowid(db_);
+        exec("COMMIT");
+        return id;
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+}
+
+std::string Store::replaceFileContent(int64_t fileId, const ObjectRow &c)
+{
+    std::lock_guard lock(mutex_);
+    auto rows = objects("WHERE id = ? AND kind = 'File'", fileId);
+    if (rows.empty())
+        throw ServerError("The file " + std::to_string(fileId) + " could not be found.");
+    Statement s(db_, "UPDATE objects SET name = ?, size = ?, sha256 = ?, blob = ?, key_check = ? WHERE id = ?");
+    s.bind(c.name).bind(c.size).bind(c.sha256).bind(c.blob).bind(c.keyCheck).bind(fileId).step();
+    return rows.front().blob;
+}
+
+void Store::addVersion(int64_t fileId, const std::string &versionName, const ObjectRow &c)
+{
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    try {
+        auto rows = objects("WHERE id = ? AND kind = 'File'", fileId);
+        if (rows.empty())
+            throw ServerError("The file " + std::to_string(fileId) + " could not be found.");
+        Statement v(db_, "INSERT INTO versions(file_id, name, size, sha256, blob, created_ms) VALUES(?, ?, ?, ?, ?, ?)");
+        v.bind(fileId).bind(versionName).bind(c.size).bind(c.sha256).bind(c.blob).bind(util::nowMs()).step();
+        Statement s(db_, "UPDATE objects SET size = ?, sha256 = ?, blob = ?, key_check = ? WHERE id = ?");
+        s.bind(c.size).bind(c.sha256).bind(c.blob).bind(c.keyCheck).bind(fileId).step();
+        exec("COMMIT");
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+}
+
+int64_t Store::folderNamed(const std::string &name)
+{
+    {
+        std::lock_guard lock(mutex_);
+        Statement s(db_, "SELECT id FROM objects WHERE kind = 'Folder' AND parent_id IS NULL AND backup_root = 0 AND name = ?");
+        s.bind(name);
+        if (s.step()) return s.integer(0);
+    }
+    return createFolder(name, std::nullopt, std::nullopt, false);
+}
+
+std::string Store::issueToken(const std::string &loginId)
+{
+    std::string token = util::randomHex(16);
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO tokens(token, login_id, created_ms) VALUES(?, ?, ?)");
+    s.bind(token).bind(loginId).bind(util::nowMs()).step();
+    return token;
+}
+
+bool Store::consumeToken(const std::string &token, int64_t maxAgeMs)
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "DELETE FROM tokens WHERE token = ? RETURNING created_ms");
+    s.bind(token);
+    if (!s.step()) return false;
+    bool fresh = util::nowMs() - s.integer(0) <= maxAgeMs;
+    while (s.step()) {}
+    return fresh;
+}
+
+std::vector<NamedRow> Store::icons()
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT id, name, bytes FROM icons ORDER BY id");
+    std::vector<NamedRow> out;
+    while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2)});
+    return out;
+}
+
+int64_t Store::addIcon(const std::string &name, const std::string &bytes)
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO icons(name, bytes) VALUES(?, ?)");
+    s.bind(name).bindBlob(bytes).step();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::vector<NamedRow> Store::broadcasts()
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT id, message FROM broadcasts ORDER BY id");
+    std::vector<NamedRow> out;
+    while (s.step()) out.push_back({s.integer(0), {}, s.text(1)});
+    return out;
+}
+
+int64_t Store::addBroadcast(const std::string &message)
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT INTO broadcasts(message) VALUES(?)");
+    s.bind(message).step();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::string Store::setting(const std::string &key, const std::string &fallback)
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT value FROM settings WHERE key = ?");
+    s.bind(key);
+    return s.step() ? s.text(0) : fallback;
+}
+
+void Store::setSetting(const std::string &key, const std::string &value)
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
+    s.bind(key).bind(value).step();
+}

@@ -1,0 +1,92 @@
+// The server's metadata in SQLite (accounts, folders, folder types, files, versions, tokens,
+// icons, broadcast messages, settings). Every public operation holds the one connection's lock
+// and runs as one transaction; content bytes live in the BlobStore.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+// A failure that answers the client with its message (never contains a secret).
+struct ServerError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Account {
+    std::string loginId;
+    bool administrator = false;
+};
+
+struct ObjectRow {
+    int64_t id = 0;
+    std::string kind; // "Folder" or "File"
+    std::string name;
+    std::optional<int64_t> parentId;
+    std::optional<int64_t> typeId;
+    int64_t size = 0;
+    std::string sha256;
+    std::string blob;
+    std::string keyCheck; // vxenc check block when the content is stored encrypted
+    bool backupRoot = false;
+    int64_t createdMs = 0;
+};
+
+struct NamedRow {
+    int64_t id = 0;
+    std::string name;
+    std::string data; // icon bytes or message text
+};
+
+class Store {
+public:
+    static constexpr const char *kDatabaseName = "refserver.sqlite";
+
+    explicit Store(const std::string &dataDir); // opens or creates the database
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    std::optional<Account> checkLogin(const std::string &loginId, const std::string &digest);
+    void addAccount(const std::string &loginId, const std::string &digest, bool administrator);
+
+    std::vector<ObjectRow> backupFolders();
+    std::vector<ObjectRow> children(std::optional<int64_t> parentId);
+    std::optional<ObjectRow> object(int64_t id);
+    std::vector<NamedRow> folderTypes();
+    std::optional<NamedRow> folderType(int64_t id);
+    int64_t addFolderType(const std::string &name);
+
+    int64_t createFolder(const std::string &name, std::optional<int64_t> parentId,
+                         std::optional<int64_t> typeId, bool backupRoot);
+    int64_t addFile(int64_t folderId, const ObjectRow &content);
+    // Points the file at new content; returns the blob it held before (for removal).
+    std::string replaceFileContent(int64_t fileId, const ObjectRow &content);
+    void addVersion(int64_t fileId, const std::string &versionName, const ObjectRow &content);
+    int64_t folderNamed(const std::string &name); // a root folder, made on first use
+
+    std::string issueToken(const std::string &loginId);
+    // True once per token, within its lifetime.
+    bool consumeToken(const std::string &token, int64_t maxAgeMs);
+
+    std::vector<NamedRow> icons();
+    int64_t addIcon(const std::string &name, const std::string &bytes);
+    std::vector<NamedRow> broadcasts();
+    int64_t addBroadcast(const std::string &message);
+
+    std::string setting(const std::string &key, const std::string &fallback);
+    void setSetting(const std::string &key, const std::string &value);
+
+private:
+    class Statement;
+    void exec(const char *sql);
+    std::vector<ObjectRow> objects(const char *where, std::optional<int64_t> arg);
+
+    std::mutex mutex_;
+    sqlite3 *db_ = nullptr;
+};
