@@ -1,0 +1,11 @@
+#include "TemporaryStorageHost.h"
+
+TemporaryStorageHost::TemporaryStorageHost()
+{
+    Host::setInstance(this);
+}
+
+TemporaryStorageHost::~TemporaryStorageHost()
+{
+    Host::setInstance(nullptr);
+}
