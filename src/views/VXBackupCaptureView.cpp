@@ -1,27 +1,75 @@
 #include "views/VXBackupCaptureView.h"
 
+#include "Arbolet/Tree.h"
 #include "views/StatusLine.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *parent)
     : QWidget(parent)
     , m_profile(profile)
+    , m_run(new BackupRun(profile, this))
     , m_status(new StatusLine(this))
+    , m_importAllButton(new QPushButton(BackupRun::BACKUP, this))
+    , m_choices(new QVBoxLayout)
+    , m_captureTree(new Tree(this))
 {
     setObjectName(QStringLiteral("VXBackupCaptureView"));
     setWindowTitle(QStringLiteral("Backup"));
+    m_importAllButton->setObjectName(QStringLiteral("importAllButton"));
+    m_captureTree->setObjectName(QStringLiteral("captureTree"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_importAllButton);
+    buttons->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
-    layout->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addLayout(m_choices);
+    layout->addWidget(m_captureTree, 1);
+
+    connect(m_importAllButton, &QPushButton::clicked, this,
+            &VXBackupCaptureView::importAll_clickHandler);
+    connect(m_run, &BackupRun::statusChanged, this, &VXBackupCaptureView::showStatus);
+    connect(m_run, &BackupRun::buttonChanged, this, &VXBackupCaptureView::showButton);
+    connect(m_run, &BackupRun::treeListChanged, m_captureTree,
+            qOverload<XMLLinearIList *>(&Tree::setDataProvider));
+    connect(m_run, &BackupRun::handedOver, this, &VXBackupCaptureView::saveAll);
 }
 
 void VXBackupCaptureView::setBusyEffect(const QString &text)
 {
     m_status->showBusy(text);
+    if (layout()) {
+        layout()->activate();
+    }
 }
 
 void VXBackupCaptureView::setNormalEffect()
 {
     m_status->showNormal();
+}
+
+void VXBackupCaptureView::showStatus(const QString &text)
+{
+    if (text.isNull()) {
+        setNormalEffect();
+    } else {
+        setBusyEffect(text);
+    }
+}
+
+void VXBackupCaptureView::showButton(const QString &label, bool enabled)
+{
+    m_importAllButton->setText(label);
+    m_importAllButton->setEnabled(enabled);
+}
+
+void VXBackupCaptureView::saveAll()
+{
+    // The hand-over point to the upload step, which groups the pending files by device folder
+    // and uploads them. Until that step is built, a normal run ends here with its files left
+    // pending and listed.
 }

@@ -1,0 +1,296 @@
+#include "views/BackupRun.h"
+
+#include "shell/Alert.h"
+#include "shell/Guard.h"
+#include "shell/Log.h"
+#include "shell/MainCanvas.h"
+#include "shell/ProfileParameters.h"
+#include "views/FolderDiscovery.h"
+
+#include <QDomDocument>
+#include <QTimer>
+
+#include <exception>
+
+const QString BackupRun::BACKUP = QStringLiteral("Backup");
+const QString BackupRun::STOP_BACKUP = QStringLiteral("Stop Backup");
+const QString BackupRun::ERROR_LABEL = QStringLiteral("-ERROR-");
+bool BackupRun::stopBackup = false;
+
+BackupRun::BackupRun(ProfileParameters &profile, QObject *parent)
+    : QObject(parent)
+    , m_profile(profile)
+    , m_buttonLabel(BACKUP)
+{
+}
+
+BackupRun::~BackupRun() = default;
+
+void BackupRun::setButton(const QString &label, bool enabled)
+{
+    m_buttonLabel = label;
+    m_buttonEnabled = enabled;
+    emit buttonChanged(label, enabled);
+}
+
+void BackupRun::setStatus(const QString &text)
+{
+    emit statusChanged(text);
+}
+
+void BackupRun::enableButtons(const QString &label)
+{
+    emit queueClearRequested();
+    setButton(label.isEmpty() ? BACKUP : label, true);
+}
+
+void BackupRun::importAll_clickHandler()
+{
+    stopBackup = false;
+    if (m_buttonLabel == BACKUP) {
+        importAllFiles(false);
+        return;
+    }
+    // "Stop Backup" or "-ERROR-": the steps of the run and of the upload notice the flag the
+    // next time they run.
+    setButton(BACKUP, m_buttonEnabled);
+    stopBackup = true;
+}
+
+void BackupRun::importAllFiles(bool loadFileCache)
+{
+    setStatus(QStringLiteral("Searching for new files..."));
+    setButton(STOP_BACKUP, m_buttonEnabled);
+    m_runMap = RunMap();
+    m_fileCache.release();
+    m_loadFileCache = loadFileCache;
+    if (loadFileCache) {
+        setButton(STOP_BACKUP, false);
+    }
+    // A run started while another is still starting replaces it: one walk, not two.
+    releaseTimer(m_importAllTimer);
+    startTimer(m_loadCacheTimer, LOAD_CACHE_INTERVAL_MS, true, &BackupRun::fileCacheTimerListener);
+}
+
+void BackupRun::fileCacheTimerListener()
+{
+    releaseTimer(m_loadCacheTimer);
+    if (m_loadFileCache) {
+        m_fileCache.reset();
+    } else {
+        readFileCache();
+    }
+    startTimer(m_importAllTimer, IMPORT_ALL_INTERVAL_MS, true, &BackupRun::importAllTimerListener);
+}
+
+void BackupRun::importAllTimerListener()
+{
+    setStatus(m_loadFileCache ? QStringLiteral("Loading file cache...")
+                              : QStringLiteral("Searching for new files..."));
+    ensureTreeRoot();
+    try {
+        setButton(m_buttonLabel, false);
+        const QList<FileHandle> roots =
+            FolderDiscovery::candidateRoots(m_profile.getBackupAllFolders());
+        setButton(STOP_BACKUP, true);
+        m_processLoading = m_loadFileCache;
+        addFiles(roots, true, &m_runMap);
+        releaseTimer(m_importAllTimer);
+        if (!m_processFileTimer) {
+            startTimer(m_processFileTimer, PROCESS_FILE_INTERVAL_MS, false,
+                       &BackupRun::processFileTimerEvent);
+        }
+    } catch (const std::exception &error) {
+        releaseTimer(m_importAllTimer);
+        const QString message = QString::fromUtf8(error.what());
+        const QString trace = QStringLiteral("Error while searching for new files: ") + message;
+        enableButtons(ERROR_LABEL);
+        setStatus(QString());
+        Log::write(trace);
+        MainCanvas::showErrorDialog(this, message + QStringLiteral(": ") + trace);
+        emit walkFailed(message);
+    }
+}
+
+void BackupRun::processFileTimerEvent()
+{
+    if (m_filesToProcess.isEmpty()) {
+        releaseTimer(m_processFileTimer);
+        if (m_processLoading) {
+            finishFileCacheLoad();
+        } else {
+            setStatus(QString());
+            enableButtons();
+            // The hand-over point: the upload step (saveAll) takes the pending list from here.
+            emit handedOver();
+        }
+        return;
+    }
+    if (stopBackup) {
+        // Whatever is still queued stays queued: the next run examines it first.
+        releaseTimer(m_processFileTimer);
+        setStatus(QString());
+        enableButtons();
+        return;
+    }
+
+    FileHandle file = m_filesToProcess.takeFirst();
+    file.refresh();
+    if (!file.exists() || file.isDirectory()) {
+        // Vanished since the walk: dropped from the run, never listed.
+        forgetPath(file.nativePath());
+        return;
+    }
+    setStatus(m_processLoading
+                  ? QString(QStringLiteral("Added ") + file.name() + QStringLiteral(" to cache"))
+                  : QString(QStringLiteral("Examining ") + file.name()));
+    m_runMap.folders().insert(file.parent().nativePath(), RunMap::FolderEntry{{file}, false});
+    m_runMap.insert(file.identityKey());
+    m_files.append(file);
+    if (m_processLoading) {
+        addToFileCache(file);
+    } else {
+        const QDomElement root = ensureTreeRoot();
+        m_treeList->appendNode(root, makeTreeNode(file, root));
+    }
+}
+
+void BackupRun::finishFileCacheLoad()
+{
+    m_fileCache.writeFileCache();
+    clearPending();
+    m_loadFileCache = false;
+    setStatus(QString());
+    enableButtons();
+    Alert::show(QStringLiteral("Loading of the file cache is complete."));
+    emit fileCacheLoaded();
+}
+
+void BackupRun::captureInit()
+{
+    if (m_loaded) {
+        return;
+    }
+    m_loaded = true;
+    readFileCache();
+    const auto handles = [this](const QString &key) {
+        QList<FileHandle> list;
+        for (const QString &path : m_profile.getParameterValues(key)) {
+            if (!path.isEmpty()) {
+                list.append(FileHandle(path));
+            }
+        }
+        return list;
+    };
+    addFiles(handles(QStringLiteral("captureQueueItems")));
+    addFiles(handles(QStringLiteral("importAllCaptureQueueItems")), false, &m_runMap);
+}
+
+void BackupRun::readFileCache()
+{
+    m_fileCache.readFileCache(m_runMap);
+}
+
+void BackupRun::addToFileCache(const FileHandle &file)
+{
+    m_fileCache.addToFileCache(file);
+    if (!m_loadFileCache) {
+        m_fileCache.writeFileCache();
+    }
+}
+
+void BackupRun::writeFileCache()
+{
+    m_fileCache.writeFileCache();
+}
+
+void BackupRun::removePendingFile(const FileHandle &file)
+{
+    const QString path = file.nativePath();
+    if (m_files.removeIf([&path](const FileHandle &pending) { return pending.nativePath() == path; })
+        > 0) {
+        forgetPath(path);
+    }
+}
+
+void BackupRun::clearPending()
+{
+    for (const FileHandle &file : std::as_const(m_files)) {
+        forgetPath(file.nativePath());
+    }
+    m_files.clear();
+}
+
+void BackupRun::forgetPath(const QString &path)
+{
+    m_queuedPaths.remove(path);
+}
+
+QDomElement BackupRun::treeRoot() const
+{
+    return m_treeList ? m_treeList->xml() : QDomElement();
+}
+
+void BackupRun::setTreeRoot(const QDomElement &root)
+{
+    XMLLinearIList *previous = m_treeList;
+    m_treeList = new XMLLinearIList(root, {}, QStringLiteral("*"), this);
+    emit treeListChanged(m_treeList);
+    if (previous) {
+        previous->deleteLater();
+    }
+}
+
+QDomElement BackupRun::ensureTreeRoot()
+{
+    if (!m_treeList || m_treeList->xml().isNull()) {
+        QDomDocument document;
+        document.setContent(QStringLiteral("<n id='Root' name='Root'></n>"));
+        setTreeRoot(document.documentElement());
+    }
+    return m_treeList->xml();
+}
+
+QDomElement BackupRun::makeTreeNode(const FileHandle &file, const QDomElement &root) const
+{
+    const QString path = file.nativePath();
+    const QString name = file.name() + QStringLiteral(" (") + path + QStringLiteral(")");
+    QDomDocument node;
+    if (node.setContent(QStringLiteral("<n name='") + MainCanvas::getXMLEncodedString(name)
+                        + QStringLiteral("' id='") + MainCanvas::getXMLEncodedString(path)
+                        + QStringLiteral("'></n>"))) {
+        return root.ownerDocument().importNode(node.documentElement(), true).toElement();
+    }
+    // A name holding characters that XML text cannot carry: the node is still listed.
+    QDomElement element = root.ownerDocument().createElement(QStringLiteral("n"));
+    element.setAttribute(QStringLiteral("name"), name);
+    element.setAttribute(QStringLiteral("id"), path);
+    return element;
+}
+
+void BackupRun::releaseImportAllTimer()
+{
+    releaseTimer(m_importAllTimer);
+}
+
+void BackupRun::startTimer(QPointer<QTimer> &timer, int interval, bool singleShot,
+                           void (BackupRun::*step)())
+{
+    releaseTimer(timer);
+    timer = new QTimer(this);
+    timer->setInterval(interval);
+    timer->setSingleShot(singleShot);
+    connect(timer, &QTimer::timeout, this,
+            [this, step]() { runGuarded([this, step]() { (this->*step)(); }); });
+    timer->start();
+}
+
+void BackupRun::releaseTimer(QPointer<QTimer> &timer)
+{
+    if (timer) {
+        timer->stop();
+        timer->disconnect();
+        timer->deleteLater();
+        timer = nullptr;
+    }
+}

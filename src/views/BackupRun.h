@@ -1,0 +1,165 @@
+#pragma once
+
+#include "Arbolet/XMLLinearIList.h"
+#include "platform/FileHandle.h"
+#include "views/FileCache.h"
+#include "views/RunMap.h"
+
+#include <QDomElement>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+class ProfileParameters;
+class QTimer;
+
+// The state and steps of a backup run, without any widget: the Backup button's label and the
+// stop flag, the run map, the examine queue, the pending list, the tree root that lists the
+// pending files, the backed-up file cache and the three timers.
+//
+// A press of Backup starts a run: 10 ms later the file cache is read into a new run map (or,
+// for a cache load, emptied), 250 ms after that the device is walked in one step and eligible
+// files are queued, and from then on a 10 ms timer examines one queued file per tick, listing
+// it in the tree and appending it to the pending list. When the queue is empty a normal run
+// hands the pending list over to the upload step; a cache load records every examined file in
+// the cache instead and writes it once at the end.
+class BackupRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MAX_FILE_LIMIT = 1000;
+    static constexpr int LOAD_CACHE_INTERVAL_MS = 10;
+    static constexpr int IMPORT_ALL_INTERVAL_MS = 250;
+    static constexpr int PROCESS_FILE_INTERVAL_MS = 10;
+
+    // The Backup button's labels; the label decides what a press does.
+    static const QString BACKUP;      // "Backup"
+    static const QString STOP_BACKUP; // "Stop Backup"
+    static const QString ERROR_LABEL; // "-ERROR-"
+
+    // The global stop flag: set by a press while the button does not read "Backup", cleared by
+    // the next press. Every step of the run and of the upload, and the server-access queue,
+    // read it.
+    static bool stopBackup;
+
+    explicit BackupRun(ProfileParameters &profile, QObject *parent = nullptr);
+    ~BackupRun() override;
+
+    QString buttonLabel() const { return m_buttonLabel; }
+    bool isButtonEnabled() const { return m_buttonEnabled; }
+
+    // A press of the Backup button: clears the stop flag; starts a normal run when the label
+    // reads "Backup", otherwise sets the label "Backup" and the stop flag.
+    void importAll_clickHandler();
+    // Starts a run; with loadFileCache the run fills the file cache instead of listing files
+    // for upload. Files still queued or pending from an earlier run take part in this one.
+    void importAllFiles(bool loadFileCache = false);
+    // After the first successful login (later calls do nothing): reads the file cache and
+    // queues the profile's "captureQueueItems" (unfiltered) and "importAllCaptureQueueItems"
+    // (filtered, not yet backed up); they are examined by the next run.
+    void captureInit();
+    // Every end of a run or save: asks for the server-access queue to be emptied
+    // (queueClearRequested), enables the button and sets its label.
+    void enableButtons(const QString &label = BACKUP);
+
+    // The backed-up file cache, through the run: reading fills the current run map; an
+    // addition is written at once unless a cache load is in progress.
+    void readFileCache();
+    void addToFileCache(const FileHandle &file);
+    void writeFileCache();
+    FileCache &fileCache() { return m_fileCache; }
+    bool isLoadingFileCache() const { return m_loadFileCache; }
+
+    // The walk: looks at the entries in order and queues every eligible file. With descend,
+    // folders among the entries are walked too; with a run map, files pass the file type
+    // filter, files whose key the map holds are passed over, and walked folders are marked.
+    // Files are counted along each line of descent and at most MAX_FILE_LIMIT - 1 are queued
+    // from one folder together with its ancestors' own files. A file whose path is already
+    // queued or pending is not queued again.
+    void addFiles(const QList<FileHandle> &entries, bool descend = false, RunMap *runMap = nullptr);
+
+    RunMap &runMap() { return m_runMap; }
+    // The examine queue, in the order found.
+    const QList<FileHandle> &filesToProcess() const { return m_filesToProcess; }
+    // The pending list: examined files not yet uploaded, in order.
+    const QList<FileHandle> &files() const { return m_files; }
+    // Takes every pending entry with the file's native path off the pending list.
+    void removePendingFile(const FileHandle &file);
+    // Empties the pending list.
+    void clearPending();
+
+    // The tree root ("<n id='Root' name='Root'></n>") listing the pending files, and its rows.
+    // Null until a run or captureInit needs one.
+    QDomElement treeRoot() const;
+    XMLLinearIList *treeList() const { return m_treeList; }
+    // Makes the element the tree's data (a new row list over it; treeListChanged).
+    void setTreeRoot(const QDomElement &root);
+
+    // Stops and releases the walk step's timer when it is held (dropping the pending files
+    // during the starting state cancels the walk).
+    void releaseImportAllTimer();
+    bool isExamining() const { return !m_processFileTimer.isNull(); }
+
+signals:
+    // The status line's text; a null text empties and hides it.
+    void statusChanged(const QString &text);
+    void buttonChanged(const QString &label, bool enabled);
+    // The tree's rows are now those of this list (owned by the run).
+    void treeListChanged(XMLLinearIList *list);
+    // The examine queue of a normal run is empty: the upload step takes over the pending list.
+    void handedOver();
+    // A cache load has written the cache and shown "Loading of the file cache is complete.".
+    void fileCacheLoaded();
+    // The walk step failed; the error dialog has been shown.
+    void walkFailed(const QString &message);
+    // enableButtons ran: the server-access queue is to be emptied.
+    void queueClearRequested();
+
+private:
+    void setButton(const QString &label, bool enabled);
+    void setStatus(const QString &text);
+    QDomElement ensureTreeRoot();
+    QDomElement makeTreeNode(const FileHandle &file, const QDomElement &root) const;
+
+    void startTimer(QPointer<QTimer> &timer, int interval, bool singleShot,
+                    void (BackupRun::*step)());
+    static void releaseTimer(QPointer<QTimer> &timer);
+
+    void fileCacheTimerListener();
+    void importAllTimerListener();
+    void processFileTimerEvent();
+    void finishFileCacheLoad();
+
+    void walk(const QList<FileHandle> &entries, bool descend, RunMap *runMap, int count,
+              bool ancestorsChecked);
+    bool walkFolder(const FileHandle &folder, RunMap *runMap, int count);
+    void queueFile(const FileHandle &file);
+    void forgetPath(const QString &path);
+
+    ProfileParameters &m_profile;
+    QString m_buttonLabel;
+    bool m_buttonEnabled = true;
+
+    RunMap m_runMap;
+    FileCache m_fileCache;
+    QList<FileHandle> m_filesToProcess;
+    QList<FileHandle> m_files;
+    // Native paths of every file in the examine queue or the pending list.
+    QSet<QString> m_queuedPaths;
+    // Device and inode of every folder walked (or being walked) in this run: a folder reached
+    // again through another path or a link, or a link back up the line of descent, is not
+    // walked a second time.
+    QSet<QByteArray> m_walkedFolders;
+
+    XMLLinearIList *m_treeList = nullptr;
+    bool m_processLoading = false;
+    bool m_loadFileCache = false;
+    bool m_loaded = false;
+
+    QPointer<QTimer> m_loadCacheTimer;
+    QPointer<QTimer> m_importAllTimer;
+    QPointer<QTimer> m_processFileTimer;
+};
