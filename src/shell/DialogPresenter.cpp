@@ -51,8 +51,8 @@ public:
         arrangeButtons(popup, dialog);
         popup->center();
         popup->show();
-        placeOverCurrentView(popup, canvas);
         popup->center();
+        placeOverCurrentView(popup, canvas);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 
 #include "RecordingPresenter.h"
@@ -251,6 +252,34 @@ private slots:
         QVERIFY(first && first->isVisible());
         first->closeButton()->click();
         QTRY_VERIFY(!first);
+    }
+
+    void dialogsOpenOverTheApplicationWindow()
+    {
+        MainCanvas canvas(MainCanvas::Start::ProfileOnly);
+        canvas.resize(600, 500);
+        canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        MainCanvas::showErrorDialog(&canvas, QStringLiteral("first"));
+        QList<unsigned> answers;
+        QPointer<ErrorPopup> second = alertOnScreen(Alert::YES | Alert::NO, &answers);
+        QVERIFY(second);
+        QCOMPARE(openPopups().size(), 2);
+        QPointer<ErrorPopup> first = openPopups().at(openPopups().at(0) == second ? 1 : 0);
+
+        // Both hang off the window, not off each other: closing the first leaves the second.
+        for (ErrorPopup *popup : {first.data(), second.data()}) {
+            QCOMPARE(popup->parentWidget(), canvas.window());
+            QVERIFY(popup->isModal());
+            const QWidget *view = canvas.tabs()->currentWidget();
+            QCOMPARE(popup->geometry().center(), view->mapToGlobal(view->rect().center()));
+        }
+        first->closeButton()->click();
+        QTRY_VERIFY(!first);
+        QVERIFY(second && second->isVisible());
+        buttonsOf(second).at(1)->click();
+        QCOMPARE(answers, QList<unsigned>{Alert::NO});
+        QTRY_VERIFY(!second);
     }
 
     void answerGivenAtOnceArrivesLaterAndOnce()
