@@ -1,5 +1,6 @@
 #include "platform/OperatorSettings.h"
 
+#include "security/GUID.h"
 #include "shell/Log.h"
 
 #include <QCoreApplication>
@@ -86,15 +87,6 @@ Values parse(const QByteArray &content)
     return values;
 }
 
-QString randomGuidForm()
-{
-    QByteArray bytes(16, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), 4);
-    const QString hex = QString::fromLatin1(bytes.toHex().toUpper());
-    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4)
-        + QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
-}
-
 QString randomPhrase(int length)
 {
     static const QString ALPHABET =
@@ -111,9 +103,9 @@ QString randomPhrase(int length)
 Values createFile(const QString &path)
 {
     Values values;
-    values.insert(QStringLiteral("passwordInnerPassPhrase"), randomGuidForm());
+    values.insert(QStringLiteral("passwordInnerPassPhrase"), GUID::createRandom());
     values.insert(QStringLiteral("passwordOuterPassPhrase"), randomPhrase(8));
-    values.insert(QStringLiteral("KEY"), randomGuidForm());
+    values.insert(QStringLiteral("KEY"), GUID::createRandom());
     QByteArray content =
         "# vxbackup operator settings, created on first start (see vxbackup.conf.example).\n"
         "# passwordInnerPassPhrase, passwordOuterPassPhrase and KEY were drawn at random for this\n"

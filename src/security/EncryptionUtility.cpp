@@ -25,9 +25,6 @@ struct CipherContextDeleter {
 
 QByteArray keyBytes(const QString &key)
 {
-    if (key.isNull()) {
-        throw EncryptionError(QStringLiteral("No key was given."));
-    }
     return EncryptionUtility::normalizeKey(key).toUtf8().left(EncryptionUtility::KEY_LENGTH);
 }
 
@@ -70,6 +67,9 @@ bool runCipher(bool encrypting, const QByteArray &key, const QByteArray &iv, con
 
 QString EncryptionUtility::normalizeKey(const QString &key)
 {
+    if (key.isNull()) {
+        throw EncryptionError(QStringLiteral("No key was given."));
+    }
     if (key.size() >= KEY_LENGTH) {
         return key.left(KEY_LENGTH);
     }

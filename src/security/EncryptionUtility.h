@@ -35,7 +35,7 @@ private:
 class EncryptionUtility
 {
 public:
-    // Every AES key is first cut or filled with 'X' to KEY_LENGTH characters.
+    // Every AES key is first cut or filled with 'X' to KEY_LENGTH characters; a null key raises.
     static constexpr qsizetype KEY_LENGTH = 32;
     static constexpr qsizetype FORMAT_HEADER_LENGTH = 113;
 

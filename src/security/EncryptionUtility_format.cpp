@@ -40,9 +40,6 @@ QByteArray keyCheckText(const QString &normalizedKey)
 
 QByteArray EncryptionUtility::encryptAESWithVXFormat(const QString &key, const QByteArray &data)
 {
-    if (key.isNull()) {
-        throw EncryptionError(QStringLiteral("No key was given."));
-    }
     const QString normalized = normalizeKey(key);
     QByteArray output = MAGIC;
     output += encryptAES(formatPassPhrase(), keyCheckText(normalized)).toBase64();
@@ -52,9 +49,6 @@ QByteArray EncryptionUtility::encryptAESWithVXFormat(const QString &key, const Q
 
 QByteArray EncryptionUtility::decryptAESWithVXFormat(const QString &key, const QByteArray &bytes)
 {
-    if (key.isNull()) {
-        throw EncryptionError(QStringLiteral("No key was given."));
-    }
     const QString normalized = normalizeKey(key);
     if (bytes.size() <= FORMAT_HEADER_LENGTH + 2 || !bytes.startsWith(MAGIC)) {
         badPadding();

@@ -12,8 +12,19 @@
 // (so two identifiers made in the same millisecond differ), cut to the 8-4-4-4-12 form.
 
 namespace {
+
 double counter = 0;
+
+// The first 32 of the hexadecimal digits, upper-case, as 8-4-4-4-12.
+QString guidForm(const QByteArray &hex)
+{
+    const QString digits = QString::fromLatin1(hex.toUpper());
+    return digits.mid(0, 8) + QLatin1Char('-') + digits.mid(8, 4) + QLatin1Char('-')
+        + digits.mid(12, 4) + QLatin1Char('-') + digits.mid(16, 4) + QLatin1Char('-')
+        + digits.mid(20, 12);
 }
+
+} // namespace
 
 QString GUID::create()
 {
@@ -29,8 +40,12 @@ QString GUID::create()
     for (qsizetype i = 0; i < seed.size(); ++i) {
         bytes[i] = char(seed.at(i).unicode() & 0xff);
     }
-    const QString hex = QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper());
-    return hex.mid(0, 8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4)
-        + QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20, 12);
+    return guidForm(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+QString GUID::createRandom()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return guidForm(QByteArray(reinterpret_cast<const char *>(words), sizeof(words)).toHex());
 }

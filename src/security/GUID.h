@@ -7,4 +7,7 @@ class GUID
 {
 public:
     static QString create();
+    // An identifier of the same form from 128 bits of the system's secure random source, for
+    // values that must not be guessed (pass phrases, keys).
+    static QString createRandom();
 };
