@@ -119,7 +119,7 @@ void routes(httplib::Server &server, ServerContext &ctx)
     });
 
     server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (!res.body.empty()) return;
+        if (!res.body.empty() || res.has_header("Content-Type")) return; // answered already (perhaps streamed)
         if (res.status == 413)
             servletError(res, "The request body is larger than the server accepts.", 413);
         else

@@ -32,21 +32,29 @@ std::string typeName(ServerContext &ctx, const ObjectRow &row)
     return type ? type->name : std::string();
 }
 
-std::string treeNode(ServerContext &ctx, const ObjectRow &row)
+// The icon id of the picture named NAME, for a tree node's icon attribute.
+std::string iconId(const std::vector<NamedRow> &icons, const std::string &name)
+{
+    for (const auto &icon : icons)
+        if (icon.name == name) return std::to_string(icon.id);
+    return {};
+}
+
+std::string treeNode(ServerContext &ctx, const ObjectRow &row, const std::vector<NamedRow> &icons)
 {
     std::string out = "<n" + attr("id", std::to_string(row.id)) + attr("name", row.name) + attr("type", row.kind);
-    if (row.kind == "Folder") {
-        out += attr("folderType", typeName(ctx, row)) + attr("icon", "folder");
-    } else {
-        out += attr("size", std::to_string(row.size)) + attr("sha256", row.sha256) + attr("icon", "file");
-    }
+    if (row.kind == "Folder")
+        out += attr("folderType", typeName(ctx, row)) + attr("icon", iconId(icons, "folder"));
+    else
+        out += attr("size", std::to_string(row.size)) + attr("sha256", row.sha256) + attr("icon", iconId(icons, "file"));
     return out + "/>";
 }
 
 std::string tree(ServerContext &ctx, const std::vector<ObjectRow> &rows)
 {
+    auto icons = ctx.store->icons();
     std::string out = "<n id=\"Root\" name=\"Root\">";
-    for (const auto &r : rows) out += treeNode(ctx, r);
+    for (const auto &r : rows) out += treeNode(ctx, r, icons);
     return out + "</n>";
 }
 

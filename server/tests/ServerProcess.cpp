@@ -1,0 +1,148 @@
+#include "ServerProcess.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <pugixml.hpp>
+
+#include <csignal>
+
+ServerProcess::ServerProcess()
+{
+    run({"init", "--data", data_.path()});
+}
+
+ServerProcess::~ServerProcess() { stop(); }
+
+bool ServerProcess::start(const QStringList &extra)
+{
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.start(REFSERVER_BINARY, QStringList{"--port", "0", "--data", data_.path()} + extra);
+    if (!process_.waitForStarted(10000)) return false;
+    QDeadlineTimer deadline(10000);
+    QByteArray out;
+    while (!out.contains('\n') && !deadline.hasExpired() && process_.state() == QProcess::Running) {
+        process_.waitForReadyRead(100);
+        out += process_.readAllStandardOutput();
+    }
+    auto match = QRegularExpression("listening on https?://127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(out));
+    port_ = match.hasMatch() ? match.captured(1).toInt() : 0;
+    return port_ > 0;
+}
+
+void ServerProcess::stop()
+{
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) process_.kill();
+    process_.waitForFinished(1000);
+}
+
+std::unique_ptr<httplib::Client> ServerProcess::client() const
+{
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    c->set_read_timeout(60);
+    return c;
+}
+
+QByteArray ServerProcess::run(const QStringList &arguments, int *exitCode)
+{
+    QProcess p;
+    p.start(REFSERVER_BINARY, arguments);
+    p.waitForFinished(30000);
+    if (exitCode) *exitCode = p.exitCode();
+    return p.readAllStandardOutput();
+}
+
+QByteArray ServerProcess::listing(bool json) const
+{
+    QStringList args{"list", "--data", data_.path()};
+    if (json) args << "--json";
+    return run(args);
+}
+
+namespace {
+std::string escape(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+} // namespace
+
+std::string callRemoteEnvelope(const std::string &method, const Texts &parameters, const std::string &digest)
+{
+    std::string params = "<parameters soapenc:arrayType=\"xsd:string[" + std::to_string(parameters.size())
+                         + "]\" xsi:type=\"ns2:ArrayOf_xsd_string\" xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\""
+                           " xmlns:ns2=\"http://localhost:8080/axis/services/StorageWebService\">";
+    for (const auto &p : parameters)
+        params += p ? "<item xsi:type=\"xsd:string\">" + escape(*p) + "</item>" : std::string("<item xsi:nil=\"true\"/>");
+    params += "</parameters>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\""
+           " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>"
+           "<ns1:callRemote soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:ns1=\""
+           + std::string(kStorageNs) + "\"><loginId xsi:type=\"xsd:string\">demo</loginId><password xsi:type=\"xsd:string\">" + digest
+           + "</password><method xsi:type=\"xsd:string\">" + escape(method) + "</method>" + params
+           + "</ns1:callRemote></soapenv:Body></soapenv:Envelope>";
+}
+
+httplib::Result postSoap(httplib::Client &client, const std::string &envelope, bool soapAction)
+{
+    httplib::Headers headers;
+    if (soapAction) headers.emplace("SOAPAction", "\"\"");
+    return client.Post("/axis/services/StorageWebService", headers, envelope, "text/xml; charset=utf-8");
+}
+
+std::optional<std::string> elementText(const std::string &xml, const std::string &local)
+{
+    pugi::xml_document doc;
+    if (!doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata)) return std::nullopt;
+    pugi::xml_node found = doc.find_node([&](pugi::xml_node n) {
+        std::string name = n.name();
+        size_t colon = name.find(':');
+        return (colon == std::string::npos ? name : name.substr(colon + 1)) == local;
+    });
+    if (!found) return std::nullopt;
+    return std::string(found.text().get());
+}
+
+std::optional<std::string> callRemote(httplib::Client &client, const std::string &method, const Texts &parameters)
+{
+    auto res = postSoap(client, callRemoteEnvelope(method, parameters));
+    if (!res || res->status != 200) return std::nullopt;
+    return elementText(res->body, "callRemoteReturn");
+}
+
+std::string upload(httplib::Client &client, const std::string &parent, const std::string &fileName,
+                   const std::string &content, const httplib::MultipartFormDataItems &extra)
+{
+    httplib::MultipartFormDataItems items = {
+        {"loginId", "demo", "", ""}, {"password", kDemoDigest, "", ""}, {"parentId", parent, "", ""},
+        {"fileName", fileName, "", ""}, {"Filedata", content, fileName, "application/octet-stream"}};
+    items.insert(items.end(), extra.begin(), extra.end());
+    auto res = client.Post("/axis/StorageServlet", items);
+    return res ? res->body : std::string("no answer");
+}
+
+std::string sha256Hex(const std::string &bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+std::string base64(const std::string &bytes) { return QByteArray::fromStdString(bytes).toBase64().toStdString(); }
+
+std::string folderRequest(const std::string &name, const std::string &parent, const std::string &type)
+{
+    return "<java.io.Serializable-array><com.quillmar.data.ValueControl><name>Object Type</name><control>hidden</control><value>Folder</value>"
+           "</com.quillmar.data.ValueControl><com.quillmar.data.ValueControl><name>Name</name><control>hidden</control><value>"
+           + escape(name) + "</value></com.quillmar.data.ValueControl><com.quillmar.data.ValueControl><name>Parent</name><id>" + parent
+           + "</id></com.quillmar.data.ValueControl><com.quillmar.data.ValueControl><name>Id</name><control>hidden</control>"
+             "</com.quillmar.data.ValueControl><com.quillmar.data.ValueControl><name>Folder Type</name><id>"
+           + type + "</id></com.quillmar.data.ValueControl></java.io.Serializable-array>";
+}

@@ -1,0 +1,59 @@
+// Runs refserver for its own tests: `refserver init` into a fresh temporary data folder, then
+// `refserver --port 0`, and talks to it with cpp-httplib's client.
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr const char *kDemoDigest = "fe01ce2a7fbac8fafaed7c982a04e229"; // MD5 of "demo"
+constexpr const char *kStorageNs = "http://storage.webservice.imaging.example.com";
+constexpr const char *kNetKey = "6f1c2b7e-93d4-4a58-b0e2-7c9d1a3f5e84";
+
+class ServerProcess {
+public:
+    ServerProcess();
+    ~ServerProcess();
+    // Starts the server with EXTRA arguments (after --port 0 --data DIR); false if it never listens.
+    bool start(const QStringList &extra = {});
+    void stop();
+    bool running() const { return process_.state() == QProcess::Running; }
+    int port() const { return port_; }
+    QString dataDir() const { return data_.path(); }
+    QString tempPath(const QString &name) const { return scratch_.filePath(name); }
+    std::unique_ptr<httplib::Client> client() const;
+    // Runs a refserver subcommand on this data folder and returns its standard output.
+    static QByteArray run(const QStringList &arguments, int *exitCode = nullptr);
+    QByteArray listing(bool json = false) const;
+
+private:
+    QTemporaryDir data_;
+    QTemporaryDir scratch_;
+    QProcess process_;
+    int port_ = 0;
+};
+
+// The parameters of a callRemote envelope: a missing text is nil.
+using Texts = std::vector<std::optional<std::string>>;
+
+std::string callRemoteEnvelope(const std::string &method, const Texts &parameters,
+                               const std::string &digest = kDemoDigest);
+// Posts a SOAP envelope with SOAPAction "".
+httplib::Result postSoap(httplib::Client &client, const std::string &envelope, bool soapAction = true);
+// The text of the first element with the local name LOCAL in an XML text, or nothing.
+std::optional<std::string> elementText(const std::string &xml, const std::string &local);
+// callRemote of METHOD as the demo user; the return text (nothing when the call faulted).
+std::optional<std::string> callRemote(httplib::Client &client, const std::string &method, const Texts &parameters = {});
+// A multipart upload of CONTENT into folder PARENT as the demo user; the answer text.
+std::string upload(httplib::Client &client, const std::string &parent, const std::string &fileName,
+                   const std::string &content, const httplib::MultipartFormDataItems &extra = {});
+std::string sha256Hex(const std::string &bytes);
+std::string base64(const std::string &bytes);
+std::string folderRequest(const std::string &name, const std::string &parent, const std::string &type);
