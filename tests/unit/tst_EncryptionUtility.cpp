@@ -261,6 +261,15 @@ private slots:
         QCOMPARE(EncryptionUtility::decryptNet(EncryptionUtility::encryptNet(text)), text);
     }
 
+    void emptyKeyLeavesTextAsItIs()
+    {
+        OperatorSettingsFixture::install(m_dir.path(), {{QStringLiteral("KEY"), QString()}});
+        QCOMPARE(EncryptionUtility::xorText(QStringLiteral("abc")), QStringLiteral("abc"));
+        QCOMPARE(EncryptionUtility::decryptXOR(EncryptionUtility::encryptXOR(QStringLiteral("abc"))),
+                 QStringLiteral("abc"));
+        OperatorSettingsFixture::install(m_dir.path());
+    }
+
     void lineFeeds_data()
     {
         QTest::addColumn<int>("length");
