@@ -3,8 +3,10 @@
 #include "shell/Alert.h"
 #include "shell/ErrorPopup.h"
 #include "shell/Guard.h"
+#include "shell/Log.h"
 #include "shell/MainCanvas.h"
 
+#include <QApplication>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -35,6 +37,12 @@ class WindowPresenter : public DialogPresenter
 public:
     void present(const Dialog &dialog, AnswerHandler answered) override
     {
+        // Without a widget application (a front end that forgot to set its own presenter) no
+        // window can be opened: keep the text in the client log rather than crash.
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            Log::write(QStringLiteral("dialog: ") + dialog.text);
+            return;
+        }
         // The window, never another dialog, is the parent: closing one dialog must not take the
         // dialogs opened over it along.
         MainCanvas *canvas = MainCanvas::MAIN_CANVAS;

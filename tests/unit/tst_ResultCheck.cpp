@@ -133,6 +133,13 @@ private slots:
         QCOMPARE(presenter.last().kind, QString());
         QCOMPARE(Log::read(), QStringLiteral("java.net.ConnectException at line 12\n"));
     }
+
+    void windowPresenterWithoutWidgetsOnlyLogs()
+    {
+        Log::clear();
+        MainCanvas::showErrorDialog(nullptr, QStringLiteral("no window here"));
+        QCOMPARE(Log::read(), QStringLiteral("dialog: no window here\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestResultCheck)
