@@ -1,0 +1,166 @@
+#include "platform/FileUpload.h"
+
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+
+#include "access/NetworkAccess.h"
+
+namespace {
+
+// A quoted parameter of Content-Disposition, written as browsers write form data: UTF-8, with
+// the quote and line breaks percent-encoded so that a name cannot end the header.
+QByteArray quoted(const QString &text)
+{
+    QByteArray out = text.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + out + '"';
+}
+
+QHttpPart textPart(const QString &name, const QString &value)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QByteArray("form-data; name=" + quoted(name)));
+    part.setBody(value.toUtf8());
+    return part;
+}
+
+} // namespace
+
+FileUpload::FileUpload(const FileHandle &file, QObject *parent) : QObject(parent), m_file(file) {}
+
+FileUpload::~FileUpload()
+{
+    drop();
+}
+
+bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fileFieldName)
+{
+    drop();
+    m_errorString.clear();
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        m_errorString = QStringLiteral("The upload address '%1' is not valid.")
+                            .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+        return false;
+    }
+
+    // A fresh look at the file: its size and time now are what this transfer sends.
+    const FileHandle now(m_file.nativePath());
+    auto *content = new QFile(now.nativePath());
+    if (!now.exists() || now.isDirectory() || !content->open(QIODevice::ReadOnly)) {
+        m_errorString = QStringLiteral("The file '%1' cannot be read%2")
+                            .arg(m_file.nativePath(),
+                                 now.exists() && !now.isDirectory()
+                                     ? QStringLiteral(": ") + content->errorString()
+                                     : QStringLiteral("."));
+        delete content;
+        return false;
+    }
+    m_startSize = content->size();
+    m_startModificationTime = now.modificationTime();
+
+    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto &field : fields)
+        form->append(textPart(field.first, field.second));
+    QHttpPart filePart;
+    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QByteArray("form-data; name=" + quoted(fileFieldName)
+                                  + "; filename=" + quoted(m_file.name())));
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+    filePart.setBodyDevice(content);
+    content->setParent(form);
+    form->append(filePart);
+
+    QNetworkRequest request(url);
+    request.setSslConfiguration(NetworkAccess::sslConfiguration());
+    m_response.clear();
+    m_reply = NetworkAccess::manager().post(request, form);
+    form->setParent(m_reply);
+    connect(m_reply, &QNetworkReply::uploadProgress, this, &FileUpload::onProgress);
+    connect(m_reply, &QNetworkReply::readyRead, this, &FileUpload::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &FileUpload::onFinished);
+    return true;
+}
+
+void FileUpload::cancel()
+{
+    if (!m_reply)
+        return;
+    drop();
+    emit cancelled();
+}
+
+bool FileUpload::changedSinceStart() const
+{
+    const FileHandle now(m_file.nativePath());
+    return !now.exists() || now.size() != m_startSize
+           || now.modificationTime() != m_startModificationTime;
+}
+
+void FileUpload::drop()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply *reply = m_reply;
+    m_reply.clear();
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void FileUpload::onProgress(qint64 sent, qint64 total)
+{
+    // The body holds the form fields and part headers too: report the file's share of it.
+    if (total <= 0 || sent < 0)
+        return;
+    const qint64 fileSent = sent >= total
+                                ? m_startSize
+                                : qint64(static_cast<long double>(sent) * m_startSize / total);
+    emit progress(fileSent, m_startSize);
+}
+
+void FileUpload::onReadyRead()
+{
+    const QByteArray chunk = m_reply->readAll();
+    if (m_response.size() < MAX_REPLY_BYTES)
+        m_response += chunk.left(MAX_REPLY_BYTES - m_response.size());
+}
+
+void FileUpload::onFinished()
+{
+    QNetworkReply *reply = m_reply;
+    m_reply.clear();
+    reply->disconnect(this);
+    reply->deleteLater();
+    if (m_response.size() < MAX_REPLY_BYTES)
+        m_response += reply->readAll().left(MAX_REPLY_BYTES - m_response.size());
+    const QString text = QString::fromUtf8(m_response);
+    m_response.clear();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        emit completed(text, status);
+        return;
+    }
+    if (status > 0) {
+        // An answer other than success is no confirmation that the file was stored, whatever
+        // its text: the caller must not record the file as backed up.
+        QString message = QStringLiteral("The server answered HTTP %1 %2")
+                              .arg(status)
+                              .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                       .toString())
+                              .trimmed();
+        const QString excerpt = text.simplified().left(300);
+        if (!excerpt.isEmpty())
+            message += QStringLiteral(": ") + excerpt;
+        emit ioError(message);
+        return;
+    }
+    emit ioError(reply->errorString());
+}

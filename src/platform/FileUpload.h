@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include "platform/FileHandle.h"
+
+class QNetworkReply;
+
+// The upload of one local file: a multipart/form-data POST of text fields, in the given order,
+// followed by the file's content under one field name, with the file's name as the part's file
+// name. The content is streamed from disk, never read whole into memory, through the process's
+// one network access manager.
+//
+// Outcomes, one per started transfer: completed (an HTTP 2xx answer, with its text), ioError
+// (no connection, a broken transfer, or an answer other than 2xx) or cancelled (cancel()).
+// progress reports the file's bytes sent; together with cancel() it lets a caller restart a
+// transfer that stalls.
+class FileUpload : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The servlet's field name for the file part.
+    static inline const QString FILE_FIELD = QStringLiteral("Filedata");
+    // Longer answers are cut to this many bytes before decoding.
+    static constexpr qint64 MAX_REPLY_BYTES = 4 * 1024 * 1024;
+
+    using Fields = QList<QPair<QString, QString>>;
+
+    explicit FileUpload(const FileHandle &file, QObject *parent = nullptr);
+    ~FileUpload() override;
+
+    FileHandle file() const { return m_file; }
+
+    // Starts the transfer; one still running is dropped first, without a signal. Returns false,
+    // with errorString() and no signal, when it cannot start: an address that is not http or
+    // https, or a file that is missing, a folder or unreadable.
+    bool upload(const QUrl &url, const Fields &fields, const QString &fileFieldName = FILE_FIELD);
+    // Aborts a running transfer and emits cancelled(); does nothing when none runs.
+    void cancel();
+    bool isRunning() const { return !m_reply.isNull(); }
+    QString errorString() const { return m_errorString; }
+
+    // The file's size and modification time (ms since the epoch) when the transfer started.
+    qint64 startSize() const { return m_startSize; }
+    qint64 startModificationTime() const { return m_startModificationTime; }
+    // Whether the file on disk now differs in size or modification time from the start (or is
+    // gone): what the server received may not be what the file now holds.
+    bool changedSinceStart() const;
+
+signals:
+    // Bytes of the file sent so far, and the file's size.
+    void progress(qint64 bytesSent, qint64 bytesTotal);
+    void completed(const QString &responseText, int httpStatus);
+    void ioError(const QString &text);
+    void cancelled();
+
+private:
+    void drop();
+    void onProgress(qint64 sent, qint64 total);
+    void onReadyRead();
+    void onFinished();
+
+    FileHandle m_file;
+    QPointer<QNetworkReply> m_reply;
+    QByteArray m_response;
+    QString m_errorString;
+    qint64 m_startSize = -1;
+    qint64 m_startModificationTime = -1;
+};
