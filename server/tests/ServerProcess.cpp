@@ -31,12 +31,14 @@ bool ServerProcess::start(const QStringList &extra)
     return port_ > 0;
 }
 
-void ServerProcess::stop()
+int ServerProcess::stop()
 {
-    if (process_.state() == QProcess::NotRunning) return;
+    if (process_.state() == QProcess::NotRunning) return -1;
     process_.terminate();
-    if (!process_.waitForFinished(10000)) process_.kill();
+    if (process_.waitForFinished(10000) && process_.exitStatus() == QProcess::NormalExit) return process_.exitCode();
+    process_.kill();
     process_.waitForFinished(1000);
+    return -1;
 }
 
 std::unique_ptr<httplib::Client> ServerProcess::client() const

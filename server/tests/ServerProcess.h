@@ -23,7 +23,8 @@ public:
     ~ServerProcess();
     // Starts the server with EXTRA arguments (after --port 0 --data DIR); false if it never listens.
     bool start(const QStringList &extra = {});
-    void stop();
+    // SIGTERM, then waits; returns the exit code (-1 when it had to be killed or was not running).
+    int stop();
     bool running() const { return process_.state() == QProcess::Running; }
     int port() const { return port_; }
     QString dataDir() const { return data_.path(); }
