@@ -1,11 +1,24 @@
 #include "shell/MainCanvas.h"
 
+#include "webservices/StorageWebServiceService.h"
+
 #include <QList>
 
 namespace {
+// The web-service client object of a remote call carries the call's name/value map.
+bool findCallNameValues(const QObject *source, QVariantMap &map)
+{
+    const auto *service = qobject_cast<const StorageWebServiceService *>(source);
+    if (!service) {
+        return false;
+    }
+    map = service->getNameValues();
+    return true;
+}
+
 QList<MainCanvas::SourceMapFinder> &sourceMapFinders()
 {
-    static QList<MainCanvas::SourceMapFinder> finders;
+    static QList<MainCanvas::SourceMapFinder> finders{findCallNameValues};
     return finders;
 }
 
