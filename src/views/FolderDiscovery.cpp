@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QSet>
 
+#include <exception>
+
 namespace {
 // Always the first candidates, in this order, whether or not they exist.
 const char *const FIXED_ROOTS[] = {
@@ -77,11 +79,15 @@ void FolderDiscovery::appendTypicalFolders(QList<FileHandle> &roots)
     if (!documents.isEmpty()) {
         roots.append(FileHandle(documents));
     }
-    const QString desktop = host.desktopDirectory();
-    if (desktop.isEmpty()) {
-        Log::write(QStringLiteral("The desktop directory is not available."));
-    } else {
-        roots.append(FileHandle(desktop));
+    try {
+        const QString desktop = host.desktopDirectory();
+        if (desktop.isEmpty()) {
+            Log::write(QStringLiteral("The desktop directory is not available."));
+        } else {
+            roots.append(FileHandle(desktop));
+        }
+    } catch (const std::exception &error) {
+        Log::write(QString::fromUtf8(error.what()));
     }
     const QString homePath = host.homeDirectory();
     if (homePath.isEmpty()) {
@@ -104,7 +110,14 @@ void FolderDiscovery::appendTypicalFolders(QList<FileHandle> &roots)
 void FolderDiscovery::appendRootDirectories(QList<FileHandle> &roots, Purpose purpose)
 {
     const Host &host = Host::instance();
-    const QStringList rootPaths = host.rootDirectories();
+    QStringList rootPaths;
+    try {
+        rootPaths = host.rootDirectories();
+    } catch (const std::exception &error) {
+        // The list keeps what it has gathered.
+        Log::write(QString::fromUtf8(error.what()));
+        return;
+    }
     bool haveStorage = false;
     bool haveMnt = false;
     for (auto it = rootPaths.crbegin(); it != rootPaths.crend(); ++it) {

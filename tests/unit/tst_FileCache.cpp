@@ -1,0 +1,339 @@
+#include "TemporaryStorageHost.h"
+#include "platform/FileHandle.h"
+#include "shell/Log.h"
+#include "views/FileCache.h"
+#include "views/RunMap.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+void setModified(const QString &path, qint64 seconds)
+{
+    struct utimbuf times;
+    times.actime = time_t(seconds);
+    times.modtime = time_t(seconds);
+    QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
+}
+
+QByteArray escaped(const QString &text)
+{
+    return text.toHtmlEscaped().replace(QLatin1String("&quot;"), QLatin1String("\"")).toUtf8();
+}
+}
+
+class tst_FileCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void writesTheStoredFormat();
+    void pathsRoundTrip_data();
+    void pathsRoundTrip();
+    void readsEveryAcceptedForm();
+    void dropsDeadAndInvalidRecordsAndRewrites();
+    void damagedFileIsAnEmptyCache_data();
+    void damagedFileIsAnEmptyCache();
+    void missingFileIsAnEmptyCacheAndCreatesNothing();
+    void changedFileKeepsBothRecords();
+    void equalKeyElsewhereCountsAsBackedUp();
+    void additionWithNothingHeldKeepsTheFilesRecords();
+    void pathXmlCannotCarryIsNotRecorded();
+
+private:
+    QString makeFile(const QString &name, qint64 seconds = 1700000000, int size = 5);
+    QString cachePath() const { return m_host->filePath(FileCache::fileName()); }
+
+    std::unique_ptr<TemporaryStorageHost> m_host;
+    std::unique_ptr<QTemporaryDir> m_files;
+};
+
+void tst_FileCache::init()
+{
+    Log::clear();
+    m_host = std::make_unique<TemporaryStorageHost>();
+    m_files = std::make_unique<QTemporaryDir>();
+}
+
+void tst_FileCache::cleanup()
+{
+    m_files.reset();
+    m_host.reset();
+}
+
+QString tst_FileCache::makeFile(const QString &name, qint64 seconds, int size)
+{
+    const QString path = m_files->filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    writeFile(path, QByteArray(size, 'x'));
+    setModified(path, seconds);
+    return path;
+}
+
+void tst_FileCache::writesTheStoredFormat()
+{
+    const QString first = makeFile(QStringLiteral("a.jpg"), 1700000000, 5);
+    const QString second = makeFile(QStringLiteral("R&D <1>.pdf"), 1700000001, 12);
+
+    FileCache cache;
+    cache.reset();
+    cache.writeFileCache();
+    QCOMPARE(contentOf(cachePath()), QByteArray("<filecache></filecache>\n"));
+
+    cache.addToFileCache(FileHandle(first));
+    cache.addToFileCache(FileHandle(second));
+    cache.writeFileCache();
+    const QByteArray expected = "<filecache>\n"
+                                "  <saved>\n"
+                                "    <f>\n"
+                                "      <fn>" + escaped(first) + "</fn>\n"
+                                "      <d>1700000000000</d>\n"
+                                "      <s>5</s>\n"
+                                "    </f>\n"
+                                "    <f>\n"
+                                "      <fn>" + escaped(m_files->path()) + "/R&amp;D &lt;1&gt;.pdf</fn>\n"
+                                "      <d>1700000001000</d>\n"
+                                "      <s>12</s>\n"
+                                "    </f>\n"
+                                "  </saved>\n"
+                                "</filecache>\n";
+    QCOMPARE(contentOf(cachePath()), expected);
+
+    // The profile reader sees the same records.
+    const QDomElement saved = FileCache::getFileCacheXML().documentElement().firstChildElement();
+    QCOMPARE(saved.tagName(), QStringLiteral("saved"));
+    QCOMPARE(saved.lastChildElement().firstChildElement(QStringLiteral("fn")).text(), second);
+}
+
+void tst_FileCache::pathsRoundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("ampersand") << QStringLiteral("Tom & Jerry.jpg");
+    QTest::newRow("less-than") << QStringLiteral("a<b>c.jpg");
+    QTest::newRow("apostrophe and quote") << QStringLiteral("it's \"here\".jpg");
+    QTest::newRow("non-ASCII") << QStringLiteral("Fête 日本 😀.jpg");
+    QTest::newRow("entity-like text") << QStringLiteral("&amp;&#37;.jpg");
+    QTest::newRow("carriage return") << QStringLiteral("two\rlines.jpg");
+    QTest::newRow("trailing space") << QStringLiteral("space .jpg");
+}
+
+void tst_FileCache::pathsRoundTrip()
+{
+    QFETCH(QString, name);
+    const QString path = makeFile(QStringLiteral("sub/") + name);
+    FileCache written;
+    written.reset();
+    written.addToFileCache(FileHandle(path));
+    written.writeFileCache();
+    const QByteArray bytes = contentOf(cachePath());
+
+    FileCache read;
+    RunMap runMap;
+    read.readFileCache(runMap);
+    QCOMPARE(read.recordCount(), 1);
+    QVERIFY(runMap.contains(FileHandle(path).identityKey()));
+    QCOMPARE(contentOf(cachePath()), bytes); // nothing dropped, nothing rewritten
+    QCOMPARE(FileCache::getFileCacheXML()
+                 .documentElement()
+                 .firstChildElement()
+                 .firstChildElement()
+                 .firstChildElement(QStringLiteral("fn"))
+                 .text(),
+             path);
+}
+
+void tst_FileCache::readsEveryAcceptedForm()
+{
+    const QString a = makeFile(QStringLiteral("a.jpg"));
+    const QString b = makeFile(QStringLiteral("b.jpg"));
+    const QString c = makeFile(QStringLiteral("c.jpg"));
+    // Another root name, "saved" in other cases and twice, any record name, other elements
+    // and white space around texts.
+    const QByteArray foreign = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cache><other><f><fn>"
+        + escaped(c) + "</fn><d>1</d><s>1</s></f></other>\n<SAVED>\n <rec><fn>" + escaped(a)
+        + "</fn><d>7</d><s>8</s><extra/></rec>\n</SAVED><Saved><f>\n  <fn>\n    " + escaped(b)
+        + "\n  </fn>\n  <s>3</s><d>2</d></f></Saved></cache>";
+    writeFile(cachePath(), foreign);
+
+    FileCache cache;
+    RunMap runMap;
+    cache.readFileCache(runMap);
+    QCOMPARE(cache.recordCount(), 2);
+    QCOMPARE(runMap.keyCount(), 2);
+    QVERIFY(runMap.contains(QStringLiteral("a.jpg78")));
+    QVERIFY(runMap.contains(QStringLiteral("b.jpg23")));
+    QCOMPARE(contentOf(cachePath()), foreign); // nothing removed: not rewritten
+}
+
+void tst_FileCache::dropsDeadAndInvalidRecordsAndRewrites()
+{
+    const QString live = makeFile(QStringLiteral("live.jpg"));
+    const QString gone = makeFile(QStringLiteral("gone.jpg"));
+    FileCache cache;
+    cache.reset();
+    cache.addToFileCache(FileHandle(live));
+    cache.addToFileCache(FileHandle(gone));
+    cache.writeFileCache();
+    QVERIFY(QFile::remove(gone));
+    // Records without a path, with an empty, a relative or a folder-less path.
+    QByteArray bytes = contentOf(cachePath());
+    bytes.replace("  </saved>",
+                  "    <f><d>1</d><s>1</s></f>\n    <f><fn></fn><d>1</d><s>1</s></f>\n"
+                  "    <f><fn>live.jpg</fn><d>1</d><s>1</s></f>\n  </saved>");
+    writeFile(cachePath(), bytes);
+
+    RunMap runMap;
+    cache.readFileCache(runMap);
+    QCOMPARE(cache.recordCount(), 1);
+    QCOMPARE(runMap.keyCount(), 1);
+    QVERIFY(runMap.contains(FileHandle(live).identityKey()));
+    QVERIFY(Log::read().contains(QStringLiteral("Reading data from '")
+                                 + QDir::toNativeSeparators(cachePath()) + QStringLiteral("'")));
+
+    FileCache reread;
+    RunMap again;
+    reread.readFileCache(again);
+    QCOMPARE(reread.recordCount(), 1);
+    QVERIFY(!contentOf(cachePath()).contains("gone.jpg"));
+}
+
+void tst_FileCache::damagedFileIsAnEmptyCache_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not XML") << QByteArray("this is not a cache");
+    QTest::newRow("cut short") << QByteArray("<filecache><saved><f><fn>/x</fn>");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe<\x01", 5);
+    QTest::newRow("junk after the root") << QByteArray("<filecache></filecache><more/>");
+}
+
+void tst_FileCache::damagedFileIsAnEmptyCache()
+{
+    QFETCH(QByteArray, content);
+    const QString live = makeFile(QStringLiteral("live.jpg"));
+    // A valid record before the damage must not count either.
+    writeFile(cachePath(), "<filecache><saved><f><fn>" + escaped(live) + "</fn><d>1</d><s>5</s></f>"
+                               + content);
+
+    FileCache cache;
+    RunMap runMap;
+    cache.readFileCache(runMap);
+    QCOMPARE(cache.recordCount(), 0);
+    QCOMPARE(runMap.keyCount(), 0);
+    QVERIFY2(Log::read().contains(QStringLiteral("Cannot parse '")), qPrintable(Log::read()));
+
+    cache.addToFileCache(FileHandle(live));
+    cache.writeFileCache();
+    FileCache reread;
+    reread.readFileCache(runMap);
+    QCOMPARE(reread.recordCount(), 1);
+}
+
+void tst_FileCache::missingFileIsAnEmptyCacheAndCreatesNothing()
+{
+    FileCache cache;
+    RunMap runMap;
+    cache.readFileCache(runMap);
+    QVERIFY(cache.isHeld());
+    QCOMPARE(cache.recordCount(), 0);
+    QVERIFY(!QFile::exists(cachePath()));
+    QVERIFY(FileCache::getFileCacheXML().isNull());
+}
+
+void tst_FileCache::changedFileKeepsBothRecords()
+{
+    const QString path = makeFile(QStringLiteral("doc.pdf"), 1700000000);
+    const QString before = FileHandle(path).identityKey();
+    FileCache cache;
+    cache.reset();
+    cache.addToFileCache(FileHandle(path));
+    setModified(path, 1700000500);
+    cache.addToFileCache(FileHandle(path));
+    cache.writeFileCache();
+
+    RunMap runMap;
+    cache.readFileCache(runMap);
+    QCOMPARE(cache.recordCount(), 2);
+    QVERIFY(runMap.contains(before));
+    QVERIFY(runMap.contains(FileHandle(path).identityKey()));
+}
+
+void tst_FileCache::equalKeyElsewhereCountsAsBackedUp()
+{
+    const QString cached = makeFile(QStringLiteral("one/x.jpg"));
+    const QString twin = makeFile(QStringLiteral("two/x.jpg"));
+    FileCache cache;
+    cache.reset();
+    cache.addToFileCache(FileHandle(cached));
+    cache.writeFileCache();
+
+    RunMap runMap;
+    cache.readFileCache(runMap);
+    QVERIFY(runMap.contains(FileHandle(twin).identityKey()));
+    QVERIFY(QFile::rename(cached, m_files->filePath(QStringLiteral("one/renamed.jpg"))));
+    RunMap afterRename;
+    cache.readFileCache(afterRename);
+    QVERIFY(!afterRename.contains(FileHandle(twin).identityKey()));
+}
+
+void tst_FileCache::additionWithNothingHeldKeepsTheFilesRecords()
+{
+    const QString first = makeFile(QStringLiteral("first.jpg"));
+    const QString second = makeFile(QStringLiteral("second.jpg"));
+    FileCache earlier;
+    earlier.reset();
+    earlier.addToFileCache(FileHandle(first));
+    earlier.writeFileCache();
+
+    FileCache cache;
+    cache.writeFileCache(); // nothing held: nothing written over the file
+    QVERIFY(contentOf(cachePath()).contains("first.jpg"));
+    cache.addToFileCache(FileHandle(second));
+    cache.writeFileCache();
+    QCOMPARE(cache.recordCount(), 2);
+    const QByteArray bytes = contentOf(cachePath());
+    QVERIFY(bytes.indexOf("first.jpg") < bytes.indexOf("second.jpg"));
+}
+
+void tst_FileCache::pathXmlCannotCarryIsNotRecorded()
+{
+    const QString odd = makeFile(QStringLiteral("bell\x07.jpg"));
+    const QString plain = makeFile(QStringLiteral("plain.jpg"));
+    FileCache cache;
+    cache.reset();
+    cache.addToFileCache(FileHandle(odd));
+    cache.addToFileCache(FileHandle(plain));
+    cache.writeFileCache();
+    QVERIFY(Log::read().contains(QStringLiteral("Cannot record '")));
+
+    RunMap runMap;
+    FileCache reread;
+    reread.readFileCache(runMap);
+    QCOMPARE(reread.recordCount(), 1);
+    QVERIFY(runMap.contains(FileHandle(plain).identityKey()));
+}
+
+QTEST_GUILESS_MAIN(tst_FileCache)
+#include "tst_FileCache.moc"
