@@ -2,10 +2,13 @@
 
 #include "access/CallObject.h"
 #include "access/CallPacket.h"
+#include "access/IconEvent.h"
 #include "access/NameValues.h"
 #include "webservices/EventHandlers.h"
 #include "webservices/FaultRecord.h"
 
+#include <QDomElement>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -151,6 +154,31 @@ public:
     // Whether the current web-service address is the home server.
     bool isOriginalWebService() const;
 
+    // ---- Server URL list (alternative addresses of the same service) ----
+    // Rebuilds both lists around the current addresses from the server's list of web-service
+    // addresses; null entries are skipped. The current address becomes ORIGINAL_WEBSERVICE.
+    void setRemoteStorageEngineURLs(const QStringList &urls);
+    // Moves both current addresses to the next alternative (wrapping) and returns the new
+    // web-service address; a null QString when there is no alternative.
+    QString failoverToDifferentServer();
+    // The web-service list itself.
+    QStringList &getCachedRemoteStorageEngineURLs() { return webServiceUrls; }
+    // The web-service address built from the default login state.
+    static QString defaultWebServiceAddress();
+
+    // ---- Icon cache ----
+    // Fetches every icon ("getIconsAsXML") into the cache; each decoded picture is announced
+    // with loadComplete.
+    void cacheIcons();
+    void cacheIconsHandler(const ResultEvent &event);
+    // A deep copy of the decoded picture stored under the id (every caller gets its own); a
+    // null image when there is none.
+    QImage getIconClass(const QString &id) const;
+    // The raw image bytes stored under the id; a null QByteArray when there are none.
+    QByteArray getIconBytes(const QString &id) const;
+    // getIconClass of the node's "icon" attribute; a null image without the attribute.
+    static QImage getIconClassStatic(const QDomElement &node);
+
     // ---- Shared handlers ----
     void faultHandler(const FaultEvent &event);
     // Any other error event, given by its text form (and its source's, when it has one).
@@ -164,8 +192,20 @@ public:
     // The server's address as the login state holds it.
     QString UPLOAD_SERVLET;
     QString WEBSERVICE;
+    // The web-service address the URL lists were last built around (the home server).
+    QString ORIGINAL_WEBSERVICE = defaultWebServiceAddress();
+    QStringList webServiceUrls;
+    QStringList uploadServletUrls;
+    QMap<QString, QByteArray> iconBytes;
+    QMap<QString, QImage> iconClasses;
+
+signals:
+    // An icon became available in the cache (IconEvent::LOAD_COMPLETE).
+    void loadComplete(const IconEvent &event);
 
 private:
+    void decodeIcon(const QString &id, const QByteArray &bytes, bool pageIcon);
+    void iconLoadedEvent(const QString &id, const QImage &picture);
     DataSource();
     void rebuildAddresses();
     bool refuseWhenLoggedOut() const;

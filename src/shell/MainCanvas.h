@@ -1,15 +1,21 @@
 #pragma once
 
 #include "platform/FileHandle.h"
+#include "shell/LoginEvent.h"
 #include "shell/ProfileParameters.h"
 
 #include <QDomElement>
+#include <QMap>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
 #include <functional>
 
+class LoginPopup;
 class QTabWidget;
+class QTimer;
+class ResultEvent;
 class VXBackupCaptureView;
 class VXBackupSystemView;
 struct FaultEvent;
@@ -63,6 +69,27 @@ public:
     void login(bool automatic);
     // Ends the program.
     void logout();
+    // The login dialog now open (shown or, without a visible window, hidden); null when none.
+    LoginPopup *loginPopup() const;
+    // The "-password" launch argument or profile value, decoded from its protected form.
+    QString getPasswordParameter() const;
+
+    // ---- After a login ----
+    static constexpr int BROADCAST_INTERVAL_MS = 60000;
+    // Re-reads the profile and runs afterLogin(); the permissions result is not used.
+    void reload(const QVariant &result);
+    // Raises loginComplete, refreshes the Backup view and sends the four post-login requests.
+    void afterLogin();
+    void remoteStorageEngineURLsHandler(const ResultEvent &event);
+    void broadcastMessagesHandler(const ResultEvent &event);
+    void broadcastTimerListener();
+    static void broadcastFaultHandler(const FaultEvent &fault);
+    // The broadcast messages received in this run, by their serialised element.
+    const QMap<QString, QDomElement> &broadcastCache() const { return m_broadcastCache; }
+    // The poll timer; null until the first broadcast result.
+    QTimer *broadcastTimer() const { return m_broadcastTimer; }
+    // Tests shorten the poll; the product keeps BROADCAST_INTERVAL_MS.
+    void setBroadcastInterval(int milliseconds) { m_broadcastInterval = milliseconds; }
 
     // XML text escaping for every variable text put into an XML text: & < > ' " % LF CR FF.
     static QString getXMLEncodedString(const QString &text);
@@ -99,6 +126,10 @@ public:
     // the fault text in the error dialog and writes the fault detail to the client log.
     static void faultHandler(const FaultEvent &fault);
 
+signals:
+    // A login has completed (LoginEvent::LOGIN_COMPLETE).
+    void loginComplete(const LoginEvent &event);
+
 private:
     void init(Start start);
     void showTab(int index);
@@ -108,4 +139,8 @@ private:
     QWidget *m_systemTab = nullptr;
     VXBackupCaptureView *m_backupView = nullptr;
     VXBackupSystemView *m_systemView = nullptr;
+    QPointer<LoginPopup> m_loginPopup;
+    QTimer *m_broadcastTimer = nullptr;
+    int m_broadcastInterval = BROADCAST_INTERVAL_MS;
+    QMap<QString, QDomElement> m_broadcastCache;
 };

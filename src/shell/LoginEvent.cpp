@@ -1,0 +1,6 @@
+#include "shell/LoginEvent.h"
+
+LoginEvent::LoginEvent(const QString &eventType)
+    : type(eventType)
+{
+}

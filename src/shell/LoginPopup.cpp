@@ -1,0 +1,494 @@
+#include "shell/LoginPopup.h"
+
+#include "access/DataSource.h"
+#include "access/NetworkAccess.h"
+#include "platform/OperatorSettings.h"
+#include "shell/Alert.h"
+#include "shell/Guard.h"
+#include "shell/Log.h"
+#include "shell/MainCanvas.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString DEFAULT_PORT = QStringLiteral("80");
+const QString SECURE_PORT = QStringLiteral("443");
+const QString TITLE_ERROR = QStringLiteral("Error");
+
+QComboBox *typeAheadBox(QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    return box;
+}
+
+// Replaces a type-ahead box's list and keeps the text typed or prefilled in it (filling an
+// editable box would otherwise select the first entry); an empty box selects `fallback`.
+void setList(QComboBox *box, const QStringList &items, int fallback)
+{
+    const QString text = box->currentText();
+    box->clear();
+    box->addItems(items);
+    if (text.isEmpty() && fallback >= 0) {
+        box->setCurrentIndex(fallback);
+    } else {
+        box->setCurrentIndex(-1);
+        box->setEditText(text);
+    }
+}
+
+bool isEnterKey(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const int key = static_cast<const QKeyEvent *>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Runs the work in the handler guard (which logs what it raises); false when it raised.
+bool guarded(const std::function<void()> &work)
+{
+    bool completed = false;
+    runGuarded([&] {
+        work();
+        completed = true;
+    });
+    return completed;
+}
+
+} // namespace
+
+LoginPopup::LoginPopup(MainCanvas *mainCanvas)
+    : QDialog(mainCanvas)
+    , m_mainCanvas(mainCanvas)
+    , m_loginId(typeAheadBox(this))
+    , m_password(new QLineEdit(this))
+    , m_server(typeAheadBox(this))
+    , m_secure(new QCheckBox(QStringLiteral("Secure (HTTPS)"), this))
+    , m_environment(typeAheadBox(this))
+    , m_loginButton(new QPushButton(QStringLiteral("Login"), this))
+    , m_cancelButton(new QPushButton(QStringLiteral("Cancel"), this))
+    , m_loggingInProgress(new QProgressBar(this))
+{
+    setObjectName(QStringLiteral("LoginPopup"));
+    setWindowTitle(QStringLiteral("Login"));
+    setWindowModality(Qt::WindowModal);
+
+    m_password->setEchoMode(QLineEdit::Password);
+    if (m_mainCanvas) {
+        m_loginId->addItems(m_mainCanvas->getParameterValues(QStringLiteral("loginIds")));
+        m_loginId->setCurrentIndex(-1);
+    }
+    m_loggingInProgress->setRange(0, 0);
+    m_loggingInProgress->setTextVisible(false);
+    m_loggingInProgress->hide();
+    // Enter belongs to the fields (see eventFilter), never to a default button.
+    for (QPushButton *button : {m_loginButton, m_cancelButton}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    auto *form = new QFormLayout;
+    form->addRow(caption(QStringLiteral("Login Id")), m_loginId);
+    form->addRow(caption(QStringLiteral("Password")), m_password);
+    form->addRow(caption(QStringLiteral("Server")), m_server);
+    form->addRow(QString(), m_secure);
+    form->addRow(caption(QStringLiteral("Environment")), m_environment);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_loggingInProgress, 1);
+    buttons->addStretch();
+    buttons->addWidget(m_loginButton);
+    buttons->addWidget(m_cancelButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    m_loginId->installEventFilter(this);
+    m_loginId->lineEdit()->installEventFilter(this);
+    m_password->installEventFilter(this);
+    connect(m_loginButton, &QPushButton::clicked, this, [this] { runGuarded([this] { loginButtonClicked(); }); });
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
+
+    // The set-up runs once the opener has prefilled the fields.
+    QTimer::singleShot(0, this, [this] { runGuarded([this] { setUp(); }); });
+}
+
+LoginPopup::~LoginPopup()
+{
+    closePortsRequest();
+}
+
+QLabel *LoginPopup::caption(const QString &text)
+{
+    auto *label = new QLabel(text, this);
+    label->installEventFilter(this);
+    m_captions.append(label);
+    return label;
+}
+
+void LoginPopup::setUp()
+{
+    setList(m_server, {OperatorSettings::instance().defaultServerEntry()}, 0);
+    setList(m_environment, {ENVIRONMENT_PRODUCTION, ENVIRONMENT_TRIAL}, 0);
+    m_secure->setChecked(true);
+    m_loginId->setFocus();
+    showOverApplication();
+}
+
+void LoginPopup::showOverApplication()
+{
+    QWidget *application = m_mainCanvas ? m_mainCanvas->window() : nullptr;
+    if (!application || !application->isVisible() || isVisible()) {
+        return;
+    }
+    const QRect view = application->geometry();
+    resize(qMax(view.width() * 7 / 10, minimumSizeHint().width()),
+           qMax(view.height() * 6 / 10, minimumSizeHint().height()));
+    // Centred, slightly above the middle.
+    move(view.center().x() - width() / 2, view.center().y() - height() / 2 - view.height() / 20);
+    show();
+}
+
+bool LoginPopup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (isEnterKey(event)) {
+        if (watched == m_loginId || watched == m_loginId->lineEdit()) {
+            m_password->setFocus();
+            return true;
+        }
+        if (watched == m_password) {
+            runGuarded([this] { loginButtonClicked(); });
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonPress
+        && m_captions.contains(qobject_cast<QLabel *>(watched))) {
+        // Tapping a caption closes an on-screen keyboard.
+        if (QWidget *focused = focusWidget()) {
+            focused->clearFocus();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+LoginPopup::HostAndPort LoginPopup::splitServer(const QString &serverText)
+{
+    const qsizetype colon = serverText.indexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        return {serverText.left(colon), serverText.mid(colon + 1)};
+    }
+    return {serverText, serverText.isEmpty() ? QString() : DEFAULT_PORT};
+}
+
+void LoginPopup::setWorking(bool working)
+{
+    m_loggingIn = working;
+    m_loginButton->setEnabled(!working);
+    m_cancelButton->setEnabled(!working);
+    setEnabled(!working);
+    m_loggingInProgress->setVisible(working);
+}
+
+void LoginPopup::fail(const QString &message, const QString &title)
+{
+    setWorking(false);
+    if (!message.isEmpty()) {
+        Alert::show(message, title, 0, this);
+    }
+    emit loginFailed(message);
+}
+
+void LoginPopup::loginButtonClicked()
+{
+    const int count = DataSource::getInstance()->getActiveCallCount();
+    if (count <= 0) {
+        login();
+        return;
+    }
+    QPointer<LoginPopup> self(this);
+    Alert::show(QStringLiteral("There are currently ") + QString::number(count)
+                    + QStringLiteral(" pending actions.  Are you sure you want to logout?"),
+                QString(), Alert::OK | Alert::CANCEL, this, [self](unsigned answer) {
+                    if (self && answer == Alert::OK) {
+                        self->login();
+                    }
+                });
+}
+
+void LoginPopup::login(bool resolveEnvironment)
+{
+    setWorking(true);
+    DataSource *dataSource = DataSource::getInstance();
+    m_previous = {dataSource->getLoginId(),    dataSource->getPassword(),
+                  dataSource->getPort(),       dataSource->getServerName(),
+                  dataSource->getProtocol(),   dataSource->getEnvironment()};
+
+    m_attempt = {m_loginId->currentText(), m_server->currentText(), m_secure->isChecked(),
+                 m_environment->currentText()};
+    const HostAndPort server = splitServer(m_attempt.serverText);
+    const QString protocol = m_attempt.secure ? QStringLiteral("https") : QStringLiteral("http");
+
+    if (!m_attempt.environment.isEmpty() && resolveEnvironment) {
+        QString portsProtocol = protocol;
+        if (server.port == DEFAULT_PORT) {
+            portsProtocol = QStringLiteral("http");
+        } else if (server.port == SECURE_PORT) {
+            portsProtocol = QStringLiteral("https");
+        }
+        requestPortsFile(portsProtocol, server);
+        return;
+    }
+
+    QPointer<LoginPopup> self(this);
+    dataSource->login(
+        m_attempt.loginId, m_password->text(), server.host, server.port, protocol,
+        [self](const FaultEvent &fault) {
+            if (self) {
+                self->faultHandler(fault);
+            }
+        },
+        [self](const ResultEvent &event) {
+            if (self) {
+                self->loginCallback(event);
+            }
+        },
+        NameValues());
+}
+
+void LoginPopup::restorePreviousConnection()
+{
+    DataSource *dataSource = DataSource::getInstance();
+    dataSource->setLoginIdAndPassword(m_previous.loginId, m_previous.password);
+    dataSource->setServerNameAndProtocol(m_previous.port, m_previous.serverName,
+                                         m_previous.protocol);
+    dataSource->setEnvironment(m_previous.environment);
+}
+
+void LoginPopup::loginCallback(const ResultEvent &event)
+{
+    const bool stored = guarded([&] {
+        MainCanvas::checkResultForException(this, event.result);
+        // The values of the attempt that succeeded: the fields hold them too, except while an
+        // automatic login races the dialog's set-up, which ticks the secure box and selects an
+        // environment after the attempt has started.
+        HostAndPort server = splitServer(m_attempt.serverText);
+        if (server.port.isNull()) {
+            server.port = DEFAULT_PORT;
+        }
+        m_mainCanvas->setLocalProfileValue(QStringLiteral("loginId"), m_attempt.loginId);
+        m_mainCanvas->setLocalProfileValue(QStringLiteral("server"),
+                                           server.host + QLatin1Char(':') + server.port);
+        m_mainCanvas->setLocalProfileValue(QStringLiteral("secure"),
+                                           m_attempt.secure ? QStringLiteral("true")
+                                                            : QStringLiteral("false"));
+        m_mainCanvas->setLocalProfileValue(QStringLiteral("environment"), m_attempt.environment);
+
+        QStringList loginIds = m_mainCanvas->getParameterValues(QStringLiteral("loginIds"));
+        if (!loginIds.contains(m_attempt.loginId, Qt::CaseInsensitive)) {
+            loginIds.append(m_attempt.loginId);
+        }
+        m_mainCanvas->setLocalProfileValues(QStringLiteral("loginIds"), loginIds);
+
+        DataSource *dataSource = DataSource::getInstance();
+        dataSource->isSystemAdministratorResult(event);
+        QPointer<LoginPopup> self(this);
+        dataSource->getImplicitUserInterfacePermissions(
+            [self](const ResultEvent &permissions) {
+                if (self) {
+                    self->clientPermissionsHandler(permissions);
+                }
+            },
+            NameValues(),
+            [self](const FaultEvent &fault) {
+                if (self) {
+                    self->faultHandler(fault);
+                }
+            });
+    });
+    if (!stored) {
+        restorePreviousConnection();
+        // The error dialog of the result check has already told the user.
+        fail(QString());
+    }
+}
+
+void LoginPopup::clientPermissionsHandler(const ResultEvent &event)
+{
+    const bool passed = guarded([&] {
+        setWorking(false);
+        if (event.result.isValid()) {
+            MainCanvas::checkResultForException(this, event.result, false);
+        }
+    });
+    if (!passed) {
+        fail(LOGIN_FAILED_CREDENTIALS, TITLE_ERROR);
+        return;
+    }
+    MainCanvas *canvas = m_mainCanvas;
+    accept();
+    if (!guarded([&] { canvas->reload(event.result); })) {
+        Alert::show(LOGIN_FAILED_CREDENTIALS, TITLE_ERROR, 0, canvas);
+        emit loginFailed(LOGIN_FAILED_CREDENTIALS);
+    }
+}
+
+void LoginPopup::faultHandler(const FaultEvent &fault)
+{
+    runGuarded([&] {
+        setWorking(false);
+        MainCanvas::setNormalEffect();
+        restorePreviousConnection();
+        const QString text = fault.faultString;
+        const bool connection = text.compare(QLatin1String("HTTP request error"), Qt::CaseInsensitive) == 0
+            || text.compare(QLatin1String("Request timed out"), Qt::CaseInsensitive) == 0;
+        DataSource::getInstance()->faultHandler(fault);
+        fail(connection ? CONNECTION_FAILED : LOGIN_FAILED_SETTINGS, TITLE_ERROR);
+    });
+}
+
+// ---- The environment ports file ----
+
+void LoginPopup::requestPortsFile(const QString &protocol, const HostAndPort &server)
+{
+    closePortsRequest();
+    QNetworkRequest request(QUrl(protocol + QStringLiteral("://") + server.host
+                                 + QLatin1Char(':') + server.port + PORTS_PATH));
+    // An idle time-out: it runs again whenever data arrives.
+    request.setTransferTimeout(PORTS_TIMEOUT_MS);
+    QNetworkReply *reply = NetworkAccess::manager().get(request);
+    reply->setParent(this);
+    m_portsRequest = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { portsFileFinished(reply); });
+}
+
+void LoginPopup::closePortsRequest()
+{
+    if (QNetworkReply *reply = m_portsRequest) {
+        m_portsRequest = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void LoginPopup::portsFileFinished(QNetworkReply *reply)
+{
+    if (reply != m_portsRequest) {
+        return;
+    }
+    const bool failed = reply->error() != QNetworkReply::NoError;
+    const QByteArray answer = failed ? QByteArray() : reply->readAll();
+    if (failed) {
+        Log::write(QStringLiteral("The environment ports file could not be read: ")
+                   + reply->errorString());
+        closePortsRequest();
+        portsFileFailed();
+        return;
+    }
+    readPortsFile(answer);
+}
+
+void LoginPopup::readPortsFile(const QByteArray &answer)
+{
+    const bool read = guarded([&] {
+        setWorking(false);
+        const QString serverText = m_server->currentText();
+        if (answer.isEmpty()) {
+            closePortsRequest();
+            fail(QStringLiteral("The environments could not be found for '") + serverText
+                 + QStringLiteral("'.  Please use a different server/port or clear the "
+                                  "'Environment' value."));
+            return;
+        }
+        QString text = QString::fromUtf8(answer);
+        text.remove(QLatin1Char('\r'));
+        const QString environment = m_environment->currentText();
+        const QString wanted = environment.toLower();
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            const QStringList fields = line.split(QLatin1Char(':'));
+            if (fields.size() < 2) {
+                continue;
+            }
+            if (fields.size() > 2) {
+                Alert::show(fields.at(2), QString(), 0, this);
+                if (fields.size() > 3
+                    && fields.at(3).compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+                    closePortsRequest();
+                    emit loginFailed(fields.at(2));
+                    return;
+                }
+            }
+            if (fields.at(0).toLower() != wanted) {
+                continue;
+            }
+            if (!serverText.isEmpty()) {
+                m_server->setEditText(splitServer(serverText).host + QLatin1Char(':')
+                                      + fields.at(1));
+            }
+            closePortsRequest();
+            login(false);
+            return;
+        }
+        fail(QStringLiteral("The environment '") + environment
+             + QStringLiteral("' could not be found for '") + serverText
+             + QStringLiteral("'.  Please use a different server/port or a different "
+                              "'Environment' value."));
+    });
+    closePortsRequest();
+    if (!read) {
+        fail(QString());
+    }
+}
+
+void LoginPopup::portsFileFailed()
+{
+    const bool handled = guarded([&] {
+        MainCanvas::setNormalEffect();
+        HostAndPort server = splitServer(m_server->currentText());
+        if (server.port.isNull()) {
+            server.port = DEFAULT_PORT;
+        }
+        if (server.port != DEFAULT_PORT && server.port != SECURE_PORT) {
+            // An unusual port: try the secure port of the same host at once.
+            m_secure->setChecked(true);
+            m_server->setEditText(server.host + QLatin1Char(':') + SECURE_PORT);
+            login(true);
+            return;
+        }
+        if (server.port == DEFAULT_PORT) {
+            m_secure->setChecked(true);
+            DataSource *dataSource = DataSource::getInstance();
+            const QString name = dataSource->getServerName();
+            const QString port = dataSource->getPort();
+            m_server->setEditText(!name.isEmpty() && !port.isEmpty()
+                                      ? name + QLatin1Char(':') + port
+                                      : server.host + QLatin1Char(':') + SECURE_PORT);
+        }
+        fail(QStringLiteral("The environments could not be accessed for '")
+             + m_server->currentText()
+             + QStringLiteral("'.  Please verify the supplied server/port.  If the problem "
+                              "persists, contact the system administrator."));
+    });
+    if (!handled) {
+        fail(QString());
+    }
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "webservices/EventHandlers.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+class MainCanvas;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QNetworkReply;
+class QProgressBar;
+class QPushButton;
+
+// The login dialog: login id, password, server (host and optional port), secure (HTTPS) and
+// environment. A login attempt first resolves the environment through the server's ports file
+// when an environment is given, then logs in through DataSource; on success it stores the
+// values in the profile, fetches the implicit user-interface permissions, closes and hands over
+// to the application object's post-login set-up. Every failure ends in a message or an error
+// dialog with the dialog enabled again and the previous connection values restored.
+//
+// The dialog shows itself only over a visible application window: without one (the headless
+// front end) it works the same way but stays hidden, and its dialogs go through the presenter.
+class LoginPopup : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static inline const QString PORTS_PATH = QStringLiteral("/VXImagingClient.ports");
+    static constexpr int PORTS_TIMEOUT_MS = 20000;
+    static inline const QString ENVIRONMENT_PRODUCTION = QStringLiteral("Production");
+    static inline const QString ENVIRONMENT_TRIAL = QStringLiteral("Trial");
+    static inline const QString LOGIN_FAILED_SETTINGS =
+        QStringLiteral("Login failed.  Please ensure all settings are correct.");
+    static inline const QString CONNECTION_FAILED =
+        QStringLiteral("Connection failed to the server. The network or server may be down.");
+    static inline const QString LOGIN_FAILED_CREDENTIALS = QStringLiteral(
+        "Login failed.  Please ensure the supplied login id and password is correct.");
+
+    explicit LoginPopup(MainCanvas *mainCanvas);
+    ~LoginPopup() override;
+
+    QComboBox *loginId() const { return m_loginId; }
+    QLineEdit *password() const { return m_password; }
+    QComboBox *server() const { return m_server; }
+    QCheckBox *secure() const { return m_secure; }
+    QComboBox *environment() const { return m_environment; }
+    QPushButton *loginButton() const { return m_loginButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+    QProgressBar *loggingInProgress() const { return m_loggingInProgress; }
+    MainCanvas *mainCanvas() const { return m_mainCanvas; }
+
+    // True from the start of an attempt until it ends in success or failure.
+    bool isLoggingIn() const { return m_loggingIn; }
+
+    // The Login button (and Enter in the password field): asks first when remote calls are in
+    // progress, then starts the attempt.
+    void loginButtonClicked();
+    // One login attempt; with `resolveEnvironment` a non-empty environment is first looked up
+    // in the server's ports file.
+    void login(bool resolveEnvironment = true);
+
+    void loginCallback(const ResultEvent &event);
+    void clientPermissionsHandler(const ResultEvent &event);
+    void faultHandler(const FaultEvent &fault);
+
+    // Host and port of a server text: split at the first colon when it lies after the first
+    // character, else the whole text with the port "80". An empty text gives an empty host and
+    // a null port.
+    struct HostAndPort
+    {
+        QString host;
+        QString port;
+    };
+    static HostAndPort splitServer(const QString &serverText);
+
+    // Shows the dialog over the application window when that window is on screen.
+    void showOverApplication();
+
+signals:
+    // An attempt ended without a login; `message` is what the user was shown (the stop
+    // switch's own message included).
+    void loginFailed(const QString &message);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct ConnectionValues
+    {
+        QString loginId;
+        QString password;
+        QString port;
+        QString serverName;
+        QString protocol;
+        QString environment;
+    };
+    // The values an attempt was made with; they are what a successful login stores.
+    struct AttemptValues
+    {
+        QString loginId;
+        QString serverText;
+        bool secure = true;
+        QString environment;
+    };
+
+    QLabel *caption(const QString &text);
+    void setUp();
+    void setWorking(bool working);
+    void restorePreviousConnection();
+    void fail(const QString &message, const QString &title = QString());
+    void requestPortsFile(const QString &protocol, const HostAndPort &server);
+    void portsFileFinished(QNetworkReply *reply);
+    void readPortsFile(const QByteArray &answer);
+    void portsFileFailed();
+    void closePortsRequest();
+
+    MainCanvas *m_mainCanvas;
+    QComboBox *m_loginId;
+    QLineEdit *m_password;
+    QComboBox *m_server;
+    QCheckBox *m_secure;
+    QComboBox *m_environment;
+    QPushButton *m_loginButton;
+    QPushButton *m_cancelButton;
+    QProgressBar *m_loggingInProgress;
+    QList<QLabel *> m_captions;
+
+    ConnectionValues m_previous;
+    AttemptValues m_attempt;
+    QPointer<QNetworkReply> m_portsRequest;
+    bool m_loggingIn = false;
+};

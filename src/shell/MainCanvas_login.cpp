@@ -1,0 +1,66 @@
+// Opening and prefilling the login dialog, the stored password's decoding, and logout.
+#include "shell/MainCanvas.h"
+
+#include "access/DataSource.h"
+#include "platform/Host.h"
+#include "security/PasswordProtection.h"
+#include "shell/LoginPopup.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+void MainCanvas::login(bool automatic)
+{
+    if (m_loginPopup) {
+        m_loginPopup->deleteLater();
+    }
+    auto *popup = new LoginPopup(this);
+    m_loginPopup = popup;
+    popup->showOverApplication();
+
+    const QString loginId = getLoginId();
+    const QString password = getPasswordParameter();
+    popup->loginId()->setEditText(loginId);
+    popup->password()->setText(password);
+    const QString environment = getEnvironment();
+    if (!environment.isEmpty()) {
+        popup->environment()->setEditText(environment);
+    }
+    if (loginId.isEmpty()) {
+        popup->loginId()->setFocus();
+    } else {
+        popup->password()->setFocus();
+    }
+    const QString secure = getSecure();
+    if (!secure.isNull()) {
+        popup->secure()->setChecked(secure.compare(QLatin1String("false"), Qt::CaseInsensitive)
+                                    != 0);
+    }
+    const QString server = getServer();
+    if (!server.isEmpty()) {
+        popup->server()->setEditText(server);
+        if (automatic && !loginId.isEmpty() && !password.isEmpty()) {
+            popup->login();
+        }
+    }
+    // The dialog's own set-up (server and environment lists, secure box, focus) follows on the
+    // next turn of the event loop.
+}
+
+LoginPopup *MainCanvas::loginPopup() const
+{
+    return m_loginPopup;
+}
+
+QString MainCanvas::getPasswordParameter() const
+{
+    return PasswordProtection::decodePasswordParameter(
+        getParameterValue(QStringLiteral("-password")));
+}
+
+void MainCanvas::logout()
+{
+    Host::instance().terminate();
+    DataSource::getInstance()->logout();
+}

@@ -1,0 +1,147 @@
+// What follows a completed login: the profile re-read, the login announcement, the Backup
+// view's refresh, the four post-login requests and the broadcast poll.
+#include "shell/MainCanvas.h"
+
+#include "access/DataSource.h"
+#include "shell/Alert.h"
+#include "shell/Guard.h"
+#include "shell/Log.h"
+#include "views/VXBackupCaptureView.h"
+#include "webservices/FaultEvent.h"
+#include "webservices/ResultEvent.h"
+
+#include <QDomDocument>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+const QString BROADCAST_METHOD = QStringLiteral("getBroadcastMessagesAsXML");
+const QString URLS_METHOD = QStringLiteral("getRemoteStorageEngineURLsAsXML");
+constexpr int BROADCAST_TIMEOUT_S = 10;
+// Answers this short hold no message and are not parsed.
+constexpr qsizetype BROADCAST_MIN_LENGTH = 10;
+
+// The root element of an XML answer; raises when the answer is not XML.
+QDomElement answerRoot(const QString &answer, QDomDocument &document, const char *what)
+{
+    QString problem;
+    if (!document.setContent(answer, &problem)) {
+        throw std::runtime_error(std::string(what) + " is not XML: " + problem.toStdString());
+    }
+    return document.documentElement();
+}
+
+// "getBroadcastMessagesAsXML": 10 seconds, no server-switch prompt.
+void requestBroadcastMessages(const FaultHandler &faultHandler, const ResultHandler &resultHandler)
+{
+    DataSource::getInstance()->callRemote(QString(), BROADCAST_METHOD, faultHandler, resultHandler,
+                                          NameValues(), BROADCAST_TIMEOUT_S, false);
+}
+
+} // namespace
+
+void MainCanvas::reload(const QVariant &result)
+{
+    Q_UNUSED(result)
+    m_profile.setDocument(QDomDocument());
+    readLocalProfile();
+    afterLogin();
+}
+
+void MainCanvas::afterLogin()
+{
+    emit loginComplete(LoginEvent(LoginEvent::LOGIN_COMPLETE));
+    if (m_backupView) {
+        m_backupView->captureInit();
+    }
+    DataSource *dataSource = DataSource::getInstance();
+    const FaultHandler applicationFaults = &MainCanvas::faultHandler;
+    dataSource->getDefaultSecurityAllowRemote(applicationFaults);
+    dataSource->cacheIcons();
+    QPointer<MainCanvas> self(this);
+    requestBroadcastMessages(applicationFaults, [self](const ResultEvent &event) {
+        if (self) {
+            self->broadcastMessagesHandler(event);
+        }
+    });
+    dataSource->callRemote(QString(), URLS_METHOD, applicationFaults,
+                           [self](const ResultEvent &event) {
+                               if (self) {
+                                   self->remoteStorageEngineURLsHandler(event);
+                               }
+                           });
+}
+
+void MainCanvas::remoteStorageEngineURLsHandler(const ResultEvent &event)
+{
+    runGuarded([&] {
+        checkResultForException(this, event.result);
+        if (!event.result.isValid()) {
+            return;
+        }
+        QDomDocument document;
+        const QDomElement root =
+            answerRoot(event.text(), document, "The server address list");
+        QStringList urls;
+        for (QDomElement server = root.firstChildElement(); !server.isNull();
+             server = server.nextSiblingElement()) {
+            const QString text = server.text();
+            // An empty element is an empty address, not a missing one.
+            urls.append(text.isNull() ? QStringLiteral("") : text);
+        }
+        DataSource::getInstance()->setRemoteStorageEngineURLs(urls);
+    });
+}
+
+void MainCanvas::broadcastMessagesHandler(const ResultEvent &event)
+{
+    runGuarded([&] {
+        if (!m_broadcastTimer) {
+            m_broadcastTimer = new QTimer(this);
+            m_broadcastTimer->setInterval(m_broadcastInterval);
+            connect(m_broadcastTimer, &QTimer::timeout, this,
+                    [this] { runGuarded([this] { broadcastTimerListener(); }); });
+            m_broadcastTimer->start();
+        }
+        checkResultForException(this, event.result);
+        const QString answer = event.text();
+        if (answer.size() <= BROADCAST_MIN_LENGTH) {
+            return;
+        }
+        QDomDocument document;
+        const QDomElement root = answerRoot(answer, document, "The broadcast message list");
+        for (QDomElement element = root.firstChildElement(); !element.isNull();
+             element = element.nextSiblingElement()) {
+            QString key;
+            QTextStream stream(&key);
+            element.save(stream, -1);
+            if (m_broadcastCache.contains(key)) {
+                continue;
+            }
+            const QString message = element.firstChildElement(QStringLiteral("message")).text();
+            m_broadcastCache.insert(key, element);
+            if (!message.isEmpty()) {
+                Alert::show(message, QString(), 0, this);
+            }
+        }
+    });
+}
+
+void MainCanvas::broadcastTimerListener()
+{
+    QPointer<MainCanvas> self(this);
+    requestBroadcastMessages(&MainCanvas::broadcastFaultHandler, [self](const ResultEvent &event) {
+        if (self) {
+            self->broadcastMessagesHandler(event);
+        }
+    });
+}
+
+void MainCanvas::broadcastFaultHandler(const FaultEvent &fault)
+{
+    runGuarded([&] {
+        Log::write(QStringLiteral("Broadcast retrieval failed: ") + fault.faultDetail);
+    });
+}
