@@ -77,18 +77,6 @@ void MainCanvas::loadFileCache()
     Log::write(QStringLiteral("Loading the file cache is not available in this build."));
 }
 
-void MainCanvas::login(bool automatic)
-{
-    // Placeholder until the login dialog exists: the dialog presenter shows a plain message.
-    Q_UNUSED(automatic)
-    Log::write(QStringLiteral("The login dialog is not available in this build."));
-}
-
-void MainCanvas::logout()
-{
-    Host::instance().terminate();
-}
-
 QString MainCanvas::getXMLEncodedString(const QString &text)
 {
     if (text.isNull()) {
