@@ -73,8 +73,7 @@ void MainCanvas::showTab(int index)
 
 void MainCanvas::loadFileCache()
 {
-    // The Backup view's file-cache load arrives with the backup engine.
-    Log::write(QStringLiteral("Loading the file cache is not available in this build."));
+    m_backupView->importAllFiles(true);
 }
 
 QString MainCanvas::getXMLEncodedString(const QString &text)
