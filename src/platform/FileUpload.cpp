@@ -1,11 +1,14 @@
 #include "platform/FileUpload.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+
+#include <functional>
 
 #include "access/NetworkAccess.h"
 
@@ -19,6 +22,63 @@ QByteArray quoted(const QString &text)
     out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
     return '"' + out + '"';
 }
+
+// The file part's body: the file's first `size` bytes, size fixed when the transfer starts. The
+// multipart body asks its parts for their sizes again and again; a plain QFile would answer with
+// the file's current size, and a file that shrinks or grows while it uploads would corrupt the
+// body's layout (a shrunk one crashes the multipart reader). A file that ends before the fixed
+// size is reported through `shortened` and the read fails.
+class FixedSizeFile : public QIODevice
+{
+public:
+    FixedSizeFile(const QString &path, std::function<void()> shortened)
+        : m_file(path), m_shortened(std::move(shortened))
+    {
+    }
+
+    bool openFile()
+    {
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return false;
+        m_size = m_file.size();
+        return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    QString fileErrorString() const { return m_file.errorString(); }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    bool seek(qint64 position) override
+    {
+        return position <= m_size && QIODevice::seek(position) && m_file.seek(position);
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 wanted = qMin(maxSize, m_size - pos());
+        if (wanted <= 0)
+            return 0;
+        if (m_file.pos() != pos() && !m_file.seek(pos()))
+            return fail();
+        const qint64 got = m_file.read(data, wanted);
+        return got > 0 ? got : fail();
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 fail()
+    {
+        if (m_shortened) {
+            m_shortened();
+            m_shortened = nullptr;
+        }
+        return -1;
+    }
+
+    QFile m_file;
+    std::function<void()> m_shortened;
+    qint64 m_size = 0;
+};
 
 QHttpPart textPart(const QString &name, const QString &value)
 {
@@ -52,12 +112,19 @@ bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fi
 
     // A fresh look at the file: its size and time now are what this transfer sends.
     const FileHandle now(m_file.nativePath());
-    auto *content = new QFile(now.nativePath());
-    if (!now.exists() || now.isDirectory() || !content->open(QIODevice::ReadOnly)) {
+    const QPointer<FileUpload> self(this);
+    auto *content = new FixedSizeFile(now.nativePath(), [self] {
+        // Reported from inside the network stack's read: act once it has returned.
+        QMetaObject::invokeMethod(
+            self, [self] { self->fail(QStringLiteral("The file ended before it was sent whole: it "
+                                                      "was changed while it uploaded.")); },
+            Qt::QueuedConnection);
+    });
+    if (!now.exists() || now.isDirectory() || !content->openFile()) {
         m_errorString = QStringLiteral("The file '%1' cannot be read%2")
                             .arg(m_file.nativePath(),
                                  now.exists() && !now.isDirectory()
-                                     ? QStringLiteral(": ") + content->errorString()
+                                     ? QStringLiteral(": ") + content->fileErrorString()
                                      : QStringLiteral("."));
         delete content;
         return false;
@@ -112,6 +179,14 @@ void FileUpload::drop()
     reply->disconnect(this);
     reply->abort();
     reply->deleteLater();
+}
+
+void FileUpload::fail(const QString &text)
+{
+    if (!m_reply)
+        return;
+    drop();
+    emit ioError(text);
 }
 
 void FileUpload::onProgress(qint64 sent, qint64 total)

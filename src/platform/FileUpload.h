@@ -63,6 +63,8 @@ signals:
 
 private:
     void drop();
+    // Ends the running transfer with an I/O error.
+    void fail(const QString &text);
     void onProgress(qint64 sent, qint64 total);
     void onReadyRead();
     void onFinished();
