@@ -1,7 +1,81 @@
+#include "headless/CommandLine.h"
+#include "headless/HeadlessApp.h"
+#include "headless/HeadlessJob.h"
+#include "headless/ProtectPassword.h"
+#include "platform/Host.h"
+#include "platform/OperatorSettings.h"
+#include "shell/MainCanvas.h"
+
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+// The names that place the private storage and configuration folders:
+// ~/.local/share/vxbackup and ~/.config/vxbackup on Linux.
+void setApplicationNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("vxbackup"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VXBACKUP_VERSION));
+}
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return arguments;
+}
+}
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    const CommandLine commandLine = CommandLine::parse(argumentsOf(argc, argv));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    switch (commandLine.mode) {
+    case CommandLine::Mode::BadUsage:
+        err << "vxbackup: " << commandLine.error << "\nTry 'vxbackup --help'.\n";
+        return HeadlessExit::BAD_USAGE;
+    case CommandLine::Mode::Help:
+        out << CommandLine::usage();
+        return HeadlessExit::DONE;
+    case CommandLine::Mode::Version:
+        out << "vxbackup " << VXBACKUP_VERSION << '\n';
+        return HeadlessExit::DONE;
+    case CommandLine::Mode::ProtectPassword: {
+        QCoreApplication app(argc, argv);
+        setApplicationNames();
+        OperatorSettings::setConfigPath(commandLine.configFile);
+        QTextStream in(stdin);
+        return runProtectPassword(in, out, err);
+    }
+    case CommandLine::Mode::Headless: {
+        // No display is needed: the widgets of the shared objects live on the offscreen platform.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt sees only the program name: every other argument is ours.
+        int qtArgc = 1;
+        QApplication app(qtArgc, argv);
+        setApplicationNames();
+        OperatorSettings::setConfigPath(commandLine.configFile);
+        Host::instance().setLaunchArguments(commandLine.launchArguments);
+        return runHeadless(commandLine);
+    }
+    case CommandLine::Mode::Window:
+        break;
+    }
+
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    setApplicationNames();
+    OperatorSettings::setConfigPath(commandLine.configFile);
+    Host::instance().setLaunchArguments(commandLine.launchArguments);
+    MainCanvas canvas;
+    canvas.resize(480, 720);
+    canvas.show();
+    return QApplication::exec();
 }
