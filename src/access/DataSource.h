@@ -210,11 +210,21 @@ private:
     void rebuildAddresses();
     bool refuseWhenLoggedOut() const;
     void queuePacket(CallPacket packet);
-    void send(StorageWebServiceService *service, bool bytes, const QString &method,
-              const std::optional<QStringList> &texts, const FaultHandler &faultHandler,
-              const ResultHandler &resultHandler, const NameValues &nameValues,
-              int requestTimeout, bool failoverPrompt, const FaultHandler &extraFaultListener,
-              const ResultHandler &extraResultListener, bool defaultsOnly);
+    // One call to send through a new web-service client.
+    struct Call
+    {
+        QString method;
+        std::optional<QStringList> texts; // absent: no parameter array
+        FaultHandler faultHandler;
+        ResultHandler resultHandler;
+        NameValues nameValues;
+        int requestTimeout = DEFAULT_TIMEOUT;
+        bool failoverPrompt = true;
+        FaultHandler extraFaultListener;
+        ResultHandler extraResultListener;
+    };
+    // bytes: callRemoteByteArray; clientDefaults: without time-out and prompt flag.
+    void send(const Call &call, bool bytes, bool clientDefaults);
 
     QString m_serverName;
     QString m_port = QStringLiteral("80");

@@ -1,11 +1,66 @@
 #include "webservices/AbortableHTTPChannel.h"
 
+#include "access/NetworkAccess.h"
+#include "shell/Log.h"
+#include "webservices/Messaging.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslError>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <exception>
+
+namespace {
+
+QString mediaType(const QString &contentType)
+{
+    return contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+}
+
+bool isXmlContentType(const QString &contentType)
+{
+    const QString type = mediaType(contentType);
+    return type == mediaType(HttpRequestMessage::XML_CONTENT_TYPE)
+        || type == mediaType(HttpRequestMessage::SOAP_XML_CONTENT_TYPE);
+}
+
+QByteArray formText(const QVariant &body)
+{
+    QUrlQuery query;
+    const QVariantMap fields = body.toMap();
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        query.addQueryItem(it.key(), it.value().toString());
+    return query.toString(QUrl::FullyEncoded).toUtf8();
+}
+
+QByteArray bodyText(const QVariant &body)
+{
+    if (body.metaType() == QMetaType::fromType<QDomDocument>())
+        return body.value<QDomDocument>().toByteArray(-1);
+    if (body.typeId() == QMetaType::QByteArray)
+        return body.toByteArray();
+    return body.toString().toUtf8();
+}
+
+// Network-layer failures: the server's answer, if any, did not arrive whole.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError
+        && !(error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError)
+        && !(error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+} // namespace
 
 UrlLoader::UrlLoader(QNetworkReply *reply, QObject *parent)
     : QObject(parent)
     , m_reply(reply)
 {
+    reply->setParent(this);
 }
 
 QNetworkReply *UrlLoader::reply() const
@@ -15,13 +70,235 @@ QNetworkReply *UrlLoader::reply() const
 
 void UrlLoader::close()
 {
+    if (m_closed)
+        return;
+    m_closed = true;
+    emit closed();
+    if (m_reply) {
+        QObject::disconnect(m_reply, nullptr, parent(), nullptr);
+        m_reply->abort();
+    }
 }
 
 AbortableHTTPChannel::AbortableHTTPChannel(const QString &id, const QString &uri, QObject *parent)
     : QObject(parent)
     , m_id(id)
     , m_uri(uri)
+    , m_requestTimer(new QTimer(this))
+    , m_connectTimer(new QTimer(this))
 {
+    for (QTimer *timer : {m_requestTimer, m_connectTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(m_requestTimer, &QTimer::timeout, this, &AbortableHTTPChannel::requestTimedOut);
+    connect(m_connectTimer, &QTimer::timeout, this, [this] {
+        abortWithError(Messaging::text(QStringLiteral("connectTimedOut"),
+                                       {QString::number(m_connectTimeout)}));
+    });
 }
 
-AbortableHTTPChannel::~AbortableHTTPChannel() = default;
+AbortableHTTPChannel::~AbortableHTTPChannel()
+{
+    // A transfer still running when its call is dropped is aborted without a report.
+    detach();
+    if (m_loader)
+        m_loader->close();
+}
+
+void AbortableHTTPChannel::setConnectTimeout(int seconds)
+{
+    m_connectTimeout = seconds > 0 ? seconds : DEFAULT_CONNECT_TIMEOUT;
+}
+
+void AbortableHTTPChannel::setRequestTimeout(int seconds)
+{
+    m_requestTimeout = seconds > 0 ? seconds : DEFAULT_REQUEST_TIMEOUT;
+}
+
+QString AbortableHTTPChannel::cacheBustingUrl(const QString &url, qint64 nowMs)
+{
+    return url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&r=") : QStringLiteral("?r="))
+        + QString::number(nowMs);
+}
+
+void AbortableHTTPChannel::send(const HttpRequestMessage &message, CompleteHandler onComplete,
+                                FaultRecordHandler onFault)
+{
+    m_onComplete = std::move(onComplete);
+    m_onFault = std::move(onFault);
+    m_messageUrl = message.url;
+    m_destination = message.destination.isEmpty() ? message.url : message.destination;
+    m_sslErrors.clear();
+    if (m_loader) {
+        m_loader->close();
+        m_loader->deleteLater();
+    }
+
+    QString url = cacheBustingUrl(message.url, QDateTime::currentMSecsSinceEpoch());
+    const bool xmlBody = isXmlContentType(message.contentType);
+    const QByteArray form = xmlBody ? QByteArray() : formText(message.body);
+    const bool post = xmlBody || message.method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
+    QByteArray data;
+    if (post) {
+        data = mediaType(message.contentType) == mediaType(HttpRequestMessage::FORM_CONTENT_TYPE)
+            ? form
+            : bodyText(message.body);
+    } else if (!form.isEmpty()) {
+        url += QLatin1Char('&') + QString::fromUtf8(form);
+    }
+
+    const QUrl target(url, QUrl::StrictMode);
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || target.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        const FaultRecord fault = Messaging::messageSendError(
+            QStringLiteral("Not an HTTP address: ") + message.url);
+        m_pending = true;
+        QTimer::singleShot(0, this, [this, fault] {
+            if (m_pending) {
+                endPending();
+                reportFault(fault);
+            }
+        });
+        return;
+    }
+
+    QNetworkRequest request(target);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, message.contentType);
+    for (auto it = message.httpHeaders.cbegin(); it != message.httpHeaders.cend(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    request.setSslConfiguration(NetworkAccess::sslConfiguration());
+    request.setTransferTimeout(m_requestTimeout * 1000);
+
+    // Started before the transfer, so that the request time-out is reached no later than the
+    // transfer's own idle time-out of the same length.
+    m_pending = true;
+    m_requestTimer->start(m_requestTimeout * 1000);
+    m_connectTimer->start(m_connectTimeout * 1000);
+    QNetworkAccessManager &manager = NetworkAccess::manager();
+    QNetworkReply *reply = post ? manager.post(request, data) : manager.get(request);
+    m_loader = new UrlLoader(reply, this);
+    connect(m_loader, &UrlLoader::closed, this, &AbortableHTTPChannel::endPending);
+
+    connect(reply, &QNetworkReply::finished, this, &AbortableHTTPChannel::replyFinished);
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            m_sslErrors.append(error.errorString());
+    });
+    connect(reply, &QNetworkReply::encrypted, this, &AbortableHTTPChannel::connected);
+    connect(reply, &QNetworkReply::requestSent, this, &AbortableHTTPChannel::connected);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &AbortableHTTPChannel::connected);
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        if (sent > 0)
+            connected();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (received > MAX_RESPONSE_BYTES || total > MAX_RESPONSE_BYTES) {
+            abortWithError(Messaging::text(QStringLiteral("responseTooLarge"),
+                                           {QString::number(MAX_RESPONSE_BYTES)}));
+        }
+    });
+}
+
+void AbortableHTTPChannel::detach()
+{
+    m_onComplete = nullptr;
+    m_onFault = nullptr;
+}
+
+void AbortableHTTPChannel::connected()
+{
+    m_connectTimer->stop();
+}
+
+void AbortableHTTPChannel::endPending()
+{
+    m_pending = false;
+    m_requestTimer->stop();
+    m_connectTimer->stop();
+}
+
+void AbortableHTTPChannel::detachTransfer()
+{
+    QNetworkReply *reply = m_loader ? m_loader->reply() : nullptr;
+    if (reply) {
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
+}
+
+void AbortableHTTPChannel::reportFault(const FaultRecord &fault)
+{
+    // The handler may drop this channel; keep it alive until the handler returns.
+    const FaultRecordHandler handler = m_onFault;
+    if (handler)
+        handler(fault);
+}
+
+void AbortableHTTPChannel::replyFinished()
+{
+    QNetworkReply *reply = m_loader ? m_loader->reply() : nullptr;
+    if (!m_pending || !reply)
+        return;
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error == QNetworkReply::OperationCanceledError) {
+        // Nothing of ours aborted it: the transfer's idle time-out, which has the request
+        // time-out's length and fires together with it.
+        requestTimedOut();
+    } else if (error == QNetworkReply::SslHandshakeFailedError || !m_sslErrors.isEmpty()) {
+        securityErrorHandler(m_sslErrors.isEmpty() ? reply->errorString()
+                                                   : m_sslErrors.join(QStringLiteral("; ")));
+    } else if (status.isValid() && !isTransportError(error)) {
+        completeHandler(reply);
+    } else {
+        errorHandler(reply->errorString());
+    }
+}
+
+void AbortableHTTPChannel::completeHandler(QNetworkReply *reply)
+{
+    endPending();
+    HttpResponse response;
+    response.body = reply->readAll();
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.url = m_messageUrl;
+    const CompleteHandler handler = m_onComplete;
+    if (handler)
+        handler(response);
+}
+
+void AbortableHTTPChannel::errorHandler(const QString &errorText)
+{
+    endPending();
+    reportFault(Messaging::httpRequestError(errorText, m_messageUrl));
+}
+
+void AbortableHTTPChannel::securityErrorHandler(const QString &errorText)
+{
+    endPending();
+    reportFault(Messaging::securityError(errorText, m_destination));
+}
+
+void AbortableHTTPChannel::abortWithError(const QString &errorText)
+{
+    if (!m_pending)
+        return;
+    detachTransfer();
+    errorHandler(errorText);
+}
+
+void AbortableHTTPChannel::requestTimedOut()
+{
+    if (!m_pending)
+        return;
+    try {
+        detachTransfer();
+    } catch (const std::exception &error) {
+        Log::write(Messaging::text(QStringLiteral("requestTimedOut.abortError"),
+                                   {QString::fromUtf8(error.what())}));
+    }
+    endPending();
+    reportFault(Messaging::requestTimedOut(m_requestTimeout, m_messageUrl));
+}

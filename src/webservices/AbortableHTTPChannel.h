@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -67,8 +68,8 @@ private:
 // manager. Every URL gets the cache-busting parameter "r" (the time in ms); the request is
 // bounded by the connect time-out, the transfer's idle time-out (request time-out x 1000 ms)
 // and the request time-out, which aborts the transfer and reports "Request timed out".
-// Exactly one of the two handlers runs per request, unless the transfer is closed through
-// getLoader() or the channel is detached first.
+// Exactly one of the two handlers runs per request, always after send() has returned, unless
+// the transfer is closed through getLoader() or the channel is detached first.
 class AbortableHTTPChannel : public QObject
 {
     Q_OBJECT
@@ -99,8 +100,8 @@ public:
     UrlLoader *getLoader() const { return m_loader; }
     bool isPending() const { return m_pending; }
 
-    // Builds the HTTP request and starts it. A message that cannot be sent fails at once
-    // (onFault runs before send returns).
+    // Builds the HTTP request and starts it. A message that cannot be turned into a request is
+    // failed with its fault (on the next turn of the event loop) and nothing is sent.
     void send(const HttpRequestMessage &message, CompleteHandler onComplete,
               FaultRecordHandler onFault);
     // Drops the handlers: nothing this channel's transfer still does is reported.
@@ -110,14 +111,17 @@ public:
     static QString cacheBustingUrl(const QString &url, qint64 nowMs);
 
 private:
-    void completeHandler();
+    void completeHandler(QNetworkReply *reply);
     void errorHandler(const QString &errorText);
     void securityErrorHandler(const QString &errorText);
     void requestTimedOut();
-    void connectTimedOut();
+    // Ends the transfer early (connect time-out, oversized answer) as an I/O error.
+    void abortWithError(const QString &errorText);
+    void detachTransfer();
     void endPending();
-    void finishWithFault(const FaultRecord &fault);
-    void onReplyFinished();
+    void reportFault(const FaultRecord &fault);
+    void replyFinished();
+    void connected();
 
     QString m_id;
     QString m_uri;
@@ -127,6 +131,7 @@ private:
     QTimer *m_requestTimer = nullptr;
     QTimer *m_connectTimer = nullptr;
     bool m_pending = false;
+    QStringList m_sslErrors;
     QString m_messageUrl;
     QString m_destination;
     CompleteHandler m_onComplete;

@@ -1,6 +1,46 @@
 #include "webservices/BaseStorageWebServiceService.h"
 
+#include "access/DataSource.h"
+#include "platform/OperatorSettings.h"
+#include "shell/Log.h"
+#include "webservices/CallRefusedError.h"
+#include "webservices/Messaging.h"
+#include "webservices/SoapEnvelopeReader.h"
 #include "webservices/StorageWebServiceService.h"
+
+namespace {
+
+const QString CALL_REMOTE = QStringLiteral("callRemote");
+const QString CALL_REMOTE_BYTE_ARRAY = QStringLiteral("callRemoteByteArray");
+const QString SAVE_FILE = QStringLiteral("saveFile");
+const QString GET_FILE_BYTES = QStringLiteral("getFileBytes");
+
+SoapPart text(const QString &name, const QString &value)
+{
+    return {name, SoapPart::Type::String, value.isNull() ? QVariant() : QVariant(value)};
+}
+
+QList<SoapPart> remoteCallParts(const QString &loginId, const QString &password,
+                                const QString &method,
+                                const std::optional<ArrayOf_xsd_string> &parameters)
+{
+    return {text(QStringLiteral("loginId"), loginId), text(QStringLiteral("password"), password),
+            text(QStringLiteral("method"), method),
+            {QStringLiteral("parameters"), SoapPart::Type::StringArray,
+             parameters ? QVariant::fromValue(*parameters) : QVariant()}};
+}
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status < 300;
+}
+
+} // namespace
+
+QString BaseStorageWebServiceService::storageNamespace()
+{
+    return OperatorSettings::instance().storageNamespace();
+}
 
 BaseStorageWebServiceService::BaseStorageWebServiceService(const QString &endpoint,
                                                            StorageWebServiceService *parentService)
@@ -10,4 +50,186 @@ BaseStorageWebServiceService::BaseStorageWebServiceService(const QString &endpoi
 {
 }
 
-BaseStorageWebServiceService::~BaseStorageWebServiceService() = default;
+BaseStorageWebServiceService::~BaseStorageWebServiceService()
+{
+    // Calls still in flight end silently with their core.
+    for (CompletionToken *token : findChildren<CompletionToken *>(Qt::FindDirectChildrenOnly))
+        DataSource::removeMethodCallInProgress(token);
+    for (AbortableHTTPChannel *channel :
+         findChildren<AbortableHTTPChannel *>(Qt::FindDirectChildrenOnly)) {
+        disconnect(channel, nullptr, this, nullptr);
+        delete channel;
+    }
+}
+
+void BaseStorageWebServiceService::setEndpointURI(const QString &endpoint)
+{
+    m_endpointURI = endpoint;
+}
+
+CompletionToken *BaseStorageWebServiceService::callRemote(
+    const QString &loginId, const QString &password, const QString &method,
+    const std::optional<ArrayOf_xsd_string> &parameters, int requestTimeout, bool failoverPrompt)
+{
+    return send(CALL_REMOTE, remoteCallParts(loginId, password, method, parameters),
+                requestTimeout, {loginId, password, method, parameters, failoverPrompt});
+}
+
+CompletionToken *BaseStorageWebServiceService::callRemoteByteArray(
+    const QString &loginId, const QString &password, const QString &method,
+    const std::optional<ArrayOf_xsd_string> &parameters, int requestTimeout, bool failoverPrompt)
+{
+    return send(CALL_REMOTE_BYTE_ARRAY, remoteCallParts(loginId, password, method, parameters),
+                requestTimeout, {loginId, password, method, parameters, failoverPrompt});
+}
+
+CompletionToken *BaseStorageWebServiceService::saveFile(const QString &loginId,
+                                                        const QString &password, const QString &id,
+                                                        const QString &name,
+                                                        const QString &parentContainerId,
+                                                        const QByteArray &bytes)
+{
+    const QList<SoapPart> parts{
+        text(QStringLiteral("loginId"), loginId),
+        text(QStringLiteral("password"), password),
+        text(QStringLiteral("id"), id),
+        text(QStringLiteral("name"), name),
+        text(QStringLiteral("parentContainerId"), parentContainerId),
+        {QStringLiteral("bytes"), SoapPart::Type::Base64Binary,
+         bytes.isNull() ? QVariant() : QVariant(bytes)}};
+    const ArrayOf_xsd_string resend(QVariantList{id, name, parentContainerId, bytes});
+    return send(SAVE_FILE, parts, m_requestTimeout, {loginId, password, QString(), resend, true});
+}
+
+CompletionToken *BaseStorageWebServiceService::getFileBytes(const QString &loginId,
+                                                            const QString &password,
+                                                            const QString &fileId)
+{
+    const QList<SoapPart> parts{text(QStringLiteral("loginId"), loginId),
+                                text(QStringLiteral("password"), password),
+                                text(QStringLiteral("fileId"), fileId)};
+    const ArrayOf_xsd_string resend(QStringList{fileId});
+    return send(GET_FILE_BYTES, parts, m_requestTimeout,
+                {loginId, password, QString(), resend, true});
+}
+
+bool BaseStorageWebServiceService::isOkToSwitchConnections(const QString &method) const
+{
+    if (method.isEmpty())
+        return true;
+    const QString name = method.toLower();
+    if (name.startsWith(QLatin1String("save")) || name.contains(QLatin1String("volume")))
+        return DataSource::getInstance()->isOriginalWebService();
+    return true;
+}
+
+CompletionToken *BaseStorageWebServiceService::send(const QString &operation,
+                                                    const QList<SoapPart> &args,
+                                                    int requestTimeout, const CallInfo &info)
+{
+    PendingCall pending;
+    pending.args = args;
+    pending.token = new CompletionToken(operation, this);
+    call(operation, pending, requestTimeout > 0 ? requestTimeout
+                                                : AbortableHTTPChannel::DEFAULT_REQUEST_TIMEOUT,
+         info);
+    return pending.token;
+}
+
+void BaseStorageWebServiceService::call(const QString &operation, const PendingCall &pending,
+                                        int requestTimeout, const CallInfo &info)
+{
+    CompletionToken *token = pending.token;
+    if (!isOkToSwitchConnections(info.method)) {
+        DataSource::removeMethodCallInProgress(token);
+        delete token;
+        throw CallRefusedError(SAVE_PREVENTED);
+    }
+
+    HttpRequestMessage message;
+    message.url = m_endpointURI;
+    message.contentType = HttpRequestMessage::SOAP_XML_CONTENT_TYPE;
+    message.httpHeaders.insert(QStringLiteral("SOAPAction"), SOAP_ACTION);
+    message.body = SoapEnvelopeWriter::writeRequest(operation, storageNamespace(),
+                                                    implNamespace(), pending.args);
+    message.destination = m_endpointURI;
+
+    auto *channel = new AbortableHTTPChannel(CHANNEL_ID, QString(), this);
+    channel->setConnectTimeout(AbortableHTTPChannel::DEFAULT_CONNECT_TIMEOUT);
+    channel->setRequestTimeout(requestTimeout);
+    ++m_liveCalls;
+    connect(channel, &QObject::destroyed, this, [this] {
+        if (--m_liveCalls == 0)
+            emit idle();
+    });
+
+    const CallContext context{operation, token};
+    const QPointer<AbortableHTTPChannel> guard(channel);
+    auto onComplete = [this, guard, context](const HttpResponse &response) {
+        processResult(response, context);
+        requestEnded(guard);
+    };
+    auto onFault = [this, guard, context](const FaultRecord &fault) {
+        faultResult(fault, context);
+        requestEnded(guard);
+    };
+
+    DataSource::addMethodCallInProgress(token, info.method, channel, operation, info.loginId,
+                                        info.password, info.parameters, requestTimeout,
+                                        info.failoverPrompt, m_endpointURI);
+    channel->send(message, onComplete, onFault);
+}
+
+void BaseStorageWebServiceService::requestEnded(AbortableHTTPChannel *channel)
+{
+    if (channel) {
+        channel->detach();
+        channel->deleteLater();
+    }
+}
+
+void BaseStorageWebServiceService::processResult(const HttpResponse &response,
+                                                 const CallContext &context)
+{
+    const QPointer<CompletionToken> token = context.token;
+    if (response.body.isEmpty() && isSuccess(response.status)) {
+        DataSource::removeMethodCallInProgress(token);
+        Log::write(Messaging::text(QStringLiteral("emptyResponse"),
+                                   {context.operation, response.url}));
+        return;
+    }
+
+    const SoapResponse decoded = SoapEnvelopeReader::read(
+        response.body, context.operation == CALL_REMOTE || context.operation == SAVE_FILE
+                           ? SoapEnvelopeReader::ReturnType::String
+                           : SoapEnvelopeReader::ReturnType::Base64Binary);
+    if (decoded.kind == SoapResponse::Kind::Faults) {
+        DataSource::removeMethodCallInProgress(token);
+        for (const FaultRecord &fault : decoded.faults) {
+            if (token)
+                token->reportFault(fault);
+        }
+        return;
+    }
+
+    // Anything but a SOAP answer with a success status is a transport failure.
+    QStringList problems;
+    if (!isSuccess(response.status))
+        problems << Messaging::text(QStringLiteral("httpStatus"), {QString::number(response.status)});
+    if (decoded.kind == SoapResponse::Kind::Malformed)
+        problems << Messaging::text(QStringLiteral("malformedResponse"), {decoded.error});
+    if (!problems.isEmpty()) {
+        faultResult(Messaging::httpRequestError(problems.join(QStringLiteral(": ")), response.url),
+                    context);
+        return;
+    }
+
+    DataSource::removeMethodCallInProgress(token);
+    if (token)
+        token->reportResult(decoded.result, decoded.headers);
+}
+
+void BaseStorageWebServiceService::faultResult(const FaultRecord &fault, const CallContext &context)
+{
+    DataSource::getInstance()->handleConnectionFault(this, context.token, fault);
+}

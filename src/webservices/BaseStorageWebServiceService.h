@@ -111,13 +111,21 @@ private:
         CompletionToken *token = nullptr;
     };
 
-    CompletionToken *send(const QString &operation, QList<SoapPart> args, int requestTimeout,
-                          const QString &method, const std::optional<ArrayOf_xsd_string> &parameters,
-                          bool failoverPrompt);
+    // What the call registry keeps about a call besides its token and channel.
+    struct CallInfo
+    {
+        QString loginId;
+        QString password;
+        QString method; // null for saveFile and getFileBytes
+        std::optional<ArrayOf_xsd_string> parameters;
+        bool failoverPrompt = true;
+    };
+
+    CompletionToken *send(const QString &operation, const QList<SoapPart> &args,
+                          int requestTimeout, const CallInfo &info);
     void call(const QString &operation, const PendingCall &pending, int requestTimeout,
-              const QString &loginId, const QString &password, const QString &method,
-              const std::optional<ArrayOf_xsd_string> &parameters, bool failoverPrompt);
-    void requestEnded(AbortableHTTPChannel *channel);
+              const CallInfo &info);
+    static void requestEnded(AbortableHTTPChannel *channel);
 
     QString m_endpointURI;
     QPointer<StorageWebServiceService> m_parentService;

@@ -22,7 +22,7 @@ const QHash<QString, QString> &bundle()
         {QStringLiteral("connectTimedOut"),
          QStringLiteral("No connection to the server within {0} seconds")},
         {QStringLiteral("messageSendError"), QStringLiteral("The request could not be sent")},
-        {QStringLiteral("httpStatus"), QStringLiteral("HTTP status {0} {1}")},
+        {QStringLiteral("httpStatus"), QStringLiteral("HTTP status {0}")},
         {QStringLiteral("malformedResponse"),
          QStringLiteral("The server's answer is not a SOAP response ({0})")},
         {QStringLiteral("responseTooLarge"),

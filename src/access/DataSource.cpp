@@ -1,0 +1,84 @@
+// The server-access object and its login state: defaults, setters and the protected password.
+#include "access/DataSource.h"
+
+#include "platform/OperatorSettings.h"
+#include "security/EncryptionUtility.h"
+#include "security/GUID.h"
+#include "shell/MainCanvas.h"
+#include "webservices/StorageWebServiceService.h"
+
+DataSource *DataSource::getInstance()
+{
+    static DataSource *singleton = new DataSource();
+    return singleton;
+}
+
+DataSource::DataSource()
+    : m_serverName(OperatorSettings::instance().defaultServerHost())
+{
+    rebuildAddresses();
+    // Handlers find a call's name/value map through the web-service client that reported it.
+    MainCanvas::addSourceMapFinder([](const QObject *source, QVariantMap &map) {
+        const auto *service = qobject_cast<const StorageWebServiceService *>(source);
+        if (!service)
+            return false;
+        map = service->getNameValues();
+        return true;
+    });
+}
+
+const QString &DataSource::KEY()
+{
+    static const QString key = GUID::create();
+    return key;
+}
+
+QString DataSource::encrypt(const QString &text)
+{
+    return EncryptionUtility::encryptStringAES(KEY(), text);
+}
+
+QString DataSource::decrypt(const QString &text)
+{
+    return EncryptionUtility::decryptStringAES(KEY(), text);
+}
+
+void DataSource::setLoginIdAndPassword(const QString &loginId, const QString &passwordDigest)
+{
+    m_loginId = loginId;
+    m_password = passwordDigest;
+}
+
+void DataSource::setServerNameAndProtocol(const QString &port, const QString &serverName,
+                                          const QString &protocol)
+{
+    if (!protocol.isNull()) {
+        const QString lower = protocol.toLower();
+        if (lower == QLatin1String("http") || lower == QLatin1String("https"))
+            m_protocol = lower;
+    }
+    if (serverName.isEmpty())
+        return;
+    m_serverName = serverName;
+    if (!port.isEmpty())
+        m_port = port;
+    rebuildAddresses();
+}
+
+void DataSource::rebuildAddresses()
+{
+    const QString base = m_protocol + QStringLiteral("://") + m_serverName + QLatin1Char(':') + m_port;
+    UPLOAD_SERVLET = base + UPLOAD_SERVLET_PATH;
+    WEBSERVICE = base + WEBSERVICE_PATH;
+}
+
+void DataSource::logout()
+{
+    m_loginId = QString();
+    m_password = QString();
+}
+
+QString DataSource::getClearPassword() const
+{
+    return m_cp.isNull() ? QString() : decrypt(m_cp);
+}

@@ -1,0 +1,69 @@
+// The shared fault and I/O error handlers and the result check.
+#include "access/DataSource.h"
+
+#include "shell/Log.h"
+#include "shell/MainCanvas.h"
+#include "webservices/StorageWebServiceService.h"
+
+#include <exception>
+
+namespace {
+
+QString describe(const StorageWebServiceService *service)
+{
+    return QStringLiteral("[StorageWebServiceService endpoint=")
+        + service->getWebService()->endpointURI() + QLatin1Char(']');
+}
+
+} // namespace
+
+void DataSource::faultHandler(const FaultEvent &event)
+{
+    try {
+        const QString text = event.toString();
+        if (!event.message().isEmpty()) {
+            Log::write(event.message());
+            MainCanvas::setBusyEffect(QStringLiteral("An error occurred: ") + event.message());
+        } else {
+            MainCanvas::setBusyEffect(QStringLiteral("An unknown error occurred: ") + text);
+        }
+        if (event.source)
+            Log::write(describe(event.source));
+        Log::write(text);
+    } catch (const std::exception &error) {
+        Log::write(QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void DataSource::faultHandler(const QString &eventText, const QString &sourceText)
+{
+    try {
+        MainCanvas::setBusyEffect(QStringLiteral("An unknown error occurred: ") + eventText);
+        if (!sourceText.isEmpty())
+            Log::write(sourceText);
+        Log::write(eventText);
+    } catch (const std::exception &error) {
+        Log::write(QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+FaultHandler DataSource::sharedFaultHandler()
+{
+    return [this](const FaultEvent &event) { faultHandler(event); };
+}
+
+void DataSource::ioErrorHandler(const QString &eventText, const QString &sourceText)
+{
+    try {
+        Log::write(eventText);
+        if (!sourceText.isEmpty())
+            Log::write(sourceText);
+    } catch (const std::exception &error) {
+        Log::write(QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void DataSource::checkResultForException(QObject *displayObject, const QVariant &result)
+{
+    MainCanvas::checkResultForException(displayObject, result, true);
+}
