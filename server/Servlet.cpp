@@ -1,6 +1,7 @@
 #include "Servlet.h"
 
 #include "Faults.h"
+#include "MultipartReader.h"
 #include "NetCipher.h"
 #include "Recorder.h"
 #include "RemoteMethods.h"
@@ -231,6 +232,32 @@ std::optional<std::string> formOperation(ServerContext &ctx, const Fields &f, ht
     return std::nullopt;
 }
 
+// One chunk of a part's data: file data goes to disk (with an injected stall, if any),
+// text fields are kept up to their limit, other file parts are only counted.
+bool receivePartData(Upload &upload, const char *data, size_t size)
+{
+    RecordedPart &current = upload.parts.back();
+    current.size += int64_t(size);
+    if (upload.inFile) {
+        if (upload.stall && !upload.stalled && upload.writer->size() + int64_t(size) > upload.stall->afterBytes) {
+            size_t before = size_t(std::max<int64_t>(0, upload.stall->afterBytes - upload.writer->size()));
+            upload.writer->write(data, before);
+            upload.stalled = true;
+            Faults::sleepSeconds(upload.stall->seconds);
+            data += before;
+            size -= before;
+        }
+        return upload.writer->write(data, size);
+    }
+    if (current.isFile) return true;
+    if (current.text.size() + size > kMaxFieldBytes) {
+        upload.problem = "The field '" + current.name + "' is too long.";
+        return true;
+    }
+    current.text.append(data, size);
+    return true;
+}
+
 } // namespace
 
 void servletError(httplib::Response &response, const std::string &reason, int status)
@@ -251,10 +278,11 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
             if (!upload.parts.empty() && !upload.parts.back().isFile)
                 upload.fields.emplace(upload.parts.back().name, upload.parts.back().text); // the first one counts
         };
-        ok = reader(
-            [&](const httplib::MultipartFormData &part) {
+        MultipartReader parser(
+            MultipartReader::boundaryOf(request.get_header_value("Content-Type")).value_or(""),
+            [&](const MultipartReader::PartHeader &part) {
                 flushField();
-                upload.parts.push_back({part.name, part.filename, !part.filename.empty() || part.name == "Filedata", {}, 0, {}});
+                upload.parts.push_back({part.name, part.fileName, !part.fileName.empty() || part.name == "Filedata", {}, 0, {}});
                 upload.inFile = false;
                 if (part.name != "Filedata") return true;
                 if (upload.writer) {
@@ -267,28 +295,16 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
                 if (!upload.stall) upload.stall = ctx.faults->take("upload", {"stall"});
                 return true;
             },
-            [&](const char *data, size_t size) {
-                RecordedPart &current = upload.parts.back();
-                current.size += int64_t(size);
-                if (upload.inFile) {
-                    if (upload.stall && !upload.stalled && upload.writer->size() + int64_t(size) > upload.stall->afterBytes) {
-                        size_t before = size_t(std::max<int64_t>(0, upload.stall->afterBytes - upload.writer->size()));
-                        upload.writer->write(data, before);
-                        upload.stalled = true;
-                        Faults::sleepSeconds(upload.stall->seconds);
-                        data += before;
-                        size -= before;
-                    }
-                    return upload.writer->write(data, size);
-                }
-                if (current.isFile) return true; // other file parts are counted, not kept
-                if (current.text.size() + size > kMaxFieldBytes) {
-                    upload.problem = "The field '" + current.name + "' is too long.";
-                    return true;
-                }
-                current.text.append(data, size);
-                return true;
-            });
+            [&](const char *data, size_t size) { return receivePartData(upload, data, size); });
+        ok = MultipartReader::boundaryOf(request.get_header_value("Content-Type")).has_value();
+        // httplib's own multipart parser is slow on large parts: hand it the body as opaque bytes
+        // and parse it here. The request object is ours for the time of this call.
+        auto &headers = const_cast<httplib::Request &>(request).headers;
+        auto contentType = headers.find("Content-Type");
+        std::string original = contentType->second;
+        contentType->second = "application/octet-stream";
+        ok = ok && reader([&](const char *data, size_t size) { return parser.feed(data, size); }) && parser.complete();
+        contentType->second = original;
         flushField();
         if (upload.writer)
             for (auto &p : upload.parts)
