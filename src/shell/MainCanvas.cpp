@@ -1,5 +1,6 @@
 #include "shell/MainCanvas.h"
 
+#include "access/DataSource.h"
 #include "platform/Host.h"
 #include "shell/Log.h"
 #include "views/VXBackupCaptureView.h"
@@ -22,6 +23,9 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     , m_tabs(new QTabWidget(this))
     , m_systemTab(new QWidget)
 {
+    // The one server-access object exists from the first use of the application object on, with
+    // its request queue running; nobody is handed it, every part fetches the same instance.
+    DataSource::getInstance();
     setObjectName(QStringLiteral("MainCanvas"));
     setWindowTitle(QStringLiteral("vxbackup"));
     auto *layout = new QVBoxLayout(this);
