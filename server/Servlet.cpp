@@ -301,10 +301,12 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
         // and parse it here. The request object is ours for the time of this call.
         auto &headers = const_cast<httplib::Request &>(request).headers;
         auto contentType = headers.find("Content-Type");
-        std::string original = contentType->second;
-        contentType->second = "application/octet-stream";
-        ok = ok && reader([&](const char *data, size_t size) { return parser.feed(data, size); }) && parser.complete();
-        contentType->second = original;
+        if (ok && contentType != headers.end()) {
+            std::string original = contentType->second;
+            contentType->second = "application/octet-stream";
+            ok = reader([&](const char *data, size_t size) { return parser.feed(data, size); }) && parser.complete();
+            contentType->second = original;
+        }
         flushField();
         if (upload.writer)
             for (auto &p : upload.parts)

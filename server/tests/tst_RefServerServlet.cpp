@@ -74,6 +74,33 @@ private slots:
         QVERIFY(res->body == content);
     }
 
+    // File parts ending at every position around the server's read size, so the delimiter
+    // falls across two reads in every possible way.
+    void sizesAroundReads()
+    {
+        for (size_t size = 3900; size < 4300; size += 3) {
+            std::string content = randomBytes(size, unsigned(size));
+            std::string id = upload(*http, "2", "s.bin", content);
+            QVERIFY2(id.find_first_not_of("0123456789") == std::string::npos, id.c_str());
+            QVERIFY(post(loginForm("getFile", id)) == content);
+        }
+    }
+
+    void handwrittenMultipart()
+    {
+        std::string body = "this is a preamble\r\n"
+               "--b-1\r\nContent-Disposition: form-data; name=\"loginId\"\r\n\r\ndemo\r\n"
+               "--b-1\r\ncontent-disposition: form-data; name=password\r\n\r\n" + std::string(kDemoDigest) + "\r\n"
+               "--b-1  \r\nContent-Disposition: form-data; name=\"parentId\"\r\n\r\n2\r\n"
+               "--b-1\r\nContent-Disposition: form-data; name=\"fileName\"\r\n\r\nhand.txt\r\n"
+               "--b-1\r\nContent-Disposition: form-data; name=\"Filedata\"; filename=\"hand \\\"q\\\".txt\"\r\nContent-Type: text/plain\r\n\r\n"
+               "\r\n--b-\r\n--b\r\n--b-1\r\nContent-Disposition: form-data; name=\"empty\"\r\n\r\n\r\n--b-1--\r\nepilogue";
+        auto res = http->Post("/axis/StorageServlet", body, "multipart/form-data; boundary=\"b-1\"");
+        QVERIFY(res);
+        QVERIFY2(res->body.find_first_not_of("0123456789") == std::string::npos, res->body.c_str());
+        QCOMPARE(post(loginForm("getFile", res->body)), std::string("\r\n--b-\r\n--b"));
+    }
+
     void replaceVersionAndFileSystem()
     {
         std::string id = upload(*http, "2", "doc.txt", "first");
