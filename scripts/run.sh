@@ -6,10 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# VXBACKUP_BUILD_DIR picks another build folder (default: build).
+BUILD_DIR="${VXBACKUP_BUILD_DIR:-build}"
 scripts/deps.sh
-scripts/build.sh build
+scripts/build.sh "$BUILD_DIR"
 
-VXBACKUP="$PWD/build/src/vxbackup"
+VXBACKUP="$PWD/$BUILD_DIR/src/vxbackup"
 SAMPLE_HOME="$(mktemp -d "${TMPDIR:-/tmp}/vxbackup-run.XXXXXX")"
 trap 'rm -rf "$SAMPLE_HOME"' EXIT
 
