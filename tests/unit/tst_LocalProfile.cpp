@@ -1,4 +1,5 @@
 #include "TemporaryStorageHost.h"
+#include "TestFiles.h"
 #include "shell/LocalProfile.h"
 #include "shell/Log.h"
 #include "shell/ProfileParameters.h"
@@ -8,18 +9,7 @@
 #include <QtTest>
 
 namespace {
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
+using TestFiles::contentOf;
 
 QString readingLine(const QString &path)
 {
@@ -92,7 +82,7 @@ void tst_LocalProfile::damagedFileIsLoggedAndGivesNothing()
 
     TemporaryStorageHost host;
     const QString path = host.filePath(fileName);
-    writeFile(path, content);
+    QVERIFY(TestFiles::write(path, content));
 
     QVERIFY(LocalProfile::readLocalProfile(fileName).isNull());
 
@@ -108,7 +98,7 @@ void tst_LocalProfile::writeReplacesTheWholeFileWithoutDeclaration()
 {
     TemporaryStorageHost host;
     const QString path = host.filePath(QStringLiteral("backedupfiles.xml"));
-    writeFile(path, QByteArray(4096, 'x'));
+    QVERIFY(TestFiles::write(path, QByteArray(4096, 'x')));
 
     QDomDocument document;
     QVERIFY(document.setContent(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
@@ -126,7 +116,7 @@ void tst_LocalProfile::nullDocumentWritesAnEmptyFile()
 {
     TemporaryStorageHost host;
     const QString path = host.filePath(QStringLiteral("vxbackupprofile.xml"));
-    writeFile(path, "<vxbackupprofile/>");
+    QVERIFY(TestFiles::write(path, "<vxbackupprofile/>"));
 
     LocalProfile::writeLocalProfile(QDomDocument());
 

@@ -1,8 +1,8 @@
 #include "TemporaryStorageHost.h"
+#include "TestFiles.h"
 #include "shell/LocalProfile.h"
 #include "shell/ProfileParameters.h"
 
-#include <QFile>
 #include <QtTest>
 
 #include <functional>
@@ -30,11 +30,8 @@ QStringList topLevel(const QDomDocument &document)
 
 QDomDocument fileDocument()
 {
-    QFile file(LocalProfile::filePath(LocalProfile::mainProfileName()));
     QDomDocument document;
-    if (file.open(QIODevice::ReadOnly)) {
-        document.setContent(file.readAll());
-    }
+    document.setContent(TestFiles::contentOf(LocalProfile::filePath(LocalProfile::mainProfileName())));
     return document;
 }
 }
@@ -238,9 +235,7 @@ void tst_ProfileParameters::setValueWithoutDocumentStartsFromFileOrDefault()
 
     TemporaryStorageHost host;
     if (!fileContent.isEmpty()) {
-        QFile file(host.filePath(LocalProfile::mainProfileName()));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(fileContent);
+        QVERIFY(TestFiles::write(host.filePath(LocalProfile::mainProfileName()), fileContent));
     }
     ProfileParameters parameters;
     QVERIFY(parameters.document().isNull());
