@@ -1,9 +1,10 @@
 #pragma once
 
 #include "access/NameValues.h"
-#include "platform/FileHandle.h"
+#include "platform/FileUpload.h"
 #include "webservices/EventHandlers.h"
 
+#include <QPointer>
 #include <QString>
 
 // One request waiting in DataSource's request queue: a remote call whose caller asked for it to
@@ -29,10 +30,15 @@ struct CallPacket
     // Uploads: the credentials and servlet address current when the packet was made.
     QString loginId;
     QString password;
-    FileHandle file;
+    // The transfer of the file to send (the caller owns it; a deleted one drops the packet).
+    QPointer<FileUpload> file;
     QString parentId;
     // The file's pass phrase (scrambled network form when net encryption is on), or null.
     QString encryptPassword;
     QString UPLOAD_SERVLET;
     int sequence = 0;
+    // Transfers started for this packet so far, and when the pause after its last failure ends
+    // (queue clock, ms; -1 while no retry is waiting).
+    int attempts = 0;
+    qint64 retryAt = -1;
 };

@@ -4,21 +4,29 @@
 #include "access/CallPacket.h"
 #include "access/IconEvent.h"
 #include "access/NameValues.h"
+#include "access/RemoteCatalogue.h"
 #include "webservices/EventHandlers.h"
 #include "webservices/FaultRecord.h"
 
 #include <QDomElement>
 #include <QImage>
 #include <QList>
+#include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
+
+#include <array>
 
 class BaseStorageWebServiceService;
 class CompletionToken;
 class StorageWebServiceService;
 class AbortableHTTPChannel;
+class FileUpload;
+class QTimer;
 
 // The one server-access object: the login state, the dispatch of remote calls and the registry
 // of calls in progress. Every remote call of the application passes through callRemote,
@@ -75,6 +83,8 @@ public:
     void isSystemAdministratorResult(const ResultEvent &event);
     bool loggedInAsSystemAdministrator() const { return m_systemAdministrator; }
     bool isNetEncryptionEnabled() const { return m_netEncryptionEnabled; }
+    // Normally set by the login test; tests set it directly.
+    void setNetEncryptionEnabled(bool enabled) { m_netEncryptionEnabled = enabled; }
 
     // ---- Permissions ----
     // An absent fault handler means the shared faultHandler.
@@ -121,9 +131,74 @@ public:
     // when its call is over.
     StorageWebServiceService *getStorageWebService();
 
-    // ---- Request queue (packets of queued calls) ----
+    // ---- Request queue (packets of queued calls and uploads), DataSource_queue.cpp ----
+    // The queue timer's interval; it runs from the constructor to the end of the process.
+    static constexpr int QUEUE_INTERVAL = 10;
     int getQueueCallCount() const { return int(m_queue.size()); }
     QList<CallPacket> &queue() { return m_queue; }
+    // Empties the queue. Running transfers go on; their outcomes then find no packet.
+    void clearQueue();
+    // One tick: empties the queue while the Backup view's stop flag is set, otherwise sends the
+    // first packet when it is ready (uploads: starts it, or restarts it when it has stalled or
+    // its retry pause has ended).
+    void queueTimerListener();
+    // The extra listeners of queued calls: each releases the queue's first packet.
+    void requestFaultListener(const FaultEvent &event);
+    void requestDoneListener(const ResultEvent &event);
+    void requestByteArrayDoneListener(const ResultEvent &event);
+
+    // ---- Uploads to the servlet, DataSource_upload.cpp ----
+    // A transfer without progress for longer than this is cancelled and started again.
+    static constexpr int STALL_INTERVAL = 30000;
+    // Transfers a queued upload gets before it is given up, and the pause after its first
+    // failure, doubled after each further one (1 s, 2 s, 4 s, 8 s).
+    static constexpr int MAX_UPLOAD_ATTEMPTS = 5;
+    static constexpr int RETRY_PAUSE = 1000;
+    // The caller owns the FileUpload and connects its own listeners to it before the call, so
+    // that they run before the queue's. A null pass phrase is none. Queued (one transfer at a
+    // time, in order): the packet is ready at once when sequence <= 0, else when the transfer
+    // before it ends.
+    void uploadFile(FileUpload *file, const QString &parentId, const QString &passPhrase = {},
+                    int sequence = 0, bool queued = false);
+    void uploadAndReplaceFile(FileUpload *file, const QString &fileId);
+    void uploadAndReplaceFileEncrypted(FileUpload *file, const QString &fileId,
+                                       const QString &passPhrase);
+    void uploadNewVersionOfFile(FileUpload *file, const QString &fileId,
+                                const QString &versionName);
+    void uploadNewVersionOfFileEncrypted(FileUpload *file, const QString &fileId,
+                                         const QString &versionName, const QString &passPhrase);
+    void uploadFileToFileSystem(FileUpload *file);
+    // Asks for the queued upload of the file to be started again: on the next turn of the event
+    // loop, or, while it is failing, when its retry pause ends. Nothing when it is not queued.
+    void restartUpload(FileUpload *file);
+    // Takes the file's packet out of the queue; a running transfer is not cancelled.
+    void cancelUpload(FileUpload *file);
+    // Whether the queue will start this file's transfer again after the failure now being
+    // reported. False once its attempts are used up (the failure is final: the queue gives the
+    // file up and emits uploadGivenUp) and for a file the queue does not hold. Listeners of
+    // FileUpload::ioError, which run before the queue's, ask it to tell a final failure.
+    bool willRetryUpload(const FileUpload *file) const;
+    // Test hooks: the stall interval and the first retry pause, in ms.
+    void setUploadTimings(int stallInterval, int retryPause);
+
+    // ---- Remote operation catalogue (RemoteCatalogue.h), DataSource_catalogue.cpp ----
+    VXBACKUP_DECLARE_CATALOGUE_WRAPPERS
+    // "getFileMimeType" with the text and the fixed second parameter "true".
+    void getFileMimeType(const QString &value, const FaultHandler &faultHandler,
+                         const ResultHandler &resultHandler, const NameValues &nameValues = {});
+    // Sends nothing at all when either text is absent.
+    void getObjectChildren(const QString &value, const QString &value2,
+                           const FaultHandler &faultHandler, const ResultHandler &resultHandler,
+                           const NameValues &nameValues = {});
+    // "searchAsXML" with the search document of every keyword type.
+    void getKeywordTypes(const FaultHandler &faultHandler, const ResultHandler &resultHandler,
+                         const NameValues &nameValues = {});
+    static const QString KEYWORD_TYPES_SEARCH;
+    // "saveEncryptedCroppedImage" with a pass phrase (sent as entered), "saveCroppedImage"
+    // without one; the five numbers follow the id (and the pass phrase) in the order given.
+    void saveCroppedImage(const QString &id, const QString &passPhrase,
+                          const std::array<int, 5> &numbers, const FaultHandler &faultHandler,
+                          const ResultHandler &resultHandler, const NameValues &nameValues = {});
 
     // ---- Registry of calls in progress ----
     static void addMethodCallInProgress(CompletionToken *token, const QString &method,
@@ -202,6 +277,9 @@ public:
 signals:
     // An icon became available in the cache (IconEvent::LOAD_COMPLETE).
     void loadComplete(const IconEvent &event);
+    // The queue has given up the upload of this file after its last attempt failed (I/O error,
+    // stall or a transfer that could not start) and moved on to the next packet.
+    void uploadGivenUp(FileUpload *file, const QString &errorText);
 
 private:
     void decodeIcon(const QString &id, const QByteArray &bytes, bool pageIcon);
@@ -238,4 +316,39 @@ private:
     QMap<QString, QString> m_clientPermissions;
     QMap<QString, QString> m_defaultSecurityAllow;
     QList<CallPacket> m_queue;
+
+    // ---- Queue and upload internals (DataSource_queue.cpp, DataSource_upload.cpp) ----
+    QTimer *startQueueTimer();
+    void releaseFirstPacket();
+    void sendCallPacket(const CallPacket &packet);
+    CallPacket *findUploadPacket(const FileUpload *file);
+    bool removeUploadPacket(const FileUpload *file);
+    void startUploadPacket(CallPacket &packet);
+    void launchUploadPacket(CallPacket &packet);
+    void startTransfer(FileUpload *file, const QList<QPair<QString, QString>> &fields,
+                       const QString &servlet, bool restartRunning);
+    QList<QPair<QString, QString>> uploadFileFields(const QString &loginId,
+                                                    const QString &password,
+                                                    const QString &parentId,
+                                                    const QString &passPhrase,
+                                                    const QString &fileName) const;
+    void startOperationUpload(FileUpload *file, QList<QPair<QString, QString>> fields);
+    void retryOrGiveUp(CallPacket &packet, const QString &errorText);
+    void giveUpUpload(FileUpload *file, const QString &errorText);
+    void fileUploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    void fileUploadComplete(const QString &responseText, int httpStatus);
+    void fileUploadError(const QString &text);
+    void forgetUpload(QObject *file);
+    void callCatalogue(RemoteCatalogue::Op op, const QString &value, const QString &value2,
+                       const FaultHandler &faultHandler, const ResultHandler &resultHandler,
+                       const NameValues &nameValues, bool queued);
+    static qint64 queueClock();
+
+    // The file whose progress the status line shows.
+    QPointer<FileUpload> lastFileBeingUploaded;
+    // Per transfer, the queue clock of its last start or progress (its last activity).
+    QHash<const QObject *, qint64> lastUploaded;
+    int m_stallInterval = STALL_INTERVAL;
+    int m_retryPause = RETRY_PAUSE;
+    QTimer *queueTimer = startQueueTimer();
 };

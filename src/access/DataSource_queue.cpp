@@ -1,0 +1,94 @@
+// The request queue: queued remote calls and uploads, sent one at a time by a 10 ms tick.
+#include "access/DataSource.h"
+
+#include "shell/Guard.h"
+#include "shell/MainCanvas.h"
+#include "views/VXBackupCaptureView.h"
+
+#include <QTimer>
+
+QTimer *DataSource::startQueueTimer()
+{
+    auto *timer = new QTimer(this);
+    timer->setInterval(QUEUE_INTERVAL);
+    connect(timer, &QTimer::timeout, this, &DataSource::queueTimerListener);
+    timer->start();
+    return timer;
+}
+
+void DataSource::clearQueue()
+{
+    m_queue.clear();
+}
+
+void DataSource::releaseFirstPacket()
+{
+    if (!m_queue.isEmpty())
+        m_queue.first().ready = true;
+}
+
+void DataSource::requestFaultListener(const FaultEvent &)
+{
+    releaseFirstPacket();
+}
+
+void DataSource::requestDoneListener(const ResultEvent &)
+{
+    releaseFirstPacket();
+}
+
+void DataSource::requestByteArrayDoneListener(const ResultEvent &)
+{
+    releaseFirstPacket();
+}
+
+void DataSource::queueTimerListener()
+{
+    if (VXBackupCaptureView::stopBackup) {
+        // Only the status line's owner may clear it: an empty queue under a set flag is idle.
+        if (!m_queue.isEmpty()) {
+            MainCanvas::setNormalEffect();
+            m_queue.clear();
+        }
+        return;
+    }
+    if (m_queue.isEmpty() || !m_queue.first().ready)
+        return;
+    runGuarded([this] {
+        CallPacket &first = m_queue.first();
+        if (first.callType == QLatin1String("uploadfile")) {
+            startUploadPacket(first);
+            return;
+        }
+        const CallPacket packet = m_queue.takeFirst();
+        try {
+            sendCallPacket(packet);
+        } catch (...) {
+            // A call that never went out releases nothing by itself: the queue must not wait.
+            releaseFirstPacket();
+            throw;
+        }
+        if (m_queue.isEmpty() && packet.setNormal)
+            MainCanvas::setNormalEffect();
+    });
+}
+
+void DataSource::sendCallPacket(const CallPacket &packet)
+{
+    const FaultHandler released = [this](const FaultEvent &event) { requestFaultListener(event); };
+    if (packet.callType == QLatin1String("callremote")) {
+        callRemote(packet.value, packet.method, packet.faultHandler, packet.resultHandler,
+                   packet.nameValues, packet.requestTimeout, packet.failoverPrompt, false, false,
+                   released, [this](const ResultEvent &event) { requestDoneListener(event); });
+    } else if (packet.callType == QLatin1String("callremotedouble")) {
+        callRemoteDouble(packet.value, packet.value2, packet.method, packet.faultHandler,
+                         packet.resultHandler, packet.nameValues, packet.requestTimeout,
+                         packet.failoverPrompt, false, false, released,
+                         [this](const ResultEvent &event) { requestDoneListener(event); });
+    } else if (packet.callType == QLatin1String("callremotebytearray")) {
+        callRemoteByteArray(
+            packet.value, packet.method, packet.faultHandler, packet.resultHandler,
+            packet.nameValues, false, released,
+            [this](const ResultEvent &event) { requestByteArrayDoneListener(event); });
+    }
+}

@@ -1,0 +1,325 @@
+// Uploads to the storage servlet: the six form operations, the transfers' progress, completion
+// and failure, and the watchdog and bounded retries of queued uploads.
+#include "access/DataSource.h"
+
+#include "platform/FileUpload.h"
+#include "security/EncryptionUtility.h"
+#include "shell/Log.h"
+#include "shell/MainCanvas.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace {
+
+using Fields = FileUpload::Fields;
+
+const QString UPLOAD_FILE = QStringLiteral("uploadfile");
+
+} // namespace
+
+qint64 DataSource::queueClock()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+void DataSource::setUploadTimings(int stallInterval, int retryPause)
+{
+    m_stallInterval = stallInterval;
+    m_retryPause = retryPause;
+}
+
+QList<QPair<QString, QString>> DataSource::uploadFileFields(const QString &loginId,
+                                                            const QString &password,
+                                                            const QString &parentId,
+                                                            const QString &passPhrase,
+                                                            const QString &fileName) const
+{
+    Fields fields{{QStringLiteral("loginId"), loginId}, {QStringLiteral("password"), password}};
+    if (!passPhrase.isNull())
+        fields.append({QStringLiteral("encryptPassword"),
+                       m_netEncryptionEnabled ? EncryptionUtility::encryptNet(passPhrase)
+                                              : passPhrase});
+    fields.append({QStringLiteral("parentId"), parentId});
+    fields.append({QStringLiteral("fileName"), fileName});
+    return fields;
+}
+
+void DataSource::uploadFile(FileUpload *file, const QString &parentId, const QString &passPhrase,
+                            int sequence, bool queued)
+{
+    if (refuseWhenLoggedOut() || !file)
+        return;
+    if (queued) {
+        CallPacket packet;
+        packet.callType = UPLOAD_FILE;
+        packet.encryptPassword =
+            m_netEncryptionEnabled ? EncryptionUtility::encryptNet(passPhrase) : passPhrase;
+        packet.file = file;
+        packet.ready = sequence <= 0;
+        packet.parentId = parentId;
+        packet.loginId = m_loginId;
+        packet.password = m_password;
+        packet.UPLOAD_SERVLET = UPLOAD_SERVLET;
+        packet.sequence = sequence;
+        queuePacket(std::move(packet));
+        return;
+    }
+    try {
+        const Fields fields =
+            uploadFileFields(m_loginId, m_password, parentId, passPhrase, file->file().name());
+        lastUploaded.insert(file, queueClock());
+        startTransfer(file, fields, UPLOAD_SERVLET, true);
+    } catch (const std::exception &error) {
+        Log::write(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void DataSource::startTransfer(FileUpload *file, const QList<QPair<QString, QString>> &fields,
+                               const QString &servlet, bool restartRunning)
+{
+    if (!lastFileBeingUploaded)
+        lastFileBeingUploaded = file;
+    connect(file, &FileUpload::ioError, this, &DataSource::fileUploadError, Qt::UniqueConnection);
+    connect(file, &FileUpload::completed, this, &DataSource::fileUploadComplete,
+            Qt::UniqueConnection);
+    connect(file, &FileUpload::progress, this, &DataSource::fileUploadProgress,
+            Qt::UniqueConnection);
+    connect(file, &QObject::destroyed, this, &DataSource::forgetUpload, Qt::UniqueConnection);
+    if (restartRunning)
+        file->cancel();
+    if (!file->upload(QUrl(servlet), fields))
+        throw std::runtime_error(file->errorString().toStdString());
+}
+
+void DataSource::startOperationUpload(FileUpload *file, QList<QPair<QString, QString>> fields)
+{
+    if (refuseWhenLoggedOut() || !file)
+        return;
+    try {
+        fields.prepend({QStringLiteral("password"), m_password});
+        fields.prepend({QStringLiteral("loginId"), m_loginId});
+        fields.append({QStringLiteral("fileName"), file->file().name()});
+        startTransfer(file, fields, UPLOAD_SERVLET, false);
+    } catch (const std::exception &error) {
+        Log::write(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void DataSource::uploadAndReplaceFile(FileUpload *file, const QString &fileId)
+{
+    startOperationUpload(file, {{QStringLiteral("operation"), QStringLiteral("saveFileBytes")},
+                                {QStringLiteral("id"), fileId}});
+}
+
+void DataSource::uploadAndReplaceFileEncrypted(FileUpload *file, const QString &fileId,
+                                               const QString &passPhrase)
+{
+    startOperationUpload(
+        file, {{QStringLiteral("operation"), QStringLiteral("saveFileBytesEncrypted")},
+               {QStringLiteral("id"), fileId},
+               {QStringLiteral("encryptPassword"),
+                m_netEncryptionEnabled ? EncryptionUtility::encryptNet(passPhrase) : passPhrase}});
+}
+
+void DataSource::uploadNewVersionOfFile(FileUpload *file, const QString &fileId,
+                                        const QString &versionName)
+{
+    startOperationUpload(
+        file, {{QStringLiteral("operation"), QStringLiteral("saveFileBytesAsNewVersion")},
+               {QStringLiteral("id"), fileId},
+               {QStringLiteral("versionName"), versionName}});
+}
+
+void DataSource::uploadNewVersionOfFileEncrypted(FileUpload *file, const QString &fileId,
+                                                 const QString &versionName,
+                                                 const QString &passPhrase)
+{
+    startOperationUpload(
+        file,
+        {{QStringLiteral("operation"), QStringLiteral("saveFileBytesEncryptedAsNewVersion")},
+         {QStringLiteral("id"), fileId},
+         {QStringLiteral("versionName"), versionName},
+         {QStringLiteral("encryptPassword"),
+          m_netEncryptionEnabled ? EncryptionUtility::encryptNet(passPhrase) : passPhrase}});
+}
+
+void DataSource::uploadFileToFileSystem(FileUpload *file)
+{
+    startOperationUpload(file,
+                         {{QStringLiteral("operation"), QStringLiteral("saveFileToFileSystem")},
+                          {QStringLiteral("remoteDirectory"), QStringLiteral(".")}});
+}
+
+CallPacket *DataSource::findUploadPacket(const FileUpload *file)
+{
+    for (CallPacket &packet : m_queue) {
+        if (packet.callType == UPLOAD_FILE && packet.file == file)
+            return &packet;
+    }
+    return nullptr;
+}
+
+bool DataSource::removeUploadPacket(const FileUpload *file)
+{
+    for (qsizetype i = 0; i < m_queue.size(); ++i) {
+        if (m_queue.at(i).callType == UPLOAD_FILE && m_queue.at(i).file == file) {
+            m_queue.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Called by the tick for the queue's first packet, an upload, while it is ready.
+void DataSource::startUploadPacket(CallPacket &packet)
+{
+    FileUpload *file = packet.file;
+    if (!file) {
+        // Its owner deleted the transfer: nothing is left to send.
+        m_queue.removeFirst();
+        releaseFirstPacket();
+        return;
+    }
+    if (packet.retryAt >= 0) {
+        if (queueClock() < packet.retryAt)
+            return;
+    } else if (lastUploaded.contains(file)) {
+        if (queueClock() - lastUploaded.value(file) <= m_stallInterval)
+            return;
+        if (packet.attempts >= MAX_UPLOAD_ATTEMPTS) {
+            file->cancel();
+            giveUpUpload(file, QStringLiteral("The upload of '%1' made no progress for %2 seconds.")
+                                   .arg(file->file().name())
+                                   .arg(m_stallInterval / 1000.0));
+            return;
+        }
+    }
+    launchUploadPacket(packet);
+}
+
+void DataSource::launchUploadPacket(CallPacket &packet)
+{
+    FileUpload *file = packet.file;
+    packet.retryAt = -1;
+    ++packet.attempts;
+    const Fields fields =
+        uploadFileFields(packet.loginId, packet.password, packet.parentId,
+                         EncryptionUtility::decryptNet(packet.encryptPassword), file->file().name());
+    lastUploaded.insert(file, queueClock());
+    try {
+        startTransfer(file, fields, packet.UPLOAD_SERVLET, true);
+    } catch (const std::exception &error) {
+        // A transfer that cannot start (the file is gone or unreadable, the address is not
+        // valid) would fail the same way again: the file is given up at once.
+        const QString text = QString::fromLocal8Bit(error.what());
+        Log::write(text);
+        giveUpUpload(file, text);
+    }
+}
+
+void DataSource::restartUpload(FileUpload *file)
+{
+    if (!findUploadPacket(file))
+        return;
+    // Deferred: when a caller restarts from its I/O error listener, the queue's own listener has
+    // not seen the failure yet, and must be able to impose the retry pause first; the tick then
+    // starts the transfer when the pause is over.
+    QTimer::singleShot(0, this, [this, guarded = QPointer<FileUpload>(file)] {
+        CallPacket *packet = guarded ? findUploadPacket(guarded) : nullptr;
+        if (packet && packet->retryAt < 0)
+            launchUploadPacket(*packet);
+    });
+}
+
+void DataSource::cancelUpload(FileUpload *file)
+{
+    lastFileBeingUploaded.clear();
+    if (m_queue.isEmpty())
+        return;
+    lastUploaded.remove(file);
+    removeUploadPacket(file);
+}
+
+bool DataSource::willRetryUpload(const FileUpload *file) const
+{
+    for (const CallPacket &packet : m_queue) {
+        if (packet.callType == UPLOAD_FILE && packet.file == file)
+            return packet.attempts < MAX_UPLOAD_ATTEMPTS;
+    }
+    return false;
+}
+
+void DataSource::giveUpUpload(FileUpload *file, const QString &errorText)
+{
+    lastUploaded.remove(file);
+    removeUploadPacket(file);
+    releaseFirstPacket();
+    Log::write(QStringLiteral("The upload of '%1' was given up: %2")
+                   .arg(file->file().name(), errorText));
+    emit uploadGivenUp(file, errorText);
+}
+
+void DataSource::retryOrGiveUp(CallPacket &packet, const QString &errorText)
+{
+    if (packet.attempts >= MAX_UPLOAD_ATTEMPTS) {
+        giveUpUpload(packet.file, errorText);
+        return;
+    }
+    // 1, 2, 4, 8 times the first pause after the first, second, third and fourth failure.
+    packet.retryAt = queueClock() + (qint64(m_retryPause) << (packet.attempts - 1));
+    releaseFirstPacket();
+}
+
+void DataSource::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
+{
+    auto *file = qobject_cast<FileUpload *>(sender());
+    if (!file)
+        return;
+    lastUploaded.insert(file, queueClock());
+    if (!lastFileBeingUploaded)
+        lastFileBeingUploaded = file;
+    if (lastFileBeingUploaded != file)
+        return;
+    MainCanvas::setBusyEffect(bytesTotal > 0 ? QStringLiteral("Uploaded %1/%2 bytes...")
+                                                   .arg(bytesSent)
+                                                   .arg(bytesTotal)
+                                             : QStringLiteral("Uploaded %1 bytes...")
+                                                   .arg(bytesSent));
+}
+
+void DataSource::fileUploadComplete(const QString &, int)
+{
+    auto *file = qobject_cast<FileUpload *>(sender());
+    lastFileBeingUploaded.clear();
+    if (m_queue.isEmpty())
+        return;
+    lastUploaded.remove(file);
+    removeUploadPacket(file);
+    releaseFirstPacket();
+}
+
+void DataSource::fileUploadError(const QString &text)
+{
+    auto *file = qobject_cast<FileUpload *>(sender());
+    lastFileBeingUploaded.clear();
+    CallPacket *packet = findUploadPacket(file);
+    if (!packet) {
+        releaseFirstPacket();
+        return;
+    }
+    retryOrGiveUp(*packet, text);
+}
+
+void DataSource::forgetUpload(QObject *file)
+{
+    lastUploaded.remove(file);
+}

@@ -1,0 +1,494 @@
+#include <QTest>
+
+#include "OperatorSettingsFixture.h"
+#include "RefServer.h"
+#include "TemporaryStorageHost.h"
+#include "access/DataSource.h"
+#include "platform/FileUpload.h"
+#include "security/EncryptionUtility.h"
+#include "shell/Log.h"
+#include "shell/MainCanvas.h"
+#include "views/StatusLine.h"
+#include "views/VXBackupCaptureView.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString DIGEST = QStringLiteral("fe01ce2a7fbac8fafaed7c982a04e229"); // MD5 of "demo"
+const QString BACKUP_FOLDER = QStringLiteral("1");
+
+using FormFields = QMap<QString, QString>;
+using Operation = std::function<void(DataSource &, FileUpload *, const QString &fileId)>;
+
+// The recorded text fields and the file part of one multipart request.
+struct Form
+{
+    QMap<QString, QString> fields;
+    QString fileField;
+    QString fileName;
+    qint64 size = -1;
+    QString sha256;
+};
+
+Form formOf(const QJsonObject &request)
+{
+    Form form;
+    for (const QJsonValue &value : request.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject part = value.toObject();
+        if (part.contains(QStringLiteral("sha256"))) {
+            form.fileField = part.value(QStringLiteral("name")).toString();
+            form.fileName = part.value(QStringLiteral("fileName")).toString();
+            form.size = part.value(QStringLiteral("size")).toInteger();
+            form.sha256 = part.value(QStringLiteral("sha256")).toString();
+        } else {
+            form.fields.insert(part.value(QStringLiteral("name")).toString(),
+                               part.value(QStringLiteral("text")).toString());
+        }
+    }
+    return form;
+}
+
+// The SHA-256 of every file in a listing, at any depth.
+QSet<QString> storedHashes(const QJsonObject &folder)
+{
+    QSet<QString> hashes;
+    for (const QJsonValue &file : folder.value(QStringLiteral("files")).toArray())
+        hashes.insert(file.toObject().value(QStringLiteral("sha256")).toString());
+    for (const QJsonValue &inner : folder.value(QStringLiteral("folders")).toArray())
+        hashes.unite(storedHashes(inner.toObject()));
+    return hashes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+
+// The request queue and the servlet uploads against refserver over real HTTP.
+class TestUploadQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_settings.isValid() && m_files.isValid());
+        RefServer::Options options;
+        options.faults = true;
+        options.record = true;
+        options.configPath = OperatorSettingsFixture::install(m_settings.path());
+        QVERIFY(m_server.start(options));
+        m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
+        StatusLine::setChangeListener([this](const QString &text) { m_status.append(text); });
+        m_source = DataSource::getInstance();
+        m_source->setServerNameAndProtocol(QString::number(m_server.port()), m_server.host(),
+                                           QStringLiteral("http"));
+        // The new address is the home server (saves are refused anywhere else).
+        m_source->setRemoteStorageEngineURLs({});
+    }
+
+    void init()
+    {
+        m_source->setLoginIdAndPassword(QStringLiteral("demo"), DIGEST);
+        m_source->setNetEncryptionEnabled(false);
+        m_source->setUploadTimings(DataSource::STALL_INTERVAL, DataSource::RETRY_PAUSE);
+        m_server.clearFaults();
+        m_server.clearRecordedRequests();
+        m_status.clear();
+        Log::clear();
+    }
+
+    void cleanup()
+    {
+        VXBackupCaptureView::stopBackup = false;
+        m_source->clearQueue();
+        m_uploads.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        StatusLine::setChangeListener({});
+        m_canvas.reset();
+        OperatorSettingsFixture::uninstall();
+    }
+
+    // Three files handed over at once go one after another, in order, each starting only when
+    // the one before it has completed, with the exact form and their bytes intact.
+    void queuedFilesGoOneAtATimeInOrder()
+    {
+        const QList<qint64> sizes{300 * 1024, 0, 2 * 1024 * 1024 + 7};
+        QStringList events;
+        for (int i = 0; i < sizes.size(); ++i) {
+            FileUpload *upload = makeUpload(QStringLiteral("file %1 <&>.bin").arg(i), sizes[i]);
+            connect(upload, &FileUpload::progress, this,
+                    [&events, i] { events.append(QStringLiteral("progress %1").arg(i)); });
+            connect(upload, &FileUpload::completed, this,
+                    [&events, i] { events.append(QStringLiteral("done %1").arg(i)); });
+            m_source->uploadFile(upload, BACKUP_FOLDER, QString(), i, true);
+        }
+        QCOMPARE(m_source->getQueueCallCount(), 3);
+        QVERIFY(m_source->queue().at(0).ready);
+        QVERIFY(!m_source->queue().at(1).ready);
+        QVERIFY(!m_source->queue().at(2).ready);
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_source->getQueueCallCount(), 0, 20000);
+        QTRY_COMPARE(events.count(QStringLiteral("done 2")), 1);
+        for (int i = 0; i < sizes.size(); ++i) {
+            QCOMPARE(events.count(QStringLiteral("done %1").arg(i)), 1);
+            if (i > 0) {
+                QVERIFY2(events.lastIndexOf(QStringLiteral("done %1").arg(i - 1))
+                             < events.indexOf(QStringLiteral("progress %1").arg(i)),
+                         qPrintable(events.join(QLatin1Char(','))));
+            }
+        }
+
+        const QList<QJsonObject> requests = m_server.recordedRequests();
+        QCOMPARE(requests.size(), 3);
+        for (int i = 0; i < sizes.size(); ++i) {
+            QCOMPARE(requests[i].value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+            QCOMPARE(requests[i].value(QStringLiteral("path")).toString(),
+                     QStringLiteral("/axis/StorageServlet"));
+            const Form form = formOf(requests[i]);
+            const QString name = QStringLiteral("file %1 <&>.bin").arg(i);
+            const QMap<QString, QString> expected{{QStringLiteral("loginId"), QStringLiteral("demo")},
+                                                  {QStringLiteral("password"), DIGEST},
+                                                  {QStringLiteral("parentId"), BACKUP_FOLDER},
+                                                  {QStringLiteral("fileName"), name}};
+            QCOMPARE(form.fields, expected);
+            QCOMPARE(form.fileField, QStringLiteral("Filedata"));
+            QCOMPARE(form.fileName, name);
+            QCOMPARE(form.size, sizes[i]);
+            QCOMPARE(form.sha256, sha256(m_uploads[i]->file().nativePath()));
+        }
+        const QSet<QString> stored = storedHashes(m_server.listing());
+        for (const auto &upload : m_uploads)
+            QVERIFY(stored.contains(sha256(upload->file().nativePath())));
+
+        // Progress of each file in the status line, with and without a total.
+        QVERIFY(m_status.contains(QStringLiteral("Uploaded %1/%1 bytes...").arg(sizes[0])));
+        QVERIFY(m_status.contains(QStringLiteral("Uploaded 0 bytes...")));
+        QVERIFY(m_status.contains(QStringLiteral("Uploaded %1/%1 bytes...").arg(sizes[2])));
+    }
+
+    // The servlet's error answer completes the transfer: the caller reads the text, and the
+    // queue goes on with the next file.
+    void errorAnswerEndsTheTransferAndTheQueueGoesOn()
+    {
+        QVERIFY(m_server.fault(QJsonObject{{"target", "uploadFile"},
+                                           {"action", "error"},
+                                           {"text", "java.lang.Exception: The disk is full."},
+                                           {"count", 1}}));
+        FileUpload *first = makeUpload(QStringLiteral("a.txt"), 1000);
+        FileUpload *second = makeUpload(QStringLiteral("b.txt"), 1000);
+        QSignalSpy firstDone(first, &FileUpload::completed);
+        QSignalSpy secondDone(second, &FileUpload::completed);
+        m_source->uploadFile(first, BACKUP_FOLDER, QString(), 0, true);
+        m_source->uploadFile(second, BACKUP_FOLDER, QString(), 1, true);
+        QTRY_COMPARE_WITH_TIMEOUT(secondDone.size(), 1, 10000);
+        QCOMPARE(firstDone.size(), 1);
+        QCOMPARE(firstDone.first().first().toString(),
+                 QStringLiteral("java.lang.Exception: The disk is full."));
+        QVERIFY(secondDone.first().first().toString().toLongLong() > 0);
+        QCOMPARE(m_source->getQueueCallCount(), 0);
+    }
+
+    // A transfer that stops making progress is cancelled and sent again from its first byte,
+    // with the same form.
+    void stalledTransferIsRestartedByTheWatchdog()
+    {
+        m_source->setUploadTimings(400, DataSource::RETRY_PAUSE);
+        QVERIFY(m_server.fault(QJsonObject{{"target", "uploadFile"},
+                                           {"action", "stall"},
+                                           {"afterBytes", 64 * 1024},
+                                           {"seconds", 3},
+                                           {"count", 1}}));
+        FileUpload *upload = makeUpload(QStringLiteral("big.bin"), 24 * 1024 * 1024);
+        QSignalSpy done(upload, &FileUpload::completed);
+        QSignalSpy cancelled(upload, &FileUpload::cancelled);
+        m_source->uploadFile(upload, BACKUP_FOLDER, QString(), 0, true);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(m_source->getQueueCallCount(), 0);
+
+        const QString expected = sha256(upload->file().nativePath());
+        QVERIFY(storedHashes(m_server.listing()).contains(expected));
+        // The server records the stalled request once it stops waiting: both attempts carry
+        // the same form.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.recordedRequests().size(), 2, 15000);
+        const QList<QJsonObject> requests = m_server.recordedRequests();
+        const Form stalled = formOf(requests[0]);
+        const Form restarted = formOf(requests[1]);
+        QCOMPARE(restarted.sha256, expected);
+        QCOMPARE(restarted.fields, stalled.fields);
+        QCOMPARE(restarted.fields.value(QStringLiteral("fileName")), QStringLiteral("big.bin"));
+    }
+
+    // Against a server that refuses every connection, a queued upload gets a bounded number of
+    // attempts with growing pauses, even when the caller asks for a restart on every error;
+    // after the last one the caller learns the failure is final and the queue moves on.
+    void retriesAreBoundedWithGrowingPauses()
+    {
+        const int pause = 40;
+        m_source->setUploadTimings(DataSource::STALL_INTERVAL, pause);
+        QVERIFY(m_server.fault(QJsonObject{{"action", "refuse"}, {"seconds", 60}}));
+        FileUpload *failing = makeUpload(QStringLiteral("down.bin"), 5000);
+        FileUpload *next = makeUpload(QStringLiteral("next.bin"), 5000);
+        QList<bool> retried;
+        QList<qint64> errorTimes;
+        QElapsedTimer clock;
+        clock.start();
+        connect(failing, &FileUpload::ioError, this, [&, failing] {
+            errorTimes.append(clock.elapsed());
+            retried.append(m_source->willRetryUpload(failing));
+            m_source->restartUpload(failing); // what the application object does
+        });
+        QSignalSpy nextErrors(next, &FileUpload::ioError);
+        QSignalSpy givenUp(m_source, &DataSource::uploadGivenUp);
+        m_source->uploadFile(failing, BACKUP_FOLDER, QString(), 0, true);
+        m_source->uploadFile(next, BACKUP_FOLDER, QString(), 1, true);
+
+        QTRY_COMPARE_WITH_TIMEOUT(givenUp.size(), 1, 20000);
+        QCOMPARE(givenUp.first().first().value<FileUpload *>(), failing);
+        QCOMPARE(retried, QList<bool>({true, true, true, true, false}));
+        for (int i = 1; i < errorTimes.size(); ++i)
+            QVERIFY2(errorTimes[i] - errorTimes[i - 1] >= (pause << (i - 1)),
+                     qPrintable(QStringLiteral("pause %1").arg(i)));
+        QVERIFY(Log::read().contains(QStringLiteral("The upload of 'down.bin' was given up")));
+        // The queue went on with the next file.
+        QTRY_VERIFY_WITH_TIMEOUT(nextErrors.size() >= 1, 10000);
+        QCOMPARE(m_source->getQueueCallCount(), 1);
+        QCOMPARE(retried.size(), DataSource::MAX_UPLOAD_ATTEMPTS);
+        m_source->clearQueue();
+        m_server.clearFaults();
+    }
+
+    // A file that cannot be read cannot be sent: it is given up at once instead of blocking the
+    // queue.
+    void unreadableFileIsGivenUpAtOnce()
+    {
+        FileUpload *gone = makeUpload(QStringLiteral("gone.bin"), 10);
+        FileUpload *next = makeUpload(QStringLiteral("after.bin"), 10);
+        QVERIFY(QFile::remove(gone->file().nativePath()));
+        QSignalSpy givenUp(m_source, &DataSource::uploadGivenUp);
+        QSignalSpy nextDone(next, &FileUpload::completed);
+        m_source->uploadFile(gone, BACKUP_FOLDER, QString(), 0, true);
+        m_source->uploadFile(next, BACKUP_FOLDER, QString(), 1, true);
+        QTRY_COMPARE_WITH_TIMEOUT(nextDone.size(), 1, 10000);
+        QCOMPARE(givenUp.size(), 1);
+        QCOMPARE(givenUp.first().first().value<FileUpload *>(), gone);
+    }
+
+    // cancelUpload takes a waiting file out; clearQueue empties the queue while the running
+    // transfer goes on to its end.
+    void cancelAndClearQueue()
+    {
+        FileUpload *running = makeUpload(QStringLiteral("running.bin"), 8 * 1024 * 1024);
+        FileUpload *cancelled = makeUpload(QStringLiteral("cancelled.bin"), 10);
+        FileUpload *cleared = makeUpload(QStringLiteral("cleared.bin"), 10);
+        QVERIFY(m_server.fault(QJsonObject{{"target", "uploadFile"},
+                                           {"action", "delay"},
+                                           {"seconds", 1},
+                                           {"count", 1}}));
+        QSignalSpy runningDone(running, &FileUpload::completed);
+        QSignalSpy runningProgress(running, &FileUpload::progress);
+        m_source->uploadFile(running, BACKUP_FOLDER, QString(), 0, true);
+        m_source->uploadFile(cancelled, BACKUP_FOLDER, QString(), 1, true);
+        m_source->uploadFile(cleared, BACKUP_FOLDER, QString(), 2, true);
+        m_source->cancelUpload(cancelled);
+        QCOMPARE(m_source->getQueueCallCount(), 2);
+        QVERIFY(m_source->queue().at(1).file == cleared);
+        QTRY_VERIFY(runningProgress.size() > 0);
+        m_source->clearQueue();
+        QCOMPARE(m_source->getQueueCallCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(runningDone.size(), 1, 20000);
+        settle();
+        QCOMPARE(m_server.recordedRequests().size(), 1);
+    }
+
+    // The Backup view's stop flag empties the queue at the next tick; the transfer already
+    // running is not cancelled.
+    void stopFlagEmptiesTheQueue()
+    {
+        FileUpload *running = makeUpload(QStringLiteral("first.bin"), 8 * 1024 * 1024);
+        FileUpload *waiting = makeUpload(QStringLiteral("second.bin"), 10);
+        QVERIFY(m_server.fault(QJsonObject{{"target", "uploadFile"},
+                                           {"action", "delay"},
+                                           {"seconds", 1},
+                                           {"count", 1}}));
+        QSignalSpy runningDone(running, &FileUpload::completed);
+        QSignalSpy runningProgress(running, &FileUpload::progress);
+        QSignalSpy cancelled(running, &FileUpload::cancelled);
+        m_source->uploadFile(running, BACKUP_FOLDER, QString(), 0, true);
+        m_source->uploadFile(waiting, BACKUP_FOLDER, QString(), 1, true);
+        QTRY_VERIFY(runningProgress.size() > 0);
+        VXBackupCaptureView::stopBackup = true;
+        QTRY_COMPARE(m_source->getQueueCallCount(), 0);
+        QCOMPARE(m_status.last(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(runningDone.size(), 1, 20000);
+        QCOMPARE(cancelled.size(), 0);
+        settle();
+        QCOMPARE(m_server.recordedRequests().size(), 1);
+        // An idle queue under the set flag leaves the status line alone.
+        MainCanvas::setBusyEffect(QStringLiteral("Stopped."));
+        settle();
+        QCOMPARE(m_status.last(), QStringLiteral("Stopped."));
+    }
+
+    // With net encryption on, a queued pass phrase is held scrambled and reaches the servlet
+    // scrambled once.
+    void queuedPassPhraseIsScrambledOnce()
+    {
+        m_source->setNetEncryptionEnabled(true);
+        FileUpload *upload = makeUpload(QStringLiteral("secret.bin"), 100);
+        QSignalSpy done(upload, &FileUpload::completed);
+        m_source->uploadFile(upload, BACKUP_FOLDER, QStringLiteral("phrase"), 0, true);
+        QCOMPARE(m_source->queue().first().encryptPassword,
+                 EncryptionUtility::encryptNet(QStringLiteral("phrase")));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
+        const Form form = formOf(m_server.recordedRequests().value(0));
+        QCOMPARE(form.fields.value(QStringLiteral("encryptPassword")),
+                 EncryptionUtility::encryptNet(QStringLiteral("phrase")));
+        QVERIFY(done.first().first().toString().toLongLong() > 0);
+    }
+
+    void nothingIsQueuedWhileLoggedOut()
+    {
+        m_source->logout();
+        m_source->uploadFile(makeUpload(QStringLiteral("x.bin"), 1), BACKUP_FOLDER, QString(), 0,
+                             true);
+        QCOMPARE(m_source->getQueueCallCount(), 0);
+        QVERIFY(Log::read().contains(QStringLiteral("You are not currently logged in.")));
+    }
+
+    // The five other operations, each with its exact form.
+    void otherOperations_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<FormFields>("fields");
+        QTest::addColumn<bool>("netEncryption");
+
+        const auto base = [](QMap<QString, QString> fields) {
+            fields.insert(QStringLiteral("loginId"), QStringLiteral("demo"));
+            fields.insert(QStringLiteral("password"), DIGEST);
+            fields.insert(QStringLiteral("fileName"), QStringLiteral("op.bin"));
+            return fields;
+        };
+        const QString net = EncryptionUtility::encryptNet(QStringLiteral("pp"));
+        QTest::newRow("replace")
+            << Operation([](DataSource &s, FileUpload *u, const QString &id) {
+                   s.uploadAndReplaceFile(u, id);
+               })
+            << base({{"operation", "saveFileBytes"}, {"id", "ID"}}) << false;
+        QTest::newRow("replace encrypted")
+            << Operation([](DataSource &s, FileUpload *u, const QString &id) {
+                   s.uploadAndReplaceFileEncrypted(u, id, QStringLiteral("pp"));
+               })
+            << base({{"operation", "saveFileBytesEncrypted"}, {"id", "ID"}, {"encryptPassword", net}})
+            << true;
+        QTest::newRow("new version")
+            << Operation([](DataSource &s, FileUpload *u, const QString &id) {
+                   s.uploadNewVersionOfFile(u, id, QStringLiteral("v2 <b>"));
+               })
+            << base({{"operation", "saveFileBytesAsNewVersion"}, {"id", "ID"}, {"versionName", "v2 <b>"}})
+            << false;
+        QTest::newRow("new version encrypted, net encryption off")
+            << Operation([](DataSource &s, FileUpload *u, const QString &id) {
+                   s.uploadNewVersionOfFileEncrypted(u, id, QStringLiteral("v3"),
+                                                     QStringLiteral("pp"));
+               })
+            << base({{"operation", "saveFileBytesEncryptedAsNewVersion"},
+                     {"id", "ID"},
+                     {"versionName", "v3"},
+                     {"encryptPassword", "pp"}})
+            << false;
+        QTest::newRow("file system")
+            << Operation([](DataSource &s, FileUpload *u, const QString &) {
+                   s.uploadFileToFileSystem(u);
+               })
+            << base({{"operation", "saveFileToFileSystem"}, {"remoteDirectory", "."}}) << false;
+    }
+
+    void otherOperations()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(FormFields, fields);
+        QFETCH(bool, netEncryption);
+        FileUpload *original = makeUpload(QStringLiteral("op.bin"), 100);
+        QSignalSpy originalDone(original, &FileUpload::completed);
+        m_source->uploadFile(original, BACKUP_FOLDER);
+        QVERIFY(originalDone.wait(10000));
+        const QString id = originalDone.first().first().toString();
+        QVERIFY(id.toLongLong() > 0);
+        m_server.clearRecordedRequests();
+
+        m_source->setNetEncryptionEnabled(netEncryption);
+        FileUpload *upload = makeUpload(QStringLiteral("op.bin"), 200);
+        QSignalSpy done(upload, &FileUpload::completed);
+        operation(*m_source, upload, id);
+        QVERIFY(done.wait(10000));
+        QVERIFY2(!done.first().first().toString().contains(QStringLiteral("rror")),
+                 qPrintable(done.first().first().toString()));
+        if (fields.contains(QStringLiteral("id")))
+            fields.insert(QStringLiteral("id"), id);
+        const Form form = formOf(m_server.recordedRequests().value(0));
+        QCOMPARE(form.fields, fields);
+        QCOMPARE(form.fileField, QStringLiteral("Filedata"));
+        QCOMPARE(form.sha256, sha256(upload->file().nativePath()));
+        QCOMPARE(m_source->getQueueCallCount(), 0);
+    }
+
+private:
+    // A file of random bytes and its transfer, owned by the test.
+    FileUpload *makeUpload(const QString &name, qint64 size)
+    {
+        const QString folder = m_files.filePath(QString::number(m_uploads.size()));
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        QByteArray chunk(64 * 1024, Qt::Uninitialized);
+        for (qint64 left = size; left > 0; left -= chunk.size()) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(chunk.data()),
+                                                  chunk.size() / 4);
+            file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
+        }
+        file.close();
+        m_uploads.push_back(std::make_unique<FileUpload>(FileHandle(path)));
+        return m_uploads.back().get();
+    }
+
+    static QString sha256(const QString &path)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&file);
+        return QString::fromLatin1(hash.result().toHex());
+    }
+
+    // Lets a few queue ticks pass.
+    static void settle() { QTest::qWait(50); }
+
+    QTemporaryDir m_settings;
+    QTemporaryDir m_files;
+    TemporaryStorageHost m_host;
+    RefServer m_server;
+    std::unique_ptr<MainCanvas> m_canvas;
+    DataSource *m_source = nullptr;
+    std::vector<std::unique_ptr<FileUpload>> m_uploads;
+    QStringList m_status;
+};
+
+QTEST_MAIN(TestUploadQueue)
+#include "tst_UploadQueue.moc"
