@@ -32,6 +32,13 @@ Tree::Tree(QWidget *parent)
     setDataProvider(QDomElement());
 }
 
+Tree::~Tree()
+{
+    // The lists made here die with this control: do not fall back to an empty one then.
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
+}
+
 void Tree::setDataProvider(const QDomElement &root)
 {
     if (root.isNull()) {
@@ -68,8 +75,10 @@ void Tree::install(XMLLinearIList *list)
     delete oldSelection;
     connect(m_internalTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &Tree::selectionChanged);
+    connect(list, &QObject::destroyed, this, [this] { setDataProvider(QDomElement()); });
 
     if (old) {
+        disconnect(old, nullptr, this, nullptr);
         if (old->tree() == this)
             old->setTree(nullptr);
         // Lists made here are released; the replacement may happen inside one of the old list's

@@ -28,11 +28,13 @@ public:
     static const QString CHANGE; // "change"
 
     explicit Tree(QWidget *parent = nullptr);
+    ~Tree() override;
 
     // A null element shows an empty list; an element shows a new row list over it as it now is.
     // Setting the root already shown keeps its open nodes open.
     void setDataProvider(const QDomElement &root);
-    // The list is shown as it is; the caller keeps ownership.
+    // The list is shown as it is; the caller keeps ownership. When the caller deletes it, the
+    // control shows an empty list.
     void setDataProvider(XMLLinearIList *list);
     XMLLinearIList *dataProvider() const { return m_list; }
 

@@ -203,6 +203,15 @@ private slots:
         tree->setDataProvider(QDomElement());
         QCOMPARE(tree->dataProvider()->length(), 0);
         QVERIFY(!own.tree());
+
+        // A shown list deleted by its owner leaves an empty, working control.
+        auto *doomed = new XMLLinearIList(other.documentElement());
+        tree->setDataProvider(doomed);
+        delete doomed;
+        QVERIFY(tree->dataProvider());
+        QCOMPARE(tree->dataProvider()->length(), 0);
+        tree->openNode(other.documentElement().firstChildElement());
+        QCOMPARE(tree->internalTree()->model(), tree->dataProvider());
     }
 
     void rowsFollowAppendsWhileShown()
