@@ -88,6 +88,19 @@ void Store::exec(const char *sql)
     }
 }
 
+template <typename Body> auto Store::transaction(Body body)
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        auto result = body();
+        exec("COMMIT");
+        return result;
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+}
+
 std::optional<Account> Store::checkLogin(const std::string &loginId, const std::string &digest)
 {
     std::lock_guard lock(mutex_);
@@ -179,8 +192,7 @@ int64_t Store::createFolder(const std::string &name, std::optional<int64_t> pare
                             std::optional<int64_t> typeId, bool backupRoot)
 {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    try {
+    return transaction([&] {
         if (parentId) {
             auto parent = objects("WHERE id = ?", parentId);
             if (parent.empty() || parent.front().kind != "Folder")
@@ -188,32 +200,21 @@ int64_t Store::createFolder(const std::string &name, std::optional<int64_t> pare
         }
         Statement s(db_, "INSERT INTO objects(kind, name, parent_id, type_id, backup_root, created_ms) VALUES('Folder', ?, ?, ?, ?, ?)");
         s.bind(name).bind(parentId).bind(typeId).bind(int64_t(backupRoot)).bind(util::nowMs()).step();
-        int64_t id = sqlite3_last_insert_rowid(db_);
-        exec("COMMIT");
-        return id;
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
-    }
+        return int64_t(sqlite3_last_insert_rowid(db_));
+    });
 }
 
 int64_t Store::addFile(int64_t folderId, const ObjectRow &c)
 {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    try {
+    return transaction([&] {
         auto parent = objects("WHERE id = ?", folderId);
         if (parent.empty() || parent.front().kind != "Folder")
             throw ServerError("The folder " + std::to_string(folderId) + " could not be found.");
         Statement s(db_, "INSERT INTO objects(kind, name, parent_id, size, sha256, blob, key_check, created_ms) VALUES('File', ?, ?, ?, ?, ?, ?, ?)");
         s.bind(c.name).bind(folderId).bind(c.size).bind(c.sha256).bind(c.blob).bind(c.keyCheck).bind(util::nowMs()).step();
-        int64_t id = sqlite3_last_insert_rowid(db_);
-        exec("COMMIT");
-        return id;
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
-    }
+        return int64_t(sqlite3_last_insert_rowid(db_));
+    });
 }
 
 std::string Store::replaceFileContent(int64_t fileId, const ObjectRow &c)
@@ -230,8 +231,7 @@ std::string Store::replaceFileContent(int64_t fileId, const ObjectRow &c)
 void Store::addVersion(int64_t fileId, const std::string &versionName, const ObjectRow &c)
 {
     std::lock_guard lock(mutex_);
-    exec("BEGIN IMMEDIATE");
-    try {
+    transaction([&] {
         auto rows = objects("WHERE id = ? AND kind = 'File'", fileId);
         if (rows.empty())
             throw ServerError("The file " + std::to_string(fileId) + " could not be found.");
@@ -239,11 +239,8 @@ void Store::addVersion(int64_t fileId, const std::string &versionName, const Obj
         v.bind(fileId).bind(versionName).bind(c.size).bind(c.sha256).bind(c.blob).bind(util::nowMs()).step();
         Statement s(db_, "UPDATE objects SET size = ?, sha256 = ?, blob = ?, key_check = ? WHERE id = ?");
         s.bind(c.size).bind(c.sha256).bind(c.blob).bind(c.keyCheck).bind(fileId).step();
-        exec("COMMIT");
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
-    }
+        return true;
+    });
 }
 
 int64_t Store::folderNamed(const std::string &name)

@@ -85,6 +85,8 @@ public:
 private:
     class Statement;
     void exec(const char *sql);
+    // Runs BODY inside BEGIN IMMEDIATE ... COMMIT, rolling back when it throws.
+    template <typename Body> auto transaction(Body body);
     std::vector<ObjectRow> objects(const char *where, std::optional<int64_t> arg);
 
     std::mutex mutex_;

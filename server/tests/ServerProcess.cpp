@@ -17,7 +17,7 @@ ServerProcess::~ServerProcess() { stop(); }
 
 bool ServerProcess::start(const QStringList &extra)
 {
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel); // the server log joins the test output
     process_.start(REFSERVER_BINARY, QStringList{"--port", "0", "--data", data_.path()} + extra);
     if (!process_.waitForStarted(10000)) return false;
     QDeadlineTimer deadline(10000);

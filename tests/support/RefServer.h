@@ -34,6 +34,12 @@
 
 #include <memory>
 
+// Options are meant to be given with designated initializers ({.faults = true}); GCC 12 warns
+// about the members such an initializer leaves out, although they keep their defaults.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+
 class QTemporaryDir;
 
 class RefServer {
