@@ -8,21 +8,9 @@
 #include "Arbolet/Tree.h"
 #include "Arbolet/TreeRowRenderer.h"
 #include "Arbolet/XMLLinearIList.h"
+#include "TreeNodes.h"
 
 namespace {
-
-QDomElement byId(const QDomElement &node, const QString &id)
-{
-    if (node.attribute(QStringLiteral("id")) == id)
-        return node;
-    for (QDomElement child = node.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        const QDomElement found = byId(child, id);
-        if (!found.isNull())
-            return found;
-    }
-    return {};
-}
 
 QStringList labels(const Tree &tree)
 {
@@ -80,7 +68,7 @@ private:
         seen.clear();
     }
 
-    QDomElement node(const QString &id) const { return byId(document.documentElement(), id); }
+    QDomElement node(const QString &id) const { return findNodeById(document.documentElement(), id); }
 
 private slots:
     void cleanup()

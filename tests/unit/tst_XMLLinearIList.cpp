@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "Arbolet/XMLLinearIList.h"
+#include "TreeNodes.h"
 
 namespace {
 
@@ -16,22 +17,9 @@ QDomDocument parse(const QString &xml)
     return document;
 }
 
-QDomElement byId(const QDomElement &node, const QString &id)
-{
-    if (node.attribute(QStringLiteral("id")) == id)
-        return node;
-    for (QDomElement child = node.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        const QDomElement found = byId(child, id);
-        if (!found.isNull())
-            return found;
-    }
-    return {};
-}
-
 QDomElement byId(const QDomDocument &document, const QString &id)
 {
-    return byId(document.documentElement(), id);
+    return findNodeById(document.documentElement(), id);
 }
 
 QList<QDomElement> byIds(const QDomDocument &document, const QStringList &ids)
