@@ -151,7 +151,6 @@ int serve(const ServeOptions &options)
     ctx.blobs = &blobs;
     ctx.faults = &faults;
     ctx.recorder = recorder.get();
-    ctx.maxBodyBytes = options.maxBodyBytes;
 
     std::unique_ptr<httplib::Server> server;
     if (!options.tlsCert.empty()) {
