@@ -113,11 +113,17 @@ bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fi
     // A fresh look at the file: its size and time now are what this transfer sends.
     const FileHandle now(m_file.nativePath());
     const QPointer<FileUpload> self(this);
-    auto *content = new FixedSizeFile(now.nativePath(), [self] {
-        // Reported from inside the network stack's read: act once it has returned.
+    const quint64 transfer = ++m_transfer;
+    auto *content = new FixedSizeFile(now.nativePath(), [self, transfer] {
+        // Reported from inside the network stack's read: act once it has returned, and only on
+        // this transfer, not on one started since.
         QMetaObject::invokeMethod(
-            self, [self] { self->fail(QStringLiteral("The file ended before it was sent whole: it "
-                                                      "was changed while it uploaded.")); },
+            self,
+            [self, transfer] {
+                if (self->m_transfer == transfer)
+                    self->fail(QStringLiteral("The file ended before it was sent whole: it was "
+                                              "changed while it uploaded."));
+            },
             Qt::QueuedConnection);
     });
     if (!now.exists() || now.isDirectory() || !content->openFile()) {

@@ -73,6 +73,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QByteArray m_response;
     QString m_errorString;
+    quint64 m_transfer = 0; // counts the transfers started
     qint64 m_startSize = -1;
     qint64 m_startModificationTime = -1;
 };
