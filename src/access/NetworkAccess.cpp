@@ -3,12 +3,12 @@
 #include "platform/OperatorSettings.h"
 #include "shell/Log.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-
-#include <memory>
 
 namespace {
 
@@ -29,17 +29,24 @@ QSslConfiguration buildConfiguration()
 
 struct State
 {
-    QNetworkAccessManager manager;
-    QSslConfiguration configuration = buildConfiguration();
-
-    State() { manager.setProxy(QNetworkProxy::NoProxy); }
+    // Owned by the application object when there is one, so that it goes before the process's
+    // static objects do.
+    QPointer<QNetworkAccessManager> manager;
+    QSslConfiguration configuration;
+    bool configured = false;
 };
 
-std::unique_ptr<State> &state()
+State &state()
 {
-    static std::unique_ptr<State> instance;
-    if (!instance)
-        instance = std::make_unique<State>();
+    static State instance;
+    if (!instance.configured) {
+        instance.configuration = buildConfiguration();
+        instance.configured = true;
+    }
+    if (!instance.manager) {
+        instance.manager = new QNetworkAccessManager(QCoreApplication::instance());
+        instance.manager->setProxy(QNetworkProxy::NoProxy);
+    }
     return instance;
 }
 
@@ -49,20 +56,20 @@ namespace NetworkAccess {
 
 QNetworkAccessManager &manager()
 {
-    return state()->manager;
+    return *state().manager;
 }
 
 const QSslConfiguration &sslConfiguration()
 {
-    return state()->configuration;
+    return state().configuration;
 }
 
 void reload()
 {
-    State &current = *state();
+    State &current = state();
     current.configuration = buildConfiguration();
-    current.manager.clearConnectionCache();
-    current.manager.clearAccessCache();
+    current.manager->clearConnectionCache();
+    current.manager->clearAccessCache();
 }
 
 } // namespace NetworkAccess
