@@ -4,7 +4,9 @@ const QList<HeadlessJob> &headlessJobs()
 {
     // A new job is one line here and its runner.
     static const QList<HeadlessJob> jobs = {
+        {QStringLiteral("backup"), runBackupJob},
         {QStringLiteral("list-folders"), runListFoldersJob},
+        {QStringLiteral("load-file-cache"), runLoadFileCacheJob},
     };
     return jobs;
 }

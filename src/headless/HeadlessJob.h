@@ -46,3 +46,5 @@ QStringList headlessJobNames();
 
 // The jobs, each in its own file.
 void runListFoldersJob(HeadlessContext &context, HeadlessJob::Finish finish);
+void runLoadFileCacheJob(HeadlessContext &context, HeadlessJob::Finish finish);
+void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish);

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class FileUpload;
 class LoginPopup;
 class QTabWidget;
 class QTimer;
@@ -125,6 +126,14 @@ public:
     // The fault handler of calls made for the application object: clears the status line, shows
     // the fault text in the error dialog and writes the fault detail to the client log.
     static void faultHandler(const FaultEvent &fault);
+
+    // ---- Outcomes of the Backup view's uploads, MainCanvas_uploads.cpp ----
+    // The upload failed with an I/O error: the transfer is cancelled and the queue asked to
+    // start it again (while it still will).
+    void fileReferenceListFileError(FileUpload *file, const QString &ioError);
+    // The servlet's answer for an upload has arrived: the status line is cleared and an error
+    // answer shown.
+    void fileReferenceListFileUploaded(const QString &responseText);
 
 signals:
     // A login has completed (LoginEvent::LOGIN_COMPLETE).

@@ -118,8 +118,11 @@ signals:
     // enableButtons ran: the server-access queue is to be emptied.
     void queueClearRequested();
 
-private:
+public:
+    // Sets the Backup button's label and state, leaving the server-access queue alone.
     void setButton(const QString &label, bool enabled);
+
+private:
     void setStatus(const QString &text);
     QDomElement ensureTreeRoot();
     QDomElement makeTreeNode(const FileHandle &file, const QDomElement &root) const;

@@ -1,6 +1,9 @@
 #include "views/VXBackupCaptureView.h"
 
 #include "Arbolet/Tree.h"
+#include "access/DataSource.h"
+#include "views/BatchUpload.h"
+#include "views/CaptureBoxes.h"
 #include "views/StatusLine.h"
 
 #include <QHBoxLayout>
@@ -11,6 +14,7 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
     : QWidget(parent)
     , m_profile(profile)
     , m_run(new BackupRun(profile, this))
+    , m_batch(new BatchUpload(*m_run, this))
     , m_status(new StatusLine(this))
     , m_importAllButton(new QPushButton(BackupRun::BACKUP, this))
     , m_choices(new QVBoxLayout)
@@ -27,6 +31,8 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
     layout->addLayout(buttons);
+    m_boxes = new CaptureBoxes(*m_batch, this);
+    m_choices->addWidget(m_boxes);
     layout->addLayout(m_choices);
     layout->addWidget(m_captureTree, 1);
 
@@ -37,6 +43,8 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
     connect(m_run, &BackupRun::treeListChanged, m_captureTree,
             qOverload<XMLLinearIList *>(&Tree::setDataProvider));
     connect(m_run, &BackupRun::handedOver, this, &VXBackupCaptureView::saveAll);
+    connect(m_run, &BackupRun::queueClearRequested, this,
+            [] { DataSource::getInstance()->clearQueue(); });
 }
 
 void VXBackupCaptureView::setBusyEffect(const QString &text)
@@ -69,7 +77,15 @@ void VXBackupCaptureView::showButton(const QString &label, bool enabled)
 
 void VXBackupCaptureView::saveAll()
 {
-    // The hand-over point to the upload step, which groups the pending files by device folder
-    // and uploads them. Until that step is built, a normal run ends here with its files left
-    // pending and listed.
+    m_batch->saveAll();
+}
+
+void VXBackupCaptureView::refresh()
+{
+    m_batch->refresh();
+}
+
+void VXBackupCaptureView::dropAll(bool confirm)
+{
+    m_batch->dropAll(confirm);
 }

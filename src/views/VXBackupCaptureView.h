@@ -5,6 +5,8 @@
 #include <QDomDocument>
 #include <QWidget>
 
+class BatchUpload;
+class CaptureBoxes;
 class FileHandle;
 class ProfileParameters;
 class QPushButton;
@@ -49,6 +51,12 @@ public:
 
     // Uploads the pending list. A normal run hands over to it when its examine queue is empty.
     void saveAll();
+    // Reloads the capture-queue, document-type and batch-name boxes; after each login.
+    void refresh();
+    // Forgets the pending list (asking first with confirm).
+    void dropAll(bool confirm = false);
+    BatchUpload &batchUpload() const { return *m_batch; }
+    CaptureBoxes *captureBoxes() const { return m_boxes; }
 
     BackupRun &backupRun() const { return *m_run; }
     StatusLine *statusLine() const { return m_status; }
@@ -65,6 +73,8 @@ private:
 
     ProfileParameters &m_profile;
     BackupRun *m_run = nullptr;
+    BatchUpload *m_batch = nullptr;
+    CaptureBoxes *m_boxes = nullptr;
     StatusLine *m_status = nullptr;
     QPushButton *m_importAllButton = nullptr;
     QVBoxLayout *m_choices = nullptr;

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "platform/FileHandle.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class BackupRun;
+class FileUpload;
+class ResultEvent;
+struct FaultEvent;
+
+// The upload step of the Backup view, without any widget: the data of the capture-queue,
+// document-type and batch-name boxes with their selection rules, and the save that puts the
+// pending files on the server. A save groups the pending files by the device folder they lie
+// in, asks the server ("saveObjectAsDisplayXML") for one new folder per group under the chosen
+// capture queue, typed with the chosen document type and named with the device folder's path,
+// and queues every file of the group for upload into it. Each upload the servlet confirms is
+// recorded in the backed-up file cache and taken off the pending list and the tree; the last
+// one shows "Backup complete. N files saved.".
+//
+// A file is recorded only when the servlet's answer passed the result check and the file still
+// has the modification time and size it was examined with. A file the upload queue gives up on
+// after its last attempt stays pending and listed, and the user is told once per save.
+class BatchUpload : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const QString SELECT_LABEL;     // "--SELECT--"
+    static const QString NULL_DATA;        // "null"
+    static const QString DATETIME;         // "%datetime%"
+    static const QString UNKNOWN_TYPE;     // "Unknown"
+    static const QString NO_FILES;         // "There are no files to upload."
+    static const QString SELECT_QUEUE;     // "Please select a capture queue."
+    static const QString DROP_QUESTION;    // "Are you sure you want to drop all captured files?"
+    static const QString UPLOADING;        // "Uploading..."
+    // Errors whose lower-cased message holds this are not reported by the view.
+    static const QString AXIS_NOT_FOUND;   // "the folder 'axis' could not be found."
+
+    // One entry of the capture-queue or document-type box: any texts the server gives.
+    struct Entry
+    {
+        QString label;
+        QString data;
+        friend bool operator==(const Entry &, const Entry &) = default;
+    };
+    struct Box
+    {
+        QList<Entry> entries;
+        int selected = -1; // -1: no selection
+        const Entry *selection() const
+        {
+            return selected >= 0 && selected < entries.size() ? &entries.at(selected) : nullptr;
+        }
+    };
+
+    enum class Outcome {
+        Complete,       // "Backup complete. N files saved."
+        NothingToUpload, // "There are no files to upload."
+        Failed,         // no capture queue or document type, a failed folder request, a stop,
+                        // or every upload of the save ended and some file stays pending
+    };
+
+    explicit BatchUpload(BackupRun &run, QObject *parent = nullptr);
+    ~BatchUpload() override;
+
+    // ---- The boxes ----
+    const Box &captureQueues() const { return m_captureQueues; }
+    const Box &documentTypes() const { return m_documentTypes; }
+    const QStringList &batchNames() const { return m_batchNames; }
+    int selectedBatchName() const { return m_selectedBatchName; }
+    QString batchNameText() const { return m_batchNameText; }
+    // Whether each list has arrived since the last refresh().
+    bool captureQueuesLoaded() const { return m_captureQueuesLoaded; }
+    bool documentTypesLoaded() const { return m_documentTypesLoaded; }
+
+    void selectCaptureQueue(int index);
+    void selectDocumentType(int index);
+    // Selects the entry whose label, else whose data, equals the text; false when none does.
+    bool selectCaptureQueue(const QString &labelOrData);
+    bool selectDocumentType(const QString &labelOrData);
+    void selectBatchName(int index);
+    // The text typed in the batch-name box.
+    void setBatchNameText(const QString &text);
+    // Enter in the batch-name box: the typed text becomes a further entry (repeats allowed).
+    void appendBatchName();
+
+    // Selects the first entry of each box, asks for both lists again and resets the batch-name
+    // box to "%datetime%", selected. After each successful login.
+    void refresh();
+    // Asks for the capture queues and the document types.
+    void loadLists();
+    void getCaptureQueuesResult(const ResultEvent &event);
+    void getContainerTypesResult(const ResultEvent &event);
+    // A fault of either list call.
+    void faultHandler(const FaultEvent &event);
+
+    // The batch name of a save: the selected entry's text, else the typed text; empty or
+    // "%datetime%" (any case) gives the local date and time of `now`.
+    QString batchName(const QDateTime &now = QDateTime::currentDateTime()) const;
+    // "yyyy-MM-dd hh:mm:ss", each field from month on written with two digits.
+    static QString dateTimeName(const QDateTime &time);
+    static QString PaddTwo(int value);
+    // The single parameter of "saveObjectAsDisplayXML" creating a folder named `folderName`
+    // under the folder `parentId`, typed `folderTypeId`; the three texts are escaped.
+    static QString folderCreationRequest(const QString &folderName, const QString &parentId,
+                                         const QString &folderTypeId);
+
+    // ---- The save ----
+    // Uploads the pending list (the examine step's hand-over and the Save button).
+    void saveAll();
+    void saveBrowsedFilesWithArray(const QList<FileHandle> &files);
+    // The folder of a request of save number `save` (-1: the current save) holding `count`
+    // files has been created, or the request failed.
+    void saveBrowsedFilesDocumentResult(const ResultEvent &event, int save = -1, int count = 0);
+    void saveFaultHandler(const FaultEvent &event);
+    // The view's handler of an upload's completion, run before every other.
+    void uploadFileReferenceCompleteListener(FileUpload *upload, const FileHandle &file,
+                                             const QString &folderId,
+                                             const QString &responseText);
+    // Forgets the pending list; with confirm, asks first when it is not empty.
+    void dropAll(bool confirm = false);
+
+    int filesToSave() const { return m_filesToSave; }
+    int filesSaving() const { return m_filesSaving; }
+
+signals:
+    // The entries or the selection of a box changed.
+    void boxesChanged();
+    // Both lists have arrived (or failed) after a refresh().
+    void listsLoaded();
+    // A save has ended.
+    void saveFinished(BatchUpload::Outcome outcome, const QString &message);
+
+private:
+    struct Upload
+    {
+        FileHandle file;
+        QString folderId;
+        int save = 0;
+    };
+    using ListBuilder = void (BatchUpload::*)(const QList<Entry> &entries);
+
+    void listResult(const ResultEvent &event, ListBuilder apply, bool &loaded);
+    void listError(const QString &message, bool &loaded);
+    void setCaptureQueueEntries(const QList<Entry> &entries);
+    void setDocumentTypeEntries(const QList<Entry> &entries);
+    void noteListLoaded(bool &loaded);
+
+    void resetButtons(const QString &label = QString());
+    void endSave(Outcome outcome, const QString &message = QString());
+    void sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
+                           const QString &parentId, const QString &typeId);
+    void startUpload(const FileHandle &file, const QString &folderId, int sequence, int save);
+    QString completeMessage() const;
+    void settleUpload(FileUpload *upload, int save, bool confirmed);
+    void uploadIoError(FileUpload *upload);
+    void uploadGivenUp(FileUpload *upload, const QString &errorText);
+    // `count` files of save number `save` have an outcome; the save ends when all have one.
+    void settle(int save, bool confirmed, int count = 1);
+    bool changedSinceExamined(const FileUpload *upload, const FileHandle &file) const;
+    void recordUploaded(const FileHandle &file);
+    void removeItem(const QString &id);
+    void decrementFileSaved();
+
+    BackupRun &m_run;
+    Box m_captureQueues;
+    Box m_documentTypes;
+    QStringList m_batchNames;
+    int m_selectedBatchName = -1;
+    QString m_batchNameText;
+    bool m_captureQueuesLoaded = false;
+    bool m_documentTypesLoaded = false;
+
+    int m_filesToSave = 0;
+    int m_filesSaving = 0;
+    // The running number of the current save, and how many of its files have an outcome
+    // (confirmed or not) and how many of those failed.
+    int m_save = 0;
+    int m_settled = 0;
+    int m_failed = 0;
+    bool m_saveOpen = false;
+    bool m_toldGivenUp = false;
+    QHash<FileUpload *, Upload> m_uploads;
+};
+
+Q_DECLARE_METATYPE(BatchUpload::Outcome)

@@ -1,0 +1,434 @@
+// The save: the folder groups, one folder request per group, the queued uploads and what each
+// upload's outcome does to the pending list, the tree and the backed-up file cache.
+#include "views/BatchUpload.h"
+
+#include "access/DataSource.h"
+#include "platform/FileUpload.h"
+#include "shell/Alert.h"
+#include "shell/Log.h"
+#include "shell/MainCanvas.h"
+#include "shell/ServerResultError.h"
+#include "views/BackupRun.h"
+#include "webservices/FaultEvent.h"
+#include "webservices/ResultEvent.h"
+#include "webservices/StorageWebServiceService.h"
+
+#include <QDomDocument>
+#include <QSet>
+
+#include <exception>
+
+namespace {
+
+bool isAxisNotFound(const QString &message)
+{
+    return message.toLower().contains(BatchUpload::AXIS_NOT_FOUND);
+}
+
+QString uploadErrorText(const FileHandle &file, const QString &message)
+{
+    return QStringLiteral("An error occurred while trying to upload '") + file.name()
+        + QStringLiteral("': ") + message;
+}
+
+} // namespace
+
+void BatchUpload::saveAll()
+{
+    if (BackupRun::stopBackup) {
+        return;
+    }
+    const QList<FileHandle> files = m_run.files();
+    if (files.isEmpty()) {
+        Alert::show(NO_FILES);
+        endSave(Outcome::NothingToUpload, NO_FILES);
+        return;
+    }
+    m_filesToSave = int(files.size());
+    m_filesSaving = m_filesToSave;
+    ++m_save;
+    m_settled = 0;
+    m_failed = 0;
+    m_saveOpen = true;
+    m_toldGivenUp = false;
+    saveBrowsedFilesWithArray(files);
+}
+
+void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
+{
+    const Entry *queue = m_captureQueues.selection();
+    if (!queue || queue->data.isEmpty() || queue->data == NULL_DATA) {
+        resetButtons();
+        Alert::show(SELECT_QUEUE);
+        endSave(Outcome::Failed, SELECT_QUEUE);
+        return;
+    }
+    const QString batch = batchName();
+    const Entry *type = m_documentTypes.selection();
+    if (!type || type->data.isEmpty()) {
+        resetButtons();
+        endSave(Outcome::Failed, QStringLiteral("No document type is selected."));
+        return;
+    }
+    const auto stopped = [this] {
+        if (!BackupRun::stopBackup) {
+            return false;
+        }
+        resetButtons();
+        endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+        return true;
+    };
+    if (stopped()) {
+        return;
+    }
+    if (files.isEmpty()) {
+        resetButtons();
+        Alert::show(NO_FILES);
+        endSave(Outcome::NothingToUpload, NO_FILES);
+        return;
+    }
+
+    // One group per device folder whose last examined file is still a file handle in the run
+    // map. Files of folders grouped by an earlier save, or unknown to this run, go together into
+    // one folder named with the batch name, so that every file of the save is sent.
+    QStringList groups;
+    QSet<QString> ownGroups;
+    QList<FileHandle> ungrouped;
+    auto &folders = m_run.runMap().folders();
+    for (const FileHandle &file : files) {
+        if (stopped()) {
+            return;
+        }
+        const QString folder = file.parent().nativePath();
+        const auto entry = folders.find(folder);
+        if (entry == folders.end()) {
+            ungrouped.append(file);
+        } else if (!entry->isGroup) {
+            *entry = RunMap::FolderEntry{{file}, true};
+            groups.append(folder);
+            ownGroups.insert(folder);
+        } else {
+            entry->files.append(file);
+            if (!ownGroups.contains(folder)) {
+                ungrouped.append(file);
+            }
+        }
+    }
+    const QString parentId = queue->data;
+    const QString typeId = type->data;
+    for (const QString &folder : std::as_const(groups)) {
+        if (stopped()) {
+            return;
+        }
+        sendFolderRequest(folder, folders.value(folder).files, parentId, typeId);
+    }
+    if (!ungrouped.isEmpty()) {
+        sendFolderRequest(batch, ungrouped, parentId, typeId);
+    }
+}
+
+void BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
+                                    const QString &parentId, const QString &typeId)
+{
+    QVariantList list;
+    for (const FileHandle &file : files) {
+        list.append(QVariant::fromValue(file));
+    }
+    QPointer<BatchUpload> self(this);
+    DataSource::getInstance()->saveObjectForDisplay(
+        folderCreationRequest(folderName, parentId, typeId),
+        [self](const FaultEvent &event) {
+            if (self) {
+                self->saveFaultHandler(event);
+            }
+        },
+        [self, save = m_save, count = int(files.size())](const ResultEvent &event) {
+            if (self) {
+                self->saveBrowsedFilesDocumentResult(event, save, count);
+            }
+        },
+        NameValues{{QStringLiteral("files"), list}});
+}
+
+void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int save, int count)
+{
+    if (save < 0) {
+        save = m_save;
+    }
+    if (BackupRun::stopBackup) {
+        resetButtons();
+        endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+        return;
+    }
+    try {
+        MainCanvas::checkResultForException(this, event.result);
+        const QString folderId = event.text();
+        if (folderId.isEmpty()) {
+            // No folder to upload into: these files stay pending.
+            Log::write(QStringLiteral("The server created no folder for ") + QString::number(count)
+                       + QStringLiteral(" files; they stay pending."));
+            settle(save, false, count);
+            return;
+        }
+        const QVariantList files = MainCanvas::getSourceFiles(event.source.data());
+        if (files.isEmpty()) {
+            resetButtons();
+            Alert::show(NO_FILES);
+            endSave(Outcome::NothingToUpload, NO_FILES);
+            return;
+        }
+        if (BackupRun::stopBackup) {
+            resetButtons();
+            endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+            return;
+        }
+        MainCanvas::setBusyEffect(UPLOADING);
+        for (int i = 0; i < files.size(); ++i) {
+            if (BackupRun::stopBackup) {
+                resetButtons();
+                endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+                return;
+            }
+            const FileHandle file = files.at(i).value<FileHandle>();
+            try {
+                startUpload(file, folderId, i, save);
+            } catch (const std::exception &error) {
+                Log::write(uploadErrorText(file, QString::fromUtf8(error.what())));
+                settle(save, false);
+            }
+        }
+    } catch (const std::exception &error) {
+        const auto *serverError = dynamic_cast<const ServerResultError *>(&error);
+        const QString message =
+            serverError ? serverError->text() : QString::fromUtf8(error.what());
+        if (isAxisNotFound(message)) {
+            return;
+        }
+        Log::write(QStringLiteral("Error creating the backup folder: ") + message);
+        resetButtons(BackupRun::ERROR_LABEL);
+        endSave(Outcome::Failed, message);
+    }
+}
+
+void BatchUpload::saveFaultHandler(const FaultEvent &event)
+{
+    resetButtons();
+    try {
+        MainCanvas::showErrorDialog(this, event.toString());
+    } catch (const std::exception &error) {
+        const QString message = QString::fromUtf8(error.what());
+        Log::write(message);
+        MainCanvas::showErrorDialog(this, message);
+    }
+    endSave(Outcome::Failed, event.faultString);
+}
+
+void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, int sequence,
+                              int save)
+{
+    DataSource *dataSource = DataSource::getInstance();
+    if (!dataSource->isLoggedIn()) {
+        throw std::runtime_error(DataSource::NOT_LOGGED_IN.toStdString());
+    }
+    auto *upload = new FileUpload(file, this);
+    m_uploads.insert(upload, Upload{file, folderId, save});
+    // The view's listeners first, then the application object's; the upload queue attaches its
+    // own when it starts the transfer, so they run last.
+    connect(upload, &FileUpload::completed, this, [this, upload](const QString &text, int) {
+        const Upload info = m_uploads.value(upload);
+        uploadFileReferenceCompleteListener(upload, info.file, info.folderId, text);
+    });
+    connect(upload, &FileUpload::ioError, this, [this, upload] { uploadIoError(upload); });
+    if (MainCanvas *canvas = MainCanvas::MAIN_CANVAS) {
+        connect(upload, &FileUpload::ioError, canvas, [canvas, upload](const QString &text) {
+            canvas->fileReferenceListFileError(upload, text);
+        });
+        connect(upload, &FileUpload::completed, canvas,
+                [canvas](const QString &text, int) { canvas->fileReferenceListFileUploaded(text); });
+    }
+    dataSource->uploadFile(upload, folderId, QString(), sequence, true);
+}
+
+void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const FileHandle &file,
+                                                      const QString &folderId,
+                                                      const QString &responseText)
+{
+    Q_UNUSED(folderId)
+    // Read first: the buttons' reset after the last completion may release the upload.
+    const int save = m_uploads.value(upload).save;
+    try {
+        MainCanvas::checkResultForException(this, responseText, false);
+    } catch (const ServerResultError &error) {
+        if (!isAxisNotFound(error.text())) {
+            Log::write(uploadErrorText(file, error.text()));
+        }
+        settleUpload(upload, save, false);
+        return;
+    }
+    if (changedSinceExamined(upload, file)) {
+        // What the server holds may not be what the file now holds: the file is not recorded,
+        // and goes back to the examine queue so that the next run lists and sends it again.
+        Log::write(QStringLiteral("'") + file.name()
+                   + QStringLiteral("' changed while it was being uploaded; it is sent again by "
+                                    "the next backup."));
+        m_run.removePendingFile(file);
+        removeItem(file.nativePath());
+        m_run.addFiles({FileHandle(file.nativePath())});
+        settleUpload(upload, save, false);
+        return;
+    }
+    const bool ofThisSave = save == m_save && m_saveOpen;
+    if (ofThisSave) {
+        decrementFileSaved();
+    }
+    recordUploaded(file);
+    try {
+        removeItem(file.nativePath());
+    } catch (const std::exception &error) {
+        Log::write(uploadErrorText(file, QString::fromUtf8(error.what())));
+    }
+    settleUpload(upload, save, true);
+}
+
+bool BatchUpload::changedSinceExamined(const FileUpload *upload, const FileHandle &file) const
+{
+    return upload->changedSinceStart() || upload->startSize() != file.size()
+        || upload->startModificationTime() != file.modificationTime();
+}
+
+void BatchUpload::decrementFileSaved()
+{
+    --m_filesSaving;
+    if (m_filesSaving == 0) {
+        resetButtons();
+        Alert::show(completeMessage());
+    }
+}
+
+QString BatchUpload::completeMessage() const
+{
+    return QStringLiteral("Backup complete. ") + QString::number(m_filesToSave)
+        + QStringLiteral(" files saved.");
+}
+
+void BatchUpload::recordUploaded(const FileHandle &file)
+{
+    const QString key = file.identityKey();
+    bool recorded = false;
+    for (const FileHandle &pending : m_run.files()) {
+        if (pending.identityKey() == key) {
+            m_run.addToFileCache(pending);
+            m_run.removePendingFile(pending);
+            recorded = true;
+        }
+    }
+    if (!recorded) {
+        // Dropped from the pending list while it uploaded: the server has it all the same.
+        m_run.addToFileCache(file);
+    }
+}
+
+void BatchUpload::removeItem(const QString &id)
+{
+    const QDomElement root = m_run.treeRoot();
+    if (root.isNull()) {
+        return;
+    }
+    const QString ID = QStringLiteral("id");
+    bool found = false;
+    for (QDomElement node = root.firstChildElement(); !node.isNull() && !found;
+         node = node.nextSiblingElement()) {
+        found = node.attribute(ID) == id;
+    }
+    if (!found) {
+        return;
+    }
+    QDomDocument document;
+    document.setContent(QStringLiteral("<n id='Root' name='Root'></n>"));
+    QDomElement fresh = document.documentElement();
+    const QString NAME = QStringLiteral("name");
+    for (QDomElement node = root.firstChildElement(); !node.isNull();
+         node = node.nextSiblingElement()) {
+        if (node.attribute(ID) == id) {
+            continue;
+        }
+        QDomElement copy = document.createElement(QStringLiteral("n"));
+        copy.setAttribute(NAME, node.attribute(NAME));
+        copy.setAttribute(ID, node.attribute(ID));
+        fresh.appendChild(copy);
+    }
+    m_run.setTreeRoot(fresh);
+}
+
+void BatchUpload::uploadIoError(FileUpload *upload)
+{
+    Q_UNUSED(upload)
+    // The Backup button works again; the upload queue keeps the file and tries it again.
+    m_run.setButton(BackupRun::BACKUP, true);
+}
+
+void BatchUpload::uploadGivenUp(FileUpload *upload, const QString &errorText)
+{
+    if (!m_uploads.contains(upload)) {
+        return;
+    }
+    const Upload info = m_uploads.value(upload);
+    const int save = info.save;
+    if (save == m_save && !m_toldGivenUp) {
+        m_toldGivenUp = true;
+        MainCanvas::showErrorDialog(
+            this, QStringLiteral("The upload of '") + info.file.name()
+                      + QStringLiteral("' failed: ") + errorText
+                      + QStringLiteral(" It stays pending and is tried again by the next Save or "
+                                       "Backup."));
+    }
+    settleUpload(upload, save, false);
+}
+
+void BatchUpload::settleUpload(FileUpload *upload, int save, bool confirmed)
+{
+    if (m_uploads.remove(upload)) {
+        upload->deleteLater();
+    }
+    settle(save, confirmed);
+}
+
+void BatchUpload::settle(int save, bool confirmed, int count)
+{
+    if (save != m_save || !m_saveOpen) {
+        return;
+    }
+    m_settled += count;
+    if (!confirmed) {
+        m_failed += count;
+    }
+    if (m_settled < m_filesToSave) {
+        return;
+    }
+    if (m_failed == 0) {
+        endSave(Outcome::Complete, completeMessage());
+    } else {
+        endSave(Outcome::Failed, QString::number(m_failed) + QStringLiteral(" of ")
+                                     + QString::number(m_filesToSave)
+                                     + QStringLiteral(" files were not saved; they stay pending."));
+    }
+}
+
+void BatchUpload::resetButtons(const QString &label)
+{
+    m_run.enableButtons(label);
+    // The upload queue is empty now: transfers that are not running will not start again.
+    const QList<FileUpload *> uploads = m_uploads.keys();
+    for (FileUpload *upload : uploads) {
+        if (!upload->isRunning()) {
+            m_uploads.remove(upload);
+            upload->deleteLater();
+        }
+    }
+}
+
+void BatchUpload::endSave(Outcome outcome, const QString &message)
+{
+    m_saveOpen = false;
+    emit saveFinished(outcome, message);
+}
