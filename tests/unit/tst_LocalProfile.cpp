@@ -32,6 +32,7 @@ private slots:
     void writeReplacesTheWholeFileWithoutDeclaration();
     void nullDocumentWritesAnEmptyFile();
     void failedWriteIsLoggedAndKeepsNothingHalfWritten();
+    void unusableStorageFolderIsLogged();
 };
 
 void tst_LocalProfile::firstReadCreatesTheDefaultProfile()
@@ -137,6 +138,27 @@ void tst_LocalProfile::failedWriteIsLoggedAndKeepsNothingHalfWritten()
     QVERIFY(QFileInfo(path).isDir());
     QCOMPARE(QDir(host.storageDirectory()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList{"vxbackupprofile.xml"});
+}
+
+void tst_LocalProfile::unusableStorageFolderIsLogged()
+{
+    // A storage "folder" below a plain file can be neither read nor written.
+    class BrokenStorageHost : public TemporaryStorageHost
+    {
+    public:
+        QString storageDirectory() const override
+        {
+            return TemporaryStorageHost::filePath(QStringLiteral("file/storage"));
+        }
+    };
+    BrokenStorageHost host;
+    QVERIFY(TestFiles::write(host.TemporaryStorageHost::filePath(QStringLiteral("file")), "x"));
+
+    // The first start still gets the default document to work with; the failed write is logged.
+    const QDomDocument document = LocalProfile::readLocalProfile();
+    QCOMPARE(document.toString(), ProfileParameters::getDefaultProfile().toString());
+    QVERIFY2(Log::read().contains(QStringLiteral("Cannot write '")), qPrintable(Log::read()));
+    QVERIFY(LocalProfile::readLocalProfile(QStringLiteral("backedupfiles.xml")).isNull());
 }
 
 QTEST_GUILESS_MAIN(tst_LocalProfile)
