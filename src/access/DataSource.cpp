@@ -17,13 +17,20 @@ DataSource::DataSource()
     : m_serverName(OperatorSettings::instance().defaultServerHost())
 {
     rebuildAddresses();
-    // Handlers find a call's name/value map through the web-service client that reported it.
+    // Handlers find a call's name/value map through the web-service client that reported it,
     MainCanvas::addSourceMapFinder([](const QObject *source, QVariantMap &map) {
         const auto *service = qobject_cast<const StorageWebServiceService *>(source);
         if (!service)
             return false;
         map = service->getNameValues();
         return true;
+    });
+    // ... and a download's through the map registered for its streaming request.
+    MainCanvas::addSourceMapFinder([](const QObject *source, QVariantMap &map) {
+        const std::optional<NameValues> found = getDictionary(source);
+        if (found)
+            map = *found;
+        return found.has_value();
     });
 }
 

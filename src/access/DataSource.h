@@ -25,6 +25,7 @@ class BaseStorageWebServiceService;
 class CompletionToken;
 class StorageWebServiceService;
 class AbortableHTTPChannel;
+class QNetworkReply;
 class FileUpload;
 class QTimer;
 
@@ -215,6 +216,20 @@ public:
     QList<CallObjectPtr> getMethodCallsInProgress() const;
     // Aborts every call of that method (exact name); their handlers are not called.
     void killCalls(const QString &method);
+
+    // ---- Streaming requests in progress (downloads) ----
+    static void addURLRequestInProgress(QNetworkReply *request);
+    static void removeURLRequestInProgress(QNetworkReply *request);
+    // Empties the list and clears the status line.
+    static void removeURLRequestsInProgress();
+    // The name/value map of a streaming request, for its handlers (getSourceObject).
+    static void setDictionary(const QObject *request, const NameValues &nameValues);
+    // None when the request has no map.
+    static std::optional<NameValues> getDictionary(const QObject *request);
+    static void removeItemFromDictionary(const QObject *request);
+    // Aborts every streaming request (an error is logged and the next one goes on), then
+    // empties the list and the maps.
+    void killURLRequestsInProgress();
 
     // ---- Retry list ----
     static QList<CallObjectPtr> getPotentialFaultRetries();

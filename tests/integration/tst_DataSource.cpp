@@ -3,6 +3,7 @@
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
 #include "access/DataSource.h"
+#include "access/NetworkAccess.h"
 #include "security/MD5Sum.h"
 #include "shell/Log.h"
 #include "shell/MainCanvas.h"
@@ -12,6 +13,8 @@
 #include "webservices/StorageWebServiceService.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QTcpServer>
 #include <QtTest>
@@ -513,6 +516,25 @@ private slots:
         dataSource->ORIGINAL_WEBSERVICE = home;
         QTRY_COMPARE(dataSource->getActiveCallCount(), 0);
         QVERIFY(calls.seen.size() == (refused ? 0 : 1));
+    }
+
+    void streamingRequestsAreTrackedAndKilled()
+    {
+        DataSource *dataSource = DataSource::getInstance();
+        QVERIFY(m_server.fault({{"target", "ports"}, {"action", "delay"}, {"seconds", 5}}));
+        QNetworkReply *download = NetworkAccess::manager().get(
+            QNetworkRequest(QUrl(m_server.baseUrl() + QStringLiteral("/VXImagingClient.ports"))));
+        const std::unique_ptr<QNetworkReply> owner(download);
+        DataSource::addURLRequestInProgress(download);
+        DataSource::setDictionary(download, {{QStringLiteral("name"), QStringLiteral("a.pdf")}});
+        QCOMPARE(MainCanvas::getSourceName(download), QStringLiteral("a.pdf"));
+        QVERIFY(!DataSource::getDictionary(this));
+
+        dataSource->killURLRequestsInProgress();
+        QVERIFY(download->isFinished());
+        QCOMPARE(download->error(), QNetworkReply::OperationCanceledError);
+        QVERIFY(!DataSource::getDictionary(download));
+        QVERIFY(MainCanvas::getSourceName(download).isNull());
     }
 
 private:
