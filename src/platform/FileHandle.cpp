@@ -47,14 +47,39 @@ FileHandle FileHandle::parent() const
     return FileHandle(parentPath);
 }
 
+const FileHandle::Attributes &FileHandle::attributes() const
+{
+    if (!m_attributes.known) {
+        m_attributes.known = true;
+#ifdef Q_OS_UNIX
+        struct stat st;
+        if (!isNull() && ::stat(QFile::encodeName(m_info.filePath()).constData(), &st) == 0) {
+            m_attributes.exists = true;
+            m_attributes.isDirectory = S_ISDIR(st.st_mode);
+            m_attributes.modificationTime =
+                qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+            m_attributes.size = qint64(st.st_size);
+            m_attributes.device = quint64(st.st_dev);
+            m_attributes.inode = quint64(st.st_ino);
+        }
+#else
+        m_attributes.exists = !isNull() && m_info.exists();
+        m_attributes.isDirectory = m_attributes.exists && m_info.isDir();
+        m_attributes.modificationTime = m_info.lastModified().toMSecsSinceEpoch();
+        m_attributes.size = m_info.size();
+#endif
+    }
+    return m_attributes;
+}
+
 bool FileHandle::exists() const
 {
-    return !isNull() && m_info.exists();
+    return attributes().exists;
 }
 
 bool FileHandle::isDirectory() const
 {
-    return !isNull() && m_info.isDir();
+    return attributes().isDirectory;
 }
 
 bool FileHandle::isSymbolicLink() const
@@ -64,12 +89,12 @@ bool FileHandle::isSymbolicLink() const
 
 qint64 FileHandle::modificationTime() const
 {
-    return m_info.lastModified().toMSecsSinceEpoch();
+    return attributes().modificationTime;
 }
 
 qint64 FileHandle::size() const
 {
-    return m_info.size();
+    return attributes().size;
 }
 
 QList<FileHandle> FileHandle::listing(bool *ok) const
@@ -99,12 +124,11 @@ QString FileHandle::identityKey() const
 QByteArray FileHandle::fileId() const
 {
 #ifdef Q_OS_UNIX
-    struct stat st;
-    if (::stat(QFile::encodeName(m_info.filePath()).constData(), &st) != 0) {
+    const Attributes &target = attributes();
+    if (!target.exists) {
         return {};
     }
-    return QByteArray::number(static_cast<qulonglong>(st.st_dev)) + ':'
-        + QByteArray::number(static_cast<qulonglong>(st.st_ino));
+    return QByteArray::number(target.device) + ':' + QByteArray::number(target.inode);
 #else
     return QFile::encodeName(m_info.canonicalFilePath());
 #endif

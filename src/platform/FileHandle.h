@@ -38,7 +38,11 @@ public:
     // Empty when unknown.
     QByteArray fileId() const;
 
-    void refresh() { m_info.refresh(); }
+    void refresh()
+    {
+        m_info.refresh();
+        m_attributes = {};
+    }
     const QFileInfo &info() const { return m_info; }
 
     friend bool operator==(const FileHandle &a, const FileHandle &b)
@@ -47,7 +51,23 @@ public:
     }
 
 private:
+    // The target's attributes from one stat() (Unix): a walk over many files asks each for its
+    // existence, kind, time and size, and one system call per file keeps it as fast as the
+    // file system allows (QFileInfo would also convert every time to local time).
+    struct Attributes
+    {
+        bool known = false;
+        bool exists = false;
+        bool isDirectory = false;
+        qint64 modificationTime = 0;
+        qint64 size = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    const Attributes &attributes() const;
+
     QFileInfo m_info;
+    mutable Attributes m_attributes;
 };
 
 Q_DECLARE_METATYPE(FileHandle)

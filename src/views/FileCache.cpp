@@ -8,9 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 const char OPENING[] = "<filecache>\n  <saved>\n";
@@ -96,6 +105,42 @@ bool recordFileExists(QString &path)
         return true;
     }
     return false;
+}
+
+// Writes the parts to a new file beside `path` and renames it over `path`, so that the file is
+// always either the earlier one or the new one, never a part of it. Unlike QSaveFile this does
+// not wait for the disk: the cache is rewritten after every upload, and that wait would cost
+// several times the write itself. Returns a null text on success, else the error.
+QString replaceFile(const QString &path, std::initializer_list<QByteArrayView> parts)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        return file.errorString();
+    }
+    for (const QByteArrayView part : parts) {
+        if (file.write(part.data(), part.size()) != part.size()) {
+            return file.errorString();
+        }
+    }
+    if (!file.flush()) {
+        return file.errorString();
+    }
+    file.close();
+#ifdef Q_OS_WIN
+    const bool renamed = ::MoveFileExW(reinterpret_cast<const wchar_t *>(file.fileName().utf16()),
+                                       reinterpret_cast<const wchar_t *>(path.utf16()),
+                                       MOVEFILE_REPLACE_EXISTING);
+    const QString renameError = renamed ? QString() : QStringLiteral("the file cannot be replaced");
+#else
+    const bool renamed = ::rename(QFile::encodeName(file.fileName()).constData(),
+                                  QFile::encodeName(path).constData())
+        == 0;
+    const QString renameError = renamed ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    if (renamed) {
+        file.setAutoRemove(false);
+    }
+    return renameError;
 }
 
 struct Record {
@@ -236,19 +281,13 @@ void FileCache::writeFileCache()
         return;
     }
     const QString path = LocalProfile::filePath(fileName());
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        if (m_count == 0) {
-            written = file.write(EMPTY) >= 0;
-        } else {
-            written = file.write(OPENING) >= 0 && file.write(m_records) == m_records.size()
-                && file.write(CLOSING) >= 0;
-        }
-    }
-    if (!written || !file.commit()) {
+    const QString error = m_count == 0
+        ? replaceFile(path, {QByteArrayView(EMPTY)})
+        : replaceFile(path, {QByteArrayView(OPENING), QByteArrayView(m_records),
+                             QByteArrayView(CLOSING)});
+    if (!error.isNull()) {
         Log::write(QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
-                   + QStringLiteral("': ") + file.errorString());
+                   + QStringLiteral("': ") + error);
     }
 }
 

@@ -24,7 +24,7 @@ class RunMap;
 // (UTF-8, no declaration). Reading accepts any root name, "saved" in any case (several of
 // them) and any record element name. In memory the records are held as their serialised text,
 // so that a rewrite after one addition costs little more than writing the bytes; every write
-// replaces the file atomically.
+// replaces the file atomically (a new file renamed over the old one).
 class FileCache
 {
 public:

@@ -1,0 +1,484 @@
+#include "DeviceHost.h"
+#include "RecordingPresenter.h"
+#include "shell/Alert.h"
+#include "shell/Log.h"
+#include "shell/ProfileParameters.h"
+#include "views/BackupRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int WAIT_MS = 20000;
+
+QStringList pathsOf(const QList<FileHandle> &handles)
+{
+    QStringList paths;
+    for (const FileHandle &handle : handles) {
+        paths.append(handle.nativePath());
+    }
+    return paths;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+bool hasDuplicates(const QStringList &paths)
+{
+    return QSet<QString>(paths.cbegin(), paths.cend()).size() != paths.size();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+}
+
+class tst_BackupRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void walkQueuesOnlyEligibleNewFiles();
+    void deviceWithNothingNewHandsOverAtOnce();
+    void oneFolderGivesAtMost999Files();
+    void countLimitsEachLineOfDescent();
+    void folderMetTwiceIsWalkedOnce_data();
+    void folderMetTwiceIsWalkedOnce();
+    void foldersWithEqualKeysAreWalkedOnce();
+    void fileVanishedBeforeExaminationIsDropped();
+    void stopWhileStarting();
+    void stopWhileExamining();
+    void pressAfterHandOverListsNothingTwice();
+    void runStartedTwiceWalksOnce();
+    void walkErrorShowsErrorLabel();
+    void cacheLoadRecordsEveryExaminedFile();
+    void stoppedCacheLoadWritesNothing();
+    void captureInitQueuesProfileItems();
+    void treeNodesCarryNameAndPath();
+
+private:
+    QString card(const QString &relative = QString()) const
+    {
+        return m_host->fs(QStringLiteral("/storage/sdcard0/") + relative);
+    }
+    // Presses Backup and waits for the hand-over to the upload step.
+    bool runToHandOver();
+    // Waits until the walk has queued files and the examine step is under way.
+    bool waitForWalk();
+
+    std::unique_ptr<DeviceHost> m_host;
+    std::unique_ptr<RecordingPresenter> m_presenter;
+    std::unique_ptr<ProfileParameters> m_profile;
+    std::unique_ptr<BackupRun> m_run;
+};
+
+void tst_BackupRun::init()
+{
+    Log::clear();
+    BackupRun::stopBackup = false;
+    m_host = std::make_unique<DeviceHost>();
+    m_presenter = std::make_unique<RecordingPresenter>();
+    m_profile = std::make_unique<ProfileParameters>();
+    m_profile->setDocument(ProfileParameters::getDefaultProfile());
+    m_run = std::make_unique<BackupRun>(*m_profile);
+}
+
+void tst_BackupRun::cleanup()
+{
+    m_run.reset();
+    m_profile.reset();
+    m_presenter.reset();
+    m_host.reset();
+    BackupRun::stopBackup = false;
+}
+
+bool tst_BackupRun::runToHandOver()
+{
+    QSignalSpy handedOver(m_run.get(), &BackupRun::handedOver);
+    m_run->importAll_clickHandler();
+    return handedOver.wait(WAIT_MS);
+}
+
+bool tst_BackupRun::waitForWalk()
+{
+    QSignalSpy status(m_run.get(), &BackupRun::statusChanged);
+    return QTest::qWaitFor(
+        [&]() {
+            for (const QList<QVariant> &arguments : std::as_const(status)) {
+                if (arguments.at(0).toString().startsWith(QLatin1String("Examining"))) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        WAIT_MS);
+}
+
+void tst_BackupRun::walkQueuesOnlyEligibleNewFiles()
+{
+    const QStringList eligible = {
+        DeviceHost::makeFile(card(QStringLiteral("DCIM/Camera/IMG_0001.JPG"))),
+        DeviceHost::makeFile(card(QStringLiteral("notes.txt"))),
+        DeviceHost::makeFile(card(QStringLiteral("folder.tmp/inside.jpg"))), // folders are not filtered
+        DeviceHost::makeFile(m_host->home(QStringLiteral("Documents/report.pdf"))),
+        DeviceHost::makeFile(m_host->home(QStringLiteral("Music/song.mp3"))),
+        DeviceHost::makeFile(m_host->home(QStringLiteral("Desktop/README"))),
+    };
+    for (const char *skipped : {"DCIM/.thumbnails/t.jpg", "Android/data/app/files/a.jpg",
+                                "ImageCache/c.jpg", "cache/inside.jpg", "x.tmp", "a.heic",
+                                ".nomedia", "DCIM/Camera/Photos.sqlite"}) {
+        DeviceHost::makeFile(card(QLatin1String(skipped)));
+    }
+    DeviceHost::makeFile(card(QStringLiteral("empty.jpg")), 0);
+    DeviceHost::makeFile(m_host->home(QStringLiteral("Photos/p.jpg"))); // not a typical folder
+    const QString cached = DeviceHost::makeFile(card(QStringLiteral("old.jpg")));
+    m_run->fileCache().reset();
+    m_run->fileCache().addToFileCache(FileHandle(cached));
+    m_run->fileCache().writeFileCache();
+
+    QSignalSpy status(m_run.get(), &BackupRun::statusChanged);
+    QSignalSpy buttons(m_run.get(), &BackupRun::buttonChanged);
+    QVERIFY(runToHandOver());
+
+    QCOMPARE(sorted(pathsOf(m_run->files())), sorted(eligible));
+    QVERIFY(m_run->filesToProcess().isEmpty());
+    QCOMPARE(status.first().at(0).toString(), QStringLiteral("Searching for new files..."));
+    QVERIFY(status.contains({QStringLiteral("Examining IMG_0001.JPG")}));
+    QVERIFY(status.last().at(0).toString().isNull());
+    QCOMPARE(buttons.first().at(0).toString(), BackupRun::STOP_BACKUP);
+    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
+    QVERIFY(m_run->isButtonEnabled());
+    QCOMPARE(m_run->treeList()->length(), eligible.size());
+    // The upload step finds each file's folder and each examined key in the run map.
+    QVERIFY(m_run->runMap().folders().contains(card(QStringLiteral("DCIM/Camera"))));
+    QVERIFY(m_run->runMap().contains(FileHandle(eligible.first()).identityKey()));
+}
+
+void tst_BackupRun::deviceWithNothingNewHandsOverAtOnce()
+{
+    QVERIFY(runToHandOver());
+    QVERIFY(m_run->files().isEmpty());
+    QCOMPARE(m_run->treeList()->length(), 0);
+}
+
+void tst_BackupRun::oneFolderGivesAtMost999Files()
+{
+    for (int i = 0; i < 1500; ++i) {
+        DeviceHost::makeFile(card(QStringLiteral("f%1.jpg").arg(i, 4, 10, QLatin1Char('0'))));
+    }
+    QStringList firstInListing;
+    for (const FileHandle &entry : FileHandle(card()).listing()) {
+        firstInListing.append(entry.nativePath());
+    }
+    firstInListing = firstInListing.mid(0, 999);
+
+    m_run->importAll_clickHandler();
+    QVERIFY(waitForWalk());
+    m_run->importAll_clickHandler(); // Stop Backup
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->isExamining(), WAIT_MS);
+    QCOMPARE(pathsOf(m_run->files()) + pathsOf(m_run->filesToProcess()), firstInListing);
+}
+
+void tst_BackupRun::countLimitsEachLineOfDescent()
+{
+    QList<FileHandle> entries;
+    for (int i = 0; i < 600; ++i) {
+        entries.append(FileHandle(DeviceHost::makeFile(card(QStringLiteral("p/%1.jpg").arg(i)))));
+    }
+    for (int i = 0; i < 600; ++i) {
+        DeviceHost::makeFile(card(QStringLiteral("s/%1.jpg").arg(i)));
+    }
+    entries.append(FileHandle(card(QStringLiteral("s"))));
+    for (int i = 0; i < 500; ++i) {
+        entries.append(FileHandle(DeviceHost::makeFile(card(QStringLiteral("q/%1.jpg").arg(i)))));
+    }
+
+    m_run->addFiles(entries, true, &m_run->runMap());
+
+    // The subfolder starts from the 600 files queued before it; the entries after it go on
+    // from 600 too, as the count inside the subfolder is not carried back.
+    const QStringList queued = pathsOf(m_run->filesToProcess());
+    QCOMPARE(queued.size(), 600 + 399 + 399);
+    QCOMPARE(queued.filter(QStringLiteral("/s/")).size(), 399);
+    QCOMPARE(queued.mid(999), pathsOf(entries.mid(601, 399)));
+}
+
+void tst_BackupRun::folderMetTwiceIsWalkedOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("fixed root inside the documents directory") << "documents";
+    QTest::newRow("link to a folder under another name") << "alias";
+    QTest::newRow("link cycle") << "cycle";
+}
+
+void tst_BackupRun::folderMetTwiceIsWalkedOnce()
+{
+    QFETCH(QString, how);
+    const QStringList files = {DeviceHost::makeFile(card(QStringLiteral("A/a.jpg"))),
+                               DeviceHost::makeFile(card(QStringLiteral("A/B/b.jpg")))};
+    if (how == QLatin1String("documents")) {
+        m_host->setDocumentsDirectory(m_host->fs(QStringLiteral("/storage")));
+    } else if (how == QLatin1String("alias")) {
+        QVERIFY(QFile::link(card(QStringLiteral("A")), card(QStringLiteral("Z"))));
+    } else {
+        QVERIFY(QFile::link(card(), card(QStringLiteral("A/B/up"))));
+    }
+
+    QVERIFY(runToHandOver());
+    const QStringList pending = pathsOf(m_run->files());
+    QCOMPARE(pending.size(), 2);
+    QCOMPARE(sorted(pending).join(QLatin1Char('|')).count(QStringLiteral("b.jpg")), 1);
+    QVERIFY(!hasDuplicates(pending));
+}
+
+void tst_BackupRun::foldersWithEqualKeysAreWalkedOnce()
+{
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(1600000000);
+    DeviceHost::makeFile(card(QStringLiteral("one/Trip/a.jpg")));
+    DeviceHost::makeFile(card(QStringLiteral("two/Trip/b.jpg")));
+    DeviceHost::setModified(card(QStringLiteral("one/Trip")), time);
+    DeviceHost::setModified(card(QStringLiteral("two/Trip")), time);
+    QCOMPARE(FileHandle(card(QStringLiteral("one/Trip"))).identityKey(),
+             FileHandle(card(QStringLiteral("two/Trip"))).identityKey());
+
+    QVERIFY(runToHandOver());
+    QCOMPARE(m_run->files().size(), 1);
+}
+
+void tst_BackupRun::fileVanishedBeforeExaminationIsDropped()
+{
+    const QString kept = DeviceHost::makeFile(card(QStringLiteral("kept.jpg")));
+    const QString vanishing = DeviceHost::makeFile(card(QStringLiteral("vanishing.jpg")));
+    m_run->addFiles({FileHandle(card())}, true, &m_run->runMap());
+    QCOMPARE(m_run->filesToProcess().size(), 2);
+    QVERIFY(QFile::remove(vanishing));
+
+    QVERIFY(runToHandOver());
+    QCOMPARE(pathsOf(m_run->files()), QStringList{kept});
+    QCOMPARE(m_run->treeList()->length(), 1);
+    QCOMPARE(m_run->treeList()->getItemAt(0).attribute(QStringLiteral("id")), kept);
+}
+
+void tst_BackupRun::stopWhileStarting()
+{
+    for (int i = 0; i < 3; ++i) {
+        DeviceHost::makeFile(card(QStringLiteral("%1.jpg").arg(i)));
+    }
+    QSignalSpy handedOver(m_run.get(), &BackupRun::handedOver);
+    m_run->importAll_clickHandler();
+    m_run->importAll_clickHandler();
+    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
+    QVERIFY(BackupRun::stopBackup);
+
+    // The walk still runs; the first examine tick obeys the flag.
+    QTRY_COMPARE_WITH_TIMEOUT(m_run->filesToProcess().size(), 3, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->isExamining(), WAIT_MS);
+    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
+    QVERIFY(m_run->files().isEmpty());
+    QCOMPARE(handedOver.size(), 0);
+
+    QVERIFY(runToHandOver());
+    QVERIFY(!BackupRun::stopBackup);
+    QCOMPARE(m_run->files().size(), 3);
+}
+
+void tst_BackupRun::stopWhileExamining()
+{
+    QStringList all;
+    for (int i = 0; i < 200; ++i) {
+        all.append(DeviceHost::makeFile(card(QStringLiteral("%1.jpg").arg(i))));
+    }
+    m_run->importAll_clickHandler();
+    QVERIFY(waitForWalk());
+    m_run->importAll_clickHandler();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->isExamining(), WAIT_MS);
+    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
+    QVERIFY(!m_run->filesToProcess().isEmpty());
+    const QStringList left = pathsOf(m_run->filesToProcess());
+    const QStringList examined = pathsOf(m_run->files());
+    QCOMPARE(sorted(examined + left), sorted(all));
+
+    // The next run examines the files left queued first, and lists nothing twice.
+    QVERIFY(runToHandOver());
+    const QStringList pending = pathsOf(m_run->files());
+    QCOMPARE(pending.mid(0, examined.size() + left.size()), examined + left);
+    QCOMPARE(sorted(pending), sorted(all));
+    QCOMPARE(m_run->treeList()->length(), all.size());
+}
+
+void tst_BackupRun::pressAfterHandOverListsNothingTwice()
+{
+    DeviceHost::makeFile(card(QStringLiteral("a.jpg")));
+    DeviceHost::makeFile(card(QStringLiteral("b.jpg")));
+    QVERIFY(runToHandOver());
+    const QStringList first = pathsOf(m_run->files());
+    QCOMPARE(first.size(), 2);
+
+    QVERIFY(runToHandOver());
+    QCOMPARE(pathsOf(m_run->files()), first);
+    QCOMPARE(m_run->treeList()->length(), 2);
+}
+
+void tst_BackupRun::runStartedTwiceWalksOnce()
+{
+    DeviceHost::makeFile(card(QStringLiteral("a.jpg")));
+    QSignalSpy handedOver(m_run.get(), &BackupRun::handedOver);
+    m_run->importAllFiles();
+    m_run->importAllFiles();
+    QVERIFY(handedOver.wait(WAIT_MS));
+    QCOMPARE(m_run->files().size(), 1);
+    QVERIFY(!handedOver.wait(300));
+}
+
+void tst_BackupRun::walkErrorShowsErrorLabel()
+{
+    DeviceHost::makeFile(card(QStringLiteral("a.jpg")));
+    m_host->setFailure(DeviceHost::Failure::Documents);
+    QSignalSpy failed(m_run.get(), &BackupRun::walkFailed);
+    QSignalSpy status(m_run.get(), &BackupRun::statusChanged);
+    m_run->importAll_clickHandler();
+    QVERIFY(failed.wait(WAIT_MS));
+    QCOMPARE(m_run->buttonLabel(), BackupRun::ERROR_LABEL);
+    QVERIFY(m_run->isButtonEnabled());
+    QVERIFY(status.last().at(0).toString().isNull());
+    QCOMPARE(m_presenter->count(), 1);
+    QVERIFY(m_presenter->last().text.startsWith(
+        QStringLiteral("the documents directory is not available: ")));
+    QVERIFY(Log::read().contains(QStringLiteral("the documents directory is not available")));
+
+    m_run->importAll_clickHandler();
+    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
+    QVERIFY(BackupRun::stopBackup);
+
+    m_host->setFailure(DeviceHost::Failure::None);
+    QVERIFY(runToHandOver());
+    QCOMPARE(m_run->files().size(), 1);
+}
+
+void tst_BackupRun::cacheLoadRecordsEveryExaminedFile()
+{
+    const QStringList files = {
+        DeviceHost::makeFile(card(QStringLiteral("DCIM/Camera/1.jpg"))),
+        DeviceHost::makeFile(card(QStringLiteral("Tom & Jerry's.mp4"))),
+        DeviceHost::makeFile(m_host->home(QStringLiteral("Documents/r.pdf"))),
+    };
+    DeviceHost::makeFile(card(QStringLiteral("skip.heic")));
+    QSignalSpy status(m_run.get(), &BackupRun::statusChanged);
+    QSignalSpy loaded(m_run.get(), &BackupRun::fileCacheLoaded);
+    m_run->importAllFiles(true);
+    QVERIFY(!m_run->isButtonEnabled());
+    QVERIFY(loaded.wait(WAIT_MS));
+
+    QVERIFY(status.contains({QStringLiteral("Loading file cache...")}));
+    QVERIFY(status.contains({QStringLiteral("Added Tom & Jerry's.mp4 to cache")}));
+    QCOMPARE(m_presenter->count(), 1);
+    QCOMPARE(m_presenter->last().text, QStringLiteral("Loading of the file cache is complete."));
+    QCOMPARE(m_presenter->last().buttons.size(), 1);
+    QVERIFY(m_run->files().isEmpty());
+    QVERIFY(!m_run->isLoadingFileCache());
+    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
+    QCOMPARE(m_run->treeList()->length(), 0);
+
+    QDomElement saved = ProfileParameters().document().isNull()
+        ? FileCache::getFileCacheXML().documentElement().firstChildElement()
+        : QDomElement();
+    QStringList recorded;
+    for (QDomElement f = saved.firstChildElement(); !f.isNull(); f = f.nextSiblingElement()) {
+        recorded.append(f.firstChildElement(QStringLiteral("fn")).text());
+    }
+    QCOMPARE(sorted(recorded), sorted(files));
+
+    // A normal run afterwards finds nothing new.
+    QVERIFY(runToHandOver());
+    QVERIFY(m_run->files().isEmpty());
+}
+
+void tst_BackupRun::stoppedCacheLoadWritesNothing()
+{
+    for (int i = 0; i < 200; ++i) {
+        DeviceHost::makeFile(card(QStringLiteral("%1.jpg").arg(i)));
+    }
+    const QString cachePath = m_host->storageFile(FileCache::fileName());
+    QFile earlier(cachePath);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("<filecache></filecache>\n");
+    earlier.close();
+
+    QSignalSpy status(m_run.get(), &BackupRun::statusChanged);
+    m_run->importAllFiles(true);
+    QVERIFY(QTest::qWaitFor(
+        [&]() { return status.last().at(0).toString().startsWith(QLatin1String("Added ")); },
+        WAIT_MS));
+    m_run->importAll_clickHandler();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_run->isExamining(), WAIT_MS);
+    QCOMPARE(contentOf(cachePath), QByteArray("<filecache></filecache>\n"));
+    QCOMPARE(m_presenter->count(), 0);
+    QVERIFY(m_run->isLoadingFileCache());
+}
+
+void tst_BackupRun::captureInitQueuesProfileItems()
+{
+    const QString emptyFile = DeviceHost::makeFile(card(QStringLiteral("empty.txt")), 0);
+    const QString heic = DeviceHost::makeFile(card(QStringLiteral("picture.heic")));
+    const QString ignored = DeviceHost::makeFile(card(QStringLiteral("Android/x.jpg")));
+    const QString filteredOut = DeviceHost::makeFile(card(QStringLiteral("other.heic")));
+    const QString good = DeviceHost::makeFile(card(QStringLiteral("good.jpg")));
+    const QString cached = DeviceHost::makeFile(card(QStringLiteral("cached.jpg")));
+    m_run->fileCache().reset();
+    m_run->fileCache().addToFileCache(FileHandle(cached));
+    m_run->fileCache().writeFileCache();
+
+    QDomDocument document = ProfileParameters::getDefaultProfile();
+    const auto addList = [&document](const QString &key, const QStringList &values) {
+        QDomElement list = document.createElement(key);
+        for (const QString &value : values) {
+            QDomElement item = document.createElement(QStringLiteral("value"));
+            item.appendChild(document.createTextNode(value));
+            list.appendChild(item);
+        }
+        document.documentElement().appendChild(list);
+    };
+    addList(QStringLiteral("captureQueueItems"),
+            {emptyFile, heic, ignored, card(QStringLiteral("missing.jpg"))});
+    addList(QStringLiteral("importAllCaptureQueueItems"), {filteredOut, good, cached});
+    m_profile->setDocument(document);
+
+    m_run->captureInit();
+    QCOMPARE(pathsOf(m_run->filesToProcess()), (QStringList{emptyFile, heic, good}));
+    m_run->captureInit();
+    QCOMPARE(m_run->filesToProcess().size(), 3);
+
+    // The next run examines them first.
+    QVERIFY(runToHandOver());
+    QCOMPARE(pathsOf(m_run->files()).mid(0, 3), (QStringList{emptyFile, heic, good}));
+}
+
+void tst_BackupRun::treeNodesCarryNameAndPath()
+{
+    const QString path = DeviceHost::makeFile(card(QStringLiteral("R&D <50%> it's \"ok\".jpg")));
+    QVERIFY(runToHandOver());
+    QCOMPARE(m_run->treeList()->length(), 1);
+    const QDomElement node = m_run->treeList()->getItemAt(0);
+    QCOMPARE(node.tagName(), QStringLiteral("n"));
+    QCOMPARE(node.attribute(QStringLiteral("name")),
+             QStringLiteral("R&D <50%> it's \"ok\".jpg (") + path + QStringLiteral(")"));
+    QCOMPARE(node.attribute(QStringLiteral("id")), path);
+    const QDomElement root = m_run->treeRoot();
+    QCOMPARE(root.attribute(QStringLiteral("id")), QStringLiteral("Root"));
+    QCOMPARE(root.attribute(QStringLiteral("name")), QStringLiteral("Root"));
+}
+
+QTEST_MAIN(tst_BackupRun)
+#include "tst_BackupRun.moc"
