@@ -1,0 +1,105 @@
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+void makeFile(const QString &path, int size = 8)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, 'x'));
+}
+}
+
+class tst_LoadFileCacheJob : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordsEveryEligibleFileOfTheDevice();
+
+private:
+    // Runs the job with HOME and the XDG folders inside the temporary home; returns the exit
+    // code and fills the two outputs.
+    int runJob(const QString &home, QString &out, QString &err);
+};
+
+int tst_LoadFileCacheJob::runJob(const QString &home, QString &out, QString &err)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.runtime"));
+    environment.remove(QStringLiteral("VXBACKUP_CONFIG"));
+    process.setProcessEnvironment(environment);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QStringLiteral(VXBACKUP_BINARY),
+                  {QStringLiteral("--headless"), QStringLiteral("--job"),
+                   QStringLiteral("load-file-cache")});
+    if (!finished.wait(120000)) {
+        process.kill();
+        return -1;
+    }
+    out = QString::fromUtf8(process.readAllStandardOutput());
+    err = QString::fromUtf8(process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void tst_LoadFileCacheJob::recordsEveryEligibleFileOfTheDevice()
+{
+    // Not the default name: it would hold "cache", and nothing below a folder whose name holds
+    // "cache" is ever backed up.
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vxbackup-e2e-XXXXXX"));
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/.runtime"));
+    QFile::setPermissions(home + QStringLiteral("/.runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QStringList eligible = {
+        home + QStringLiteral("/Documents/a.jpg"),
+        home + QStringLiteral("/Documents/sub/R&D 'b'.pdf"),
+        home + QStringLiteral("/Music/song.mp3"),
+    };
+    for (const QString &path : eligible) {
+        makeFile(path);
+    }
+    makeFile(home + QStringLiteral("/Documents/skip.heic"));
+    makeFile(home + QStringLiteral("/Desktop/empty.jpg"), 0);
+    makeFile(home + QStringLiteral("/Music/.thumbnails/t.jpg"));
+    makeFile(home + QStringLiteral("/Photos/not-typical.jpg"));
+
+    for (int run = 0; run < 2; ++run) {
+        QString out;
+        QString err;
+        QCOMPARE(runJob(home, out, err), 0);
+        QVERIFY2(out.contains(QStringLiteral("Loading file cache...\n")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("Added a.jpg to cache\n")), qPrintable(out));
+        QVERIFY2(err.contains(QStringLiteral("dialog: Loading of the file cache is complete.")),
+                 qPrintable(err));
+
+        // A second load replaces the cache: still one record per examined file.
+        QFile cache(home + QStringLiteral("/.local/share/vxbackup/backedupfiles.xml"));
+        QVERIFY(cache.open(QIODevice::ReadOnly));
+        QDomDocument document;
+        QVERIFY(document.setContent(cache.readAll()));
+        QStringList recorded;
+        const QDomElement saved = document.documentElement().firstChildElement(QStringLiteral("saved"));
+        for (QDomElement f = saved.firstChildElement(); !f.isNull(); f = f.nextSiblingElement()) {
+            recorded.append(f.firstChildElement(QStringLiteral("fn")).text());
+        }
+        recorded.sort();
+        QStringList expected = eligible;
+        expected.sort();
+        QCOMPARE(recorded, expected);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_LoadFileCacheJob)
+#include "tst_LoadFileCacheJob.moc"
