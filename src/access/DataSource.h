@@ -337,7 +337,8 @@ private:
     void releaseFirstPacket();
     void sendCallPacket(const CallPacket &packet);
     CallPacket *findUploadPacket(const FileUpload *file);
-    bool removeUploadPacket(const FileUpload *file);
+    qsizetype uploadPacketIndex(const FileUpload *file) const;
+    void dropUploadPacket(const FileUpload *file);
     void startUploadPacket(CallPacket &packet);
     void launchUploadPacket(CallPacket &packet);
     void startTransfer(FileUpload *file, const QList<QPair<QString, QString>> &fields,

@@ -159,24 +159,27 @@ void DataSource::uploadFileToFileSystem(FileUpload *file)
                           {QStringLiteral("remoteDirectory"), QStringLiteral(".")}});
 }
 
-CallPacket *DataSource::findUploadPacket(const FileUpload *file)
-{
-    for (CallPacket &packet : m_queue) {
-        if (packet.callType == UPLOAD_FILE && packet.file == file)
-            return &packet;
-    }
-    return nullptr;
-}
-
-bool DataSource::removeUploadPacket(const FileUpload *file)
+qsizetype DataSource::uploadPacketIndex(const FileUpload *file) const
 {
     for (qsizetype i = 0; i < m_queue.size(); ++i) {
-        if (m_queue.at(i).callType == UPLOAD_FILE && m_queue.at(i).file == file) {
-            m_queue.removeAt(i);
-            return true;
-        }
+        if (m_queue.at(i).callType == UPLOAD_FILE && m_queue.at(i).file == file)
+            return i;
     }
-    return false;
+    return -1;
+}
+
+CallPacket *DataSource::findUploadPacket(const FileUpload *file)
+{
+    const qsizetype index = uploadPacketIndex(file);
+    return index < 0 ? nullptr : &m_queue[index];
+}
+
+void DataSource::dropUploadPacket(const FileUpload *file)
+{
+    lastUploaded.remove(file);
+    const qsizetype index = uploadPacketIndex(file);
+    if (index >= 0)
+        m_queue.removeAt(index);
 }
 
 // Called by the tick for the queue's first packet, an upload, while it is ready.
@@ -235,7 +238,7 @@ void DataSource::restartUpload(FileUpload *file)
     // starts the transfer when the pause is over.
     QTimer::singleShot(0, this, [this, guarded = QPointer<FileUpload>(file)] {
         CallPacket *packet = guarded ? findUploadPacket(guarded) : nullptr;
-        if (packet && packet->retryAt < 0)
+        if (packet && packet->retryAt < 0 && packet->attempts < MAX_UPLOAD_ATTEMPTS)
             launchUploadPacket(*packet);
     });
 }
@@ -243,25 +246,19 @@ void DataSource::restartUpload(FileUpload *file)
 void DataSource::cancelUpload(FileUpload *file)
 {
     lastFileBeingUploaded.clear();
-    if (m_queue.isEmpty())
-        return;
-    lastUploaded.remove(file);
-    removeUploadPacket(file);
+    if (!m_queue.isEmpty())
+        dropUploadPacket(file);
 }
 
 bool DataSource::willRetryUpload(const FileUpload *file) const
 {
-    for (const CallPacket &packet : m_queue) {
-        if (packet.callType == UPLOAD_FILE && packet.file == file)
-            return packet.attempts < MAX_UPLOAD_ATTEMPTS;
-    }
-    return false;
+    const qsizetype index = uploadPacketIndex(file);
+    return index >= 0 && m_queue.at(index).attempts < MAX_UPLOAD_ATTEMPTS;
 }
 
 void DataSource::giveUpUpload(FileUpload *file, const QString &errorText)
 {
-    lastUploaded.remove(file);
-    removeUploadPacket(file);
+    dropUploadPacket(file);
     releaseFirstPacket();
     Log::write(QStringLiteral("The upload of '%1' was given up: %2")
                    .arg(file->file().name(), errorText));
@@ -302,8 +299,7 @@ void DataSource::fileUploadComplete(const QString &, int)
     lastFileBeingUploaded.clear();
     if (m_queue.isEmpty())
         return;
-    lastUploaded.remove(file);
-    removeUploadPacket(file);
+    dropUploadPacket(file);
     releaseFirstPacket();
 }
 

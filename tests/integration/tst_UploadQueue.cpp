@@ -288,60 +288,54 @@ private slots:
         QCOMPARE(givenUp.first().first().value<FileUpload *>(), gone);
     }
 
-    // cancelUpload takes a waiting file out; clearQueue empties the queue while the running
-    // transfer goes on to its end.
-    void cancelAndClearQueue()
+    // cancelUpload takes a waiting file out; clearQueue, or the Backup view's stop flag at the
+    // next tick, drops the rest, while the transfer already running goes on to its end.
+    void droppedQueueLeavesTheRunningTransfer_data()
     {
-        FileUpload *running = makeUpload(QStringLiteral("running.bin"), 8 * 1024 * 1024);
-        FileUpload *cancelled = makeUpload(QStringLiteral("cancelled.bin"), 10);
-        FileUpload *cleared = makeUpload(QStringLiteral("cleared.bin"), 10);
-        QVERIFY(m_server.fault(QJsonObject{{"target", "uploadFile"},
-                                           {"action", "delay"},
-                                           {"seconds", 1},
-                                           {"count", 1}}));
-        QSignalSpy runningDone(running, &FileUpload::completed);
-        QSignalSpy runningProgress(running, &FileUpload::progress);
-        m_source->uploadFile(running, BACKUP_FOLDER, QString(), 0, true);
-        m_source->uploadFile(cancelled, BACKUP_FOLDER, QString(), 1, true);
-        m_source->uploadFile(cleared, BACKUP_FOLDER, QString(), 2, true);
-        m_source->cancelUpload(cancelled);
-        QCOMPARE(m_source->getQueueCallCount(), 2);
-        QVERIFY(m_source->queue().at(1).file == cleared);
-        QTRY_VERIFY(runningProgress.size() > 0);
-        m_source->clearQueue();
-        QCOMPARE(m_source->getQueueCallCount(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(runningDone.size(), 1, 20000);
-        settle();
-        QCOMPARE(m_server.recordedRequests().size(), 1);
+        QTest::addColumn<bool>("byStopFlag");
+        QTest::newRow("clearQueue") << false;
+        QTest::newRow("stop flag") << true;
     }
 
-    // The Backup view's stop flag empties the queue at the next tick; the transfer already
-    // running is not cancelled.
-    void stopFlagEmptiesTheQueue()
+    void droppedQueueLeavesTheRunningTransfer()
     {
-        FileUpload *running = makeUpload(QStringLiteral("first.bin"), 8 * 1024 * 1024);
-        FileUpload *waiting = makeUpload(QStringLiteral("second.bin"), 10);
+        QFETCH(bool, byStopFlag);
+        FileUpload *running = makeUpload(QStringLiteral("running.bin"), 8 * 1024 * 1024);
+        FileUpload *cancelled = makeUpload(QStringLiteral("cancelled.bin"), 10);
+        FileUpload *waiting = makeUpload(QStringLiteral("waiting.bin"), 10);
+        // The answer comes late, so the transfer is still running when the queue is dropped.
         QVERIFY(m_server.fault(QJsonObject{{"target", "uploadFile"},
                                            {"action", "delay"},
                                            {"seconds", 1},
                                            {"count", 1}}));
         QSignalSpy runningDone(running, &FileUpload::completed);
         QSignalSpy runningProgress(running, &FileUpload::progress);
-        QSignalSpy cancelled(running, &FileUpload::cancelled);
+        QSignalSpy runningCancelled(running, &FileUpload::cancelled);
         m_source->uploadFile(running, BACKUP_FOLDER, QString(), 0, true);
-        m_source->uploadFile(waiting, BACKUP_FOLDER, QString(), 1, true);
+        m_source->uploadFile(cancelled, BACKUP_FOLDER, QString(), 1, true);
+        m_source->uploadFile(waiting, BACKUP_FOLDER, QString(), 2, true);
+        m_source->cancelUpload(cancelled);
+        QCOMPARE(m_source->getQueueCallCount(), 2);
+        QVERIFY(m_source->queue().at(1).file == waiting);
         QTRY_VERIFY(runningProgress.size() > 0);
-        VXBackupCaptureView::stopBackup = true;
-        QTRY_COMPARE(m_source->getQueueCallCount(), 0);
-        QCOMPARE(m_status.last(), QString());
+        if (byStopFlag) {
+            VXBackupCaptureView::stopBackup = true;
+            QTRY_COMPARE(m_source->getQueueCallCount(), 0);
+            QCOMPARE(m_status.last(), QString());
+        } else {
+            m_source->clearQueue();
+            QCOMPARE(m_source->getQueueCallCount(), 0);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(runningDone.size(), 1, 20000);
-        QCOMPARE(cancelled.size(), 0);
+        QCOMPARE(runningCancelled.size(), 0);
         settle();
         QCOMPARE(m_server.recordedRequests().size(), 1);
-        // An idle queue under the set flag leaves the status line alone.
-        MainCanvas::setBusyEffect(QStringLiteral("Stopped."));
-        settle();
-        QCOMPARE(m_status.last(), QStringLiteral("Stopped."));
+        if (byStopFlag) {
+            // An idle queue under the set flag leaves the status line alone.
+            MainCanvas::setBusyEffect(QStringLiteral("Stopped."));
+            settle();
+            QCOMPARE(m_status.last(), QStringLiteral("Stopped."));
+        }
     }
 
     // With net encryption on, a queued pass phrase is held scrambled and reaches the servlet
@@ -359,6 +353,37 @@ private slots:
         QCOMPARE(form.fields.value(QStringLiteral("encryptPassword")),
                  EncryptionUtility::encryptNet(QStringLiteral("phrase")));
         QVERIFY(done.first().first().toString().toLongLong() > 0);
+    }
+
+    // Queued calls go one after another: the next is sent only once the reply to the one before
+    // it has arrived, and the status line is cleared when the queue empties after a packet that
+    // asks for it.
+    void queuedCallsWaitForTheReplyBeforeThem()
+    {
+        QVERIFY(m_server.fault(QJsonObject{{"target", "getCaptureQueuesAsTreeXML"},
+                                           {"action", "delay"},
+                                           {"seconds", 0.5},
+                                           {"count", 1}}));
+        MainCanvas::setBusyEffect(QStringLiteral("Working..."));
+        QStringList events;
+        const FaultHandler fault = [&events](const FaultEvent &event) {
+            events.append(QStringLiteral("fault ") + event.faultString);
+        };
+        m_source->callRemote(QString(), QStringLiteral("getCaptureQueuesAsTreeXML"), fault,
+                             [&](const ResultEvent &) {
+                                 events.append(QStringLiteral("first, waiting: %1")
+                                                   .arg(m_source->getQueueCallCount()));
+                             },
+                             {}, 30, true, true);
+        m_source->callRemoteDouble(QStringLiteral("1"), QStringLiteral("2"),
+                                   QStringLiteral("getBackupFolderAsTreeXML"), fault,
+                                   [&events](const ResultEvent &) { events.append("second"); },
+                                   {}, 30, true, true, true);
+        QCOMPARE(m_source->getQueueCallCount(), 2);
+        QCOMPARE(m_source->getActiveCallCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 10000);
+        QCOMPARE(events, QStringList({"first, waiting: 1", "second"}));
+        QCOMPARE(m_status.last(), QString());
     }
 
     void nothingIsQueuedWhileLoggedOut()
