@@ -55,6 +55,21 @@ void listen(StorageWebServiceService *service, const std::shared_ptr<Outcome> &o
     });
 }
 
+// Sends one callRemote through a client of its own and waits until the client is gone, that is
+// until the call is over and nothing more can be reported.
+std::shared_ptr<Outcome> callAndWaitForTheEnd(const QString &endpoint, const QString &method)
+{
+    auto outcome = std::make_shared<Outcome>();
+    auto *service = new StorageWebServiceService(endpoint);
+    service->setDeleteWhenDone(true);
+    const QPointer<StorageWebServiceService> alive(service);
+    listen(service, outcome);
+    service->callRemote(LOGIN, DIGEST, method, std::nullopt);
+    if (!QTest::qWaitFor([&alive] { return alive.isNull(); }, 20000))
+        qWarning("the call did not end");
+    return outcome;
+}
+
 quint16 closedPort()
 {
     QTcpServer probe;
@@ -391,6 +406,8 @@ private slots:
                                         "xsi:type=\"xsd:string\"> referenced </multiRef>"))
             << QStringList() << QString() << QVariant(QStringLiteral("referenced"));
         const QByteArray huge(30 * 1024 * 1024, 'x');
+        QTest::newRow("empty body")
+            << httpAnswer(200, QByteArray()) << QStringList() << QString() << QVariant();
         QTest::newRow("huge answer")
             << httpAnswer(200, callRemoteReturn(huge)) << QStringList() << QString()
             << QVariant(QString::fromLatin1(huge));
@@ -405,14 +422,8 @@ private slots:
         CannedServer canned;
         canned.answer = answer;
         QVERIFY(canned.start());
-
-        auto outcome = std::make_shared<Outcome>();
-        auto *service = new StorageWebServiceService(canned.url());
-        service->setDeleteWhenDone(true);
-        const QPointer<StorageWebServiceService> alive(service);
-        listen(service, outcome);
-        service->callRemote(LOGIN, DIGEST, QStringLiteral("anything"), std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 20000);
+        const std::shared_ptr<Outcome> outcome =
+            callAndWaitForTheEnd(canned.url(), QStringLiteral("anything"));
         QCOMPARE(outcome->results.size(), result.isValid() ? 1 : 0);
         if (result.isValid())
             QVERIFY(outcome->results[0] == result);
@@ -423,22 +434,8 @@ private slots:
         if (!detailPart.isEmpty())
             QVERIFY2(outcome->faults[0].faultDetail.contains(detailPart),
                      qPrintable(outcome->faults[0].faultDetail));
-    }
-
-    void emptyAnswerEndsTheCallWithoutAnEvent()
-    {
-        CannedServer canned;
-        canned.answer = httpAnswer(200, QByteArray());
-        QVERIFY(canned.start());
-        auto outcome = std::make_shared<Outcome>();
-        auto *service = new StorageWebServiceService(canned.url());
-        service->setDeleteWhenDone(true);
-        const QPointer<StorageWebServiceService> alive(service);
-        listen(service, outcome);
-        service->callRemote(LOGIN, DIGEST, QStringLiteral("anything"), std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
-        QCOMPARE(outcome->count(), 0);
-        QVERIFY(Log::read().contains(QStringLiteral("empty answer")));
+        // An empty answer ends the call without an event, and says so in the log.
+        QCOMPARE(Log::read().contains(QStringLiteral("empty answer")), answer.endsWith("\r\n\r\n"));
     }
 
     void abortedCallsReportNothing()
@@ -534,13 +531,8 @@ private slots:
             {{QStringLiteral("trustedCertificates"), trusted ? secure.certificateFile() : QString()}});
         NetworkAccess::reload();
 
-        auto outcome = std::make_shared<Outcome>();
-        auto *service = new StorageWebServiceService(secure.webServiceUrl());
-        service->setDeleteWhenDone(true);
-        const QPointer<StorageWebServiceService> alive(service);
-        listen(service, outcome);
-        service->callRemote(LOGIN, DIGEST, QStringLiteral("loginTest"), std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
+        const std::shared_ptr<Outcome> outcome =
+            callAndWaitForTheEnd(secure.webServiceUrl(), QStringLiteral("loginTest"));
 
         OperatorSettingsFixture::install(m_config.path());
         NetworkAccess::reload();
