@@ -80,10 +80,9 @@ void DataSource::callRemote(const QString &value, const QString &method,
                                failoverPrompt, setNormal));
         return;
     }
-    const Call call{method, oneText(value),
-                    faultHandler, resultHandler, nameValues, requestTimeout, failoverPrompt,
-                    extraFaultListener, extraResultListener};
-    send(call, false, false);
+    send({method, oneText(value), faultHandler, resultHandler, nameValues, requestTimeout,
+          failoverPrompt, extraFaultListener, extraResultListener},
+         false, false);
 }
 
 void DataSource::callRemoteDouble(const QString &value, const QString &value2,
@@ -101,11 +100,9 @@ void DataSource::callRemoteDouble(const QString &value, const QString &value2,
                                failoverPrompt, setNormal));
         return;
     }
-    const Call call{method,
-                    pairOfTexts(value, value2),
-                    faultHandler, resultHandler, nameValues, requestTimeout, failoverPrompt,
-                    extraFaultListener, extraResultListener};
-    send(call, false, false);
+    send({method, pairOfTexts(value, value2), faultHandler, resultHandler, nameValues,
+          requestTimeout, failoverPrompt, extraFaultListener, extraResultListener},
+         false, false);
 }
 
 void DataSource::callRemoteByteArray(const QString &value, const QString &method,
@@ -123,10 +120,9 @@ void DataSource::callRemoteByteArray(const QString &value, const QString &method
                                false));
         return;
     }
-    const Call call{method, oneText(value),
-                    faultHandler, resultHandler, nameValues, DEFAULT_TIMEOUT, true,
-                    extraFaultListener, extraResultListener};
-    send(call, true, true);
+    send({method, oneText(value), faultHandler, resultHandler, nameValues, DEFAULT_TIMEOUT, true,
+          extraFaultListener, extraResultListener},
+         true, true);
 }
 
 void DataSource::callRemoteDoubleByteArray(const QString &value, const QString &value2,
@@ -137,11 +133,9 @@ void DataSource::callRemoteDoubleByteArray(const QString &value, const QString &
 {
     if (refuseWhenLoggedOut())
         return;
-    const Call call{method,
-                    pairOfTexts(value, value2),
-                    faultHandler, resultHandler, nameValues, requestTimeout, failoverPrompt,
-                    {}, {}};
-    send(call, true, false);
+    send({method, pairOfTexts(value, value2), faultHandler, resultHandler, nameValues,
+          requestTimeout, failoverPrompt, {}, {}},
+         true, false);
 }
 
 void DataSource::send(const Call &call, bool bytes, bool clientDefaults)
