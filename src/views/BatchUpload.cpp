@@ -297,7 +297,7 @@ QString BatchUpload::folderCreationRequest(const QString &folderName, const QStr
                                            const QString &folderTypeId)
 {
     static const QString CONTROL = QStringLiteral("com.quillmar.data.ValueControl");
-    const auto control = [](const QString &body) {
+    const auto control = [](const QString &body) -> QString {
         return QLatin1Char('<') + CONTROL + QLatin1Char('>') + body + QStringLiteral("</")
             + CONTROL + QLatin1Char('>');
     };

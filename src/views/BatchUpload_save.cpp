@@ -171,6 +171,11 @@ void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int s
             return;
         }
         const QVariantList files = MainCanvas::getSourceFiles(event.source.data());
+        if (files.isEmpty() && count > 0) {
+            Log::write(QStringLiteral("The folder request's files are lost; they stay pending."));
+            settle(save, false, count);
+            return;
+        }
         if (files.isEmpty()) {
             resetButtons();
             Alert::show(NO_FILES);

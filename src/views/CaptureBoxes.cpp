@@ -12,11 +12,29 @@
 
 namespace {
 
+bool showsEntries(const QComboBox *box, const BatchUpload::Box &data)
+{
+    if (box->count() != data.entries.size()) {
+        return false;
+    }
+    for (int i = 0; i < box->count(); ++i) {
+        const BatchUpload::Entry &entry = data.entries.at(i);
+        if (box->itemText(i) != entry.label || box->itemData(i).toString() != entry.data) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The entries are given to the box again only when they changed, so that a selection made in
+// the box does not rebuild it from within its own signal.
 void showEntries(QComboBox *box, const BatchUpload::Box &data)
 {
-    box->clear();
-    for (const BatchUpload::Entry &entry : data.entries) {
-        box->addItem(entry.label, entry.data);
+    if (!showsEntries(box, data)) {
+        box->clear();
+        for (const BatchUpload::Entry &entry : data.entries) {
+            box->addItem(entry.label, entry.data);
+        }
     }
     box->setCurrentIndex(data.selected);
 }
@@ -86,8 +104,14 @@ void CaptureBoxes::showBoxes()
     m_showing = true;
     showEntries(m_captureQueue, m_batch.captureQueues());
     showEntries(m_documentType, m_batch.documentTypes());
-    m_batchName->clear();
-    m_batchName->addItems(m_batch.batchNames());
+    QStringList shown;
+    for (int i = 0; i < m_batchName->count(); ++i) {
+        shown.append(m_batchName->itemText(i));
+    }
+    if (shown != m_batch.batchNames()) {
+        m_batchName->clear();
+        m_batchName->addItems(m_batch.batchNames());
+    }
     m_batchName->setCurrentIndex(m_batch.selectedBatchName());
     m_batchName->setEditText(m_batch.batchNameText());
     m_showing = false;

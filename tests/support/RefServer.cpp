@@ -27,21 +27,33 @@ bool RefServer::start(const Options &options)
     stop();
     dir_ = std::make_unique<QTemporaryDir>();
     tls_ = options.tls;
+    options_ = options;
     int code = -1;
     run({"init", "--data", dataDir()}, &code);
     if (code != 0) return false;
-    QStringList args{"--port", "0", "--data", dataDir()};
     if (options.tls) {
         run({"cert", "--out", dir_->filePath("cert")}, &code);
         if (code != 0) return false;
-        args << "--tls-cert" << certificateFile() << "--tls-key" << dir_->filePath("cert/refserver.key");
     }
-    if (options.faults) args << "--faults";
-    if (options.record) args << "--record" << dir_->filePath("record");
-    if (!options.configPath.isEmpty()) args << "--config" << options.configPath;
-    args << options.extraArgs;
+    return launch();
+}
 
-    process_.setStandardErrorFile(logFile());
+bool RefServer::restart()
+{
+    stop();
+    return dir_ && launch();
+}
+
+bool RefServer::launch()
+{
+    QStringList args{"--port", "0", "--data", dataDir()};
+    if (options_.tls) args << "--tls-cert" << certificateFile() << "--tls-key" << dir_->filePath("cert/refserver.key");
+    if (options_.faults) args << "--faults";
+    if (options_.record) args << "--record" << dir_->filePath("record");
+    if (!options_.configPath.isEmpty()) args << "--config" << options_.configPath;
+    args << options_.extraArgs;
+
+    process_.setStandardErrorFile(logFile(), QIODevice::Append);
     process_.start(QStringLiteral(REFSERVER_BINARY), args);
     if (!process_.waitForStarted(10000)) return false;
     QByteArray out;
@@ -64,6 +76,15 @@ void RefServer::stop()
             process_.kill();
             process_.waitForFinished(2000);
         }
+    }
+    port_ = 0;
+}
+
+void RefServer::kill()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
     }
     port_ = 0;
 }

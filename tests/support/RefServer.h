@@ -60,6 +60,9 @@ public:
     bool start(); // with the default options
     bool start(const Options &options);
     void stop(); // SIGTERM, then waits for the exit
+    void kill(); // SIGKILL (no clean stop), then waits for the exit
+    // Starts the server again on the same data folder and options (a new port).
+    bool restart();
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return port_; }
@@ -83,6 +86,7 @@ public:
     bool setAlternativeAddresses(const QStringList &webServiceUrls) const;
 
 private:
+    bool launch();
     QByteArray control(const QByteArray &method, const QByteArray &body, int *status);
     QByteArray run(const QStringList &arguments, int *exitCode = nullptr) const;
 
@@ -90,4 +94,5 @@ private:
     QProcess process_;
     quint16 port_ = 0;
     bool tls_ = false;
+    Options options_;
 };

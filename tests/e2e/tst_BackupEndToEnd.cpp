@@ -1,0 +1,341 @@
+// "vxbackup --headless --job backup" against refserver on a generated device: what arrives on
+// the server, what the cache records, and how a second run, a killed server, an error answer
+// and a file changed during its upload end.
+#include "BackupChecks.h"
+#include "OperatorSettingsFixture.h"
+#include "RefServer.h"
+#include "security/PasswordProtection.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+constexpr int WAIT_MS = 120000;
+constexpr qint64 BIG_SIZE = 3 * 1024 * 1024;
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
+QByteArray patterned(qint64 size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) {
+        bytes[i] = char(seed + (i * 31) % 251);
+    }
+    return bytes;
+}
+} // namespace
+
+class tst_BackupEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void backsUpEachDeviceFolderAndThenNothing();
+    void wrongPasswordEndsWithLoginFailure();
+    void serverKilledDuringUploads();
+    void uploadAnsweredWithAnErrorText();
+    void fileChangedDuringItsUpload();
+
+private:
+    QProcessEnvironment environment() const;
+    QStringList arguments(const QString &password = QStringLiteral("demo")) const;
+    Run runBackup(const QString &password = QStringLiteral("demo"));
+    void startBackup();
+    // Waits until the client shows progress of the big file's upload.
+    void waitForTheBigUpload();
+    QString home(const QString &relative) const { return m_home->filePath(relative); }
+    // The native paths recorded in the client's backed-up file cache, sorted.
+    QStringList cached() const;
+    QMap<QString, BackupChecks::Folder> serverFolders() const
+    {
+        return BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
+    }
+    // Whether the server holds the local file, byte for byte, in the folder named with the
+    // path of the file's device folder.
+    bool onServer(const QString &path) const;
+
+    QTemporaryDir m_config;
+    QString m_configFile;
+    RefServer::Options m_options;
+    RefServer m_server;
+    std::unique_ptr<QTemporaryDir> m_home;
+    QStringList m_files;   // the eligible files of the device
+    QStringList m_skipped; // files in a thumbnail and a cache folder
+    QProcess m_client;
+};
+
+void tst_BackupEndToEnd::initTestCase()
+{
+    m_configFile = OperatorSettingsFixture::install(m_config.path());
+    m_options.faults = true;
+    m_options.record = true;
+    m_options.configPath = m_configFile;
+}
+
+void tst_BackupEndToEnd::init()
+{
+    // A fresh server and device for each test.
+    QVERIFY(m_server.start(m_options));
+    m_home = std::make_unique<QTemporaryDir>();
+    QDir().mkpath(home(QStringLiteral(".runtime")));
+    QFile::setPermissions(home(QStringLiteral(".runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_files = {
+        writeFile(home(QStringLiteral("Documents/letters/letter.txt")), "Dear reader,\n"),
+        writeFile(home(QStringLiteral("Documents/letters/note.txt")), patterned(700, 'n')),
+        writeFile(home(QStringLiteral("Documents/report.pdf")), patterned(5000, 'r')),
+        writeFile(home(QStringLiteral("Pictures/holiday/beach.jpg")), patterned(20000, 'b')),
+        writeFile(home(QStringLiteral("Pictures/holiday/sunset.png")), patterned(30000, 's')),
+    };
+    m_skipped = {
+        writeFile(home(QStringLiteral("Pictures/.thumbnails/beach.jpg")), patterned(100, 't')),
+        writeFile(home(QStringLiteral("Pictures/cache/old.jpg")), patterned(100, 'c')),
+    };
+}
+
+void tst_BackupEndToEnd::cleanup()
+{
+    if (m_client.state() != QProcess::NotRunning) {
+        m_client.kill();
+        m_client.waitForFinished(5000);
+    }
+    m_home.reset();
+}
+
+QProcessEnvironment tst_BackupEndToEnd::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString path = m_home->path();
+    environment.insert(QStringLiteral("HOME"), path);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), path + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), path + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path + QStringLiteral("/.runtime"));
+    environment.insert(QStringLiteral("VXBACKUP_CONFIG"), m_configFile);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+QStringList tst_BackupEndToEnd::arguments(const QString &password) const
+{
+    return {QStringLiteral("--headless"),
+            QStringLiteral("--job"),
+            QStringLiteral("backup"),
+            QStringLiteral("--capture-queue"),
+            QStringLiteral("Phone Backups"),
+            QStringLiteral("--document-type"),
+            QStringLiteral("Photos"),
+            QStringLiteral("-loginId:demo"),
+            QStringLiteral("-password:") + PasswordProtection::protectPassword(password),
+            QStringLiteral("-server:127.0.0.1:") + QString::number(m_server.port()),
+            QStringLiteral("-secure:false"),
+            QStringLiteral("-environment:")};
+}
+
+void tst_BackupEndToEnd::startBackup()
+{
+    m_client.setProcessEnvironment(environment());
+    m_client.setWorkingDirectory(m_home->path());
+    m_client.start(QStringLiteral(VXBACKUP_BINARY), arguments());
+    m_client.closeWriteChannel();
+    QVERIFY(m_client.waitForStarted(10000));
+}
+
+void tst_BackupEndToEnd::waitForTheBigUpload()
+{
+    const QByteArray progress = QByteArray("/").append(QByteArray::number(BIG_SIZE)).append(" bytes...");
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += m_client.readAllStandardOutput()).contains(progress), WAIT_MS);
+}
+
+Run tst_BackupEndToEnd::runBackup(const QString &password)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_home->path());
+    process.start(QStringLiteral(VXBACKUP_BINARY), arguments(password));
+    process.closeWriteChannel();
+    Run run;
+    if (!process.waitForFinished(WAIT_MS) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished(5000);
+    } else {
+        run.exitCode = process.exitCode();
+    }
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QStringList tst_BackupEndToEnd::cached() const
+{
+    QDirIterator it(home(QStringLiteral(".local/share")), {QStringLiteral("backedupfiles.xml")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    QStringList paths = it.hasNext() ? BackupChecks::cachedPaths(it.next()) : QStringList();
+    paths.sort();
+    return paths;
+}
+
+bool tst_BackupEndToEnd::onServer(const QString &path) const
+{
+    const QFileInfo info(path);
+    const auto folders = serverFolders();
+    return folders.value(QDir::toNativeSeparators(info.absolutePath()))
+        .values(info.fileName())
+        .contains(BackupChecks::sha256Of(path));
+}
+
+void tst_BackupEndToEnd::backsUpEachDeviceFolderAndThenNothing()
+{
+    const Run first = runBackup();
+    QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+    QVERIFY2(first.out.contains(QStringLiteral("Backup complete. 5 files saved.")), qPrintable(first.out));
+
+    // One server folder per device folder, named with its path, each file byte for byte.
+    const auto folders = serverFolders();
+    QCOMPARE(QStringList(folders.keys()),
+             QStringList({home(QStringLiteral("Documents")), home(QStringLiteral("Documents/letters")),
+                          home(QStringLiteral("Pictures/holiday"))}));
+    QCOMPARE(BackupChecks::fileCount(folders), m_files.size());
+    for (const QString &file : std::as_const(m_files)) {
+        QVERIFY2(onServer(file), qPrintable(file));
+    }
+    QStringList expected = m_files;
+    expected.sort();
+    QCOMPARE(cached(), expected);
+
+    const Run second = runBackup();
+    QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
+    QVERIFY(second.out.contains(QStringLiteral("There are no files to upload.")));
+    QCOMPARE(BackupChecks::fileCount(serverFolders()), m_files.size());
+    QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), m_files.size());
+}
+
+void tst_BackupEndToEnd::wrongPasswordEndsWithLoginFailure()
+{
+    const Run run = runBackup(QStringLiteral("not the password"));
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), 0);
+    QVERIFY(cached().isEmpty());
+}
+
+void tst_BackupEndToEnd::serverKilledDuringUploads()
+{
+    // The big file's upload stops being read part of the way through; the server dies then, and
+    // the client with it.
+    const QString big = writeFile(home(QStringLiteral("Pictures/holiday/video.mp4")),
+                                  patterned(BIG_SIZE, 'v'));
+    m_files.append(big);
+    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "stall"}, {"afterBytes", 1000000},
+                            {"seconds", 60}}));
+    startBackup();
+    waitForTheBigUpload();
+    m_server.kill();
+    m_client.kill();
+    QVERIFY(m_client.waitForFinished(10000));
+
+    // What the cache holds is exactly what the server confirmed, and the big file is not.
+    QVERIFY(m_server.restart());
+    const QStringList recorded = cached();
+    QVERIFY(!recorded.contains(big));
+    for (const QString &file : std::as_const(m_files)) {
+        QCOMPARE(onServer(file), recorded.contains(file));
+    }
+
+    // The next run sends exactly the files not recorded.
+    m_server.clearRecordedRequests();
+    const Run next = runBackup();
+    QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
+    const qsizetype missing = m_files.size() - recorded.size();
+    QVERIFY2(next.out.contains(QStringLiteral("Backup complete. %1 files saved.").arg(missing)),
+             qPrintable(next.out));
+    QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), missing);
+    QCOMPARE(BackupChecks::fileCount(serverFolders()), m_files.size());
+    for (const QString &file : std::as_const(m_files)) {
+        QVERIFY2(onServer(file), qPrintable(file));
+    }
+    QStringList all = m_files;
+    all.sort();
+    QCOMPARE(cached(), all);
+}
+
+void tst_BackupEndToEnd::uploadAnsweredWithAnErrorText()
+{
+    const QString error = QStringLiteral("An error occurred on the server: The volume is full.");
+    QVERIFY(m_server.fault({{"target", "uploadFile"}, {"action", "error"}, {"text", error}, {"count", 1}}));
+    const Run first = runBackup();
+    QCOMPARE(first.exitCode, 1);
+    QVERIFY2(first.err.contains(QStringLiteral("The volume is full.")), qPrintable(first.err));
+    QVERIFY(!first.out.contains(QStringLiteral("Backup complete.")));
+    // Four files recorded; the refused one is not, and the next run sends it.
+    QCOMPARE(cached().size(), m_files.size() - 1);
+    const Run second = runBackup();
+    QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
+    QVERIFY(second.out.contains(QStringLiteral("Backup complete. 1 files saved.")));
+    QStringList all = m_files;
+    all.sort();
+    QCOMPARE(cached(), all);
+    for (const QString &file : std::as_const(m_files)) {
+        QVERIFY2(onServer(file), qPrintable(file));
+    }
+}
+
+void tst_BackupEndToEnd::fileChangedDuringItsUpload()
+{
+    const QString big = writeFile(home(QStringLiteral("Pictures/holiday/video.mp4")),
+                                  patterned(BIG_SIZE, 'v'));
+    m_files.append(big);
+    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "stall"}, {"afterBytes", 1000000},
+                            {"seconds", 2}, {"count", 1}}));
+    startBackup();
+    waitForTheBigUpload();
+    // New content of the same size, and a new modification time, while the server holds the
+    // transfer.
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.write(patterned(BIG_SIZE, 'w')) == BIG_SIZE);
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+    QVERIFY(m_client.waitForFinished(WAIT_MS));
+    QCOMPARE(m_client.exitCode(), 1);
+    QVERIFY(!cached().contains(big));
+    QCOMPARE(cached().size(), m_files.size() - 1);
+
+    // The next run sends the file as it is now.
+    const Run next = runBackup();
+    QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
+    QVERIFY(next.out.contains(QStringLiteral("Backup complete. 1 files saved.")));
+    QVERIFY(cached().contains(big));
+    QVERIFY(onServer(big));
+}
+
+QTEST_GUILESS_MAIN(tst_BackupEndToEnd)
+#include "tst_BackupEndToEnd.moc"

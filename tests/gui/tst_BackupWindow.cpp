@@ -1,0 +1,211 @@
+// The window against refserver, offscreen: log in, choose a backup folder and a document type
+// in the boxes, press Backup on a generated device and see every file arrive; and a backup
+// stopped while its uploads are under way.
+#include "BackupChecks.h"
+#include "DeviceHost.h"
+#include "LoginDriver.h"
+#include "OperatorSettingsFixture.h"
+#include "RecordingPresenter.h"
+#include "RefServer.h"
+#include "access/DataSource.h"
+#include "shell/MainCanvas.h"
+#include "views/BackupRun.h"
+#include "views/BatchUpload.h"
+#include "views/CaptureBoxes.h"
+#include "views/FileCache.h"
+#include "views/VXBackupCaptureView.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int WAIT_MS = 60000;
+
+void choose(QComboBox *box, const QString &label)
+{
+    const int index = box->findText(label);
+    QVERIFY2(index >= 0, qPrintable(label));
+    box->setCurrentIndex(index);
+}
+} // namespace
+
+class tst_BackupWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void backupFromTheWindow();
+    void stopDuringTheUploadsKeepsTheRestPending();
+
+private:
+    VXBackupCaptureView *view() const { return m_canvas->getBackupView(); }
+    QString card(const QString &relative) const
+    {
+        return m_host->fs(QStringLiteral("/storage/sdcard0/") + relative);
+    }
+    void logInAndChoose();
+    void pressBackup() { QTest::mouseClick(view()->importAllButton(), Qt::LeftButton); }
+    bool onServer(const QString &path) const;
+
+    QTemporaryDir m_config;
+    RefServer m_server;
+    std::unique_ptr<DeviceHost> m_host;
+    std::unique_ptr<RecordingPresenter> m_presenter;
+    std::unique_ptr<MainCanvas> m_canvas;
+};
+
+void tst_BackupWindow::initTestCase()
+{
+    OperatorSettingsFixture::install(m_config.path());
+}
+
+void tst_BackupWindow::init()
+{
+    RefServer::Options options;
+    options.faults = true;
+    QVERIFY(m_server.start(options));
+    BackupRun::stopBackup = false;
+    m_host = std::make_unique<DeviceHost>();
+    m_host->setRootNames({QStringLiteral("storage")});
+    m_presenter = std::make_unique<RecordingPresenter>();
+    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
+    m_canvas->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_canvas.get()));
+}
+
+void tst_BackupWindow::cleanup()
+{
+    m_canvas.reset();
+    DataSource::getInstance()->clearQueue();
+    QTRY_COMPARE_WITH_TIMEOUT(DataSource::getInstance()->getActiveCallCount(), 0, WAIT_MS);
+    DataSource::getInstance()->logout();
+    m_presenter.reset();
+    m_host.reset();
+    m_server.stop();
+}
+
+void tst_BackupWindow::logInAndChoose()
+{
+    QVERIFY(LoginDriver::logIn(*m_canvas, LoginDriver::demoOn(m_server.host() + QLatin1Char(':')
+                                                              + QString::number(m_server.port()))));
+    CaptureBoxes *boxes = view()->captureBoxes();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->captureQueueComboBox()->count(), 3, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->documentTypeComboBox()->count(), 4, WAIT_MS);
+    // Two backup folders: none is chosen for the user; of the types, "Unknown" is.
+    QCOMPARE(boxes->captureQueueComboBox()->currentText(), BatchUpload::SELECT_LABEL);
+    QCOMPARE(boxes->documentTypeComboBox()->currentText(), QStringLiteral("Unknown"));
+    choose(boxes->captureQueueComboBox(), QStringLiteral("Phone Backups"));
+    choose(boxes->documentTypeComboBox(), QStringLiteral("Photos"));
+    QCOMPARE(view()->batchUpload().captureQueues().selection()->data, QStringLiteral("1"));
+    QCOMPARE(view()->batchUpload().documentTypes().selection()->data, QStringLiteral("1"));
+}
+
+bool tst_BackupWindow::onServer(const QString &path) const
+{
+    const QFileInfo info(path);
+    return BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"))
+        .value(info.absolutePath())
+        .values(info.fileName())
+        .contains(BackupChecks::sha256Of(path));
+}
+
+void tst_BackupWindow::backupFromTheWindow()
+{
+    const QStringList files = {DeviceHost::makeFile(card(QStringLiteral("DCIM/Camera/a.jpg")), 1500),
+                               DeviceHost::makeFile(card(QStringLiteral("DCIM/Camera/b.jpg")), 2500),
+                               DeviceHost::makeFile(card(QStringLiteral("Documents/c.pdf")), 3500)};
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/.thumbnails/a.jpg")), 100);
+    logInAndChoose();
+
+    pressBackup();
+    QTRY_VERIFY_WITH_TIMEOUT(m_presenter->texts().contains(QStringLiteral("Backup complete. 3 files saved.")),
+                             WAIT_MS);
+    const auto folders = BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
+    QCOMPARE(QStringList(folders.keys()),
+             QStringList({card(QStringLiteral("DCIM/Camera")), card(QStringLiteral("Documents"))}));
+    QCOMPARE(BackupChecks::fileCount(folders), 3);
+    for (const QString &file : files) {
+        QVERIFY2(onServer(file), qPrintable(file));
+    }
+    QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
+    QVERIFY(view()->backupRun().files().isEmpty());
+    QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 0);
+
+    // A second press finds nothing new.
+    m_presenter->clear();
+    pressBackup();
+    QTRY_VERIFY_WITH_TIMEOUT(m_presenter->texts().contains(BatchUpload::NO_FILES), WAIT_MS);
+    QCOMPARE(BackupChecks::fileCount(BackupChecks::foldersUnder(m_server.listing(),
+                                                                QStringLiteral("Phone Backups"))),
+             3);
+}
+
+void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
+{
+    QStringList files;
+    for (int i = 0; i < 4; ++i) {
+        files.append(DeviceHost::makeFile(card(QStringLiteral("DCIM/%1.jpg").arg(i)), 1500000));
+    }
+    logInAndChoose();
+    // Every upload stops being read for a while part of the way through.
+    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "stall"}, {"afterBytes", 1000000},
+                            {"seconds", 2}}));
+    pressBackup();
+    QTRY_VERIFY_WITH_TIMEOUT(DataSource::getInstance()->getQueueCallCount() == 4, WAIT_MS);
+
+    // During the uploads the button reads "Backup": a press starts a new run, the next press
+    // stops it, and the stop drops the queued uploads.
+    QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
+    pressBackup();
+    QCOMPARE(view()->importAllButton()->text(), BackupRun::STOP_BACKUP);
+    pressBackup();
+    QVERIFY(BackupRun::stopBackup);
+    QTRY_COMPARE_WITH_TIMEOUT(DataSource::getInstance()->getQueueCallCount(), 0, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!view()->backupRun().isExamining()
+                                 && view()->importAllButton()->text() == BackupRun::BACKUP,
+                             WAIT_MS);
+    // The transfer that was running when the stop came goes on to its end.
+    const QString cacheFile = m_host->storageFile(FileCache::fileName());
+    QTRY_VERIFY_WITH_TIMEOUT(BackupChecks::cachedPaths(cacheFile).size() == 1, WAIT_MS);
+
+    // Exactly what the server confirmed is recorded; the rest stays pending and listed.
+    const QStringList cached = BackupChecks::cachedPaths(cacheFile);
+    for (const QString &file : std::as_const(files)) {
+        QCOMPARE(onServer(file), cached.contains(file));
+    }
+    QCOMPARE(view()->backupRun().files().size(), 3);
+    QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 3);
+    QVERIFY(!m_presenter->texts().join(QLatin1Char('|')).contains(QStringLiteral("Backup complete.")));
+
+    // The next press sends what is still pending, into one folder named with the batch name.
+    QVERIFY(m_server.clearFaults());
+    pressBackup();
+    QTRY_VERIFY_WITH_TIMEOUT(m_presenter->texts().contains(QStringLiteral("Backup complete. 3 files saved.")),
+                             WAIT_MS);
+    const auto folders = BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
+    const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+    QString batchFolder;
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        if (dateTime.match(it.key()).hasMatch()) {
+            batchFolder = it.key();
+        }
+    }
+    QVERIFY2(!batchFolder.isEmpty(), qPrintable(QStringList(folders.keys()).join(QLatin1Char('|'))));
+    QCOMPARE(folders.value(batchFolder).size(), 3);
+    QStringList all = files;
+    all.sort();
+    QStringList recorded = BackupChecks::cachedPaths(cacheFile);
+    recorded.sort();
+    QCOMPARE(recorded, all);
+}
+
+QTEST_MAIN(tst_BackupWindow)
+#include "tst_BackupWindow.moc"

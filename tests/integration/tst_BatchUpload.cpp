@@ -1,0 +1,259 @@
+// The upload step against refserver over real HTTP: the exact folder-creation request, escaping
+// of device folder paths, and server error texts or unusable answers for the two list calls and
+// the folder creation.
+#include "BackupChecks.h"
+#include "DeviceHost.h"
+#include "LoginDriver.h"
+#include "OperatorSettingsFixture.h"
+#include "RecordingPresenter.h"
+#include "RefServer.h"
+#include "access/DataSource.h"
+#include "shell/MainCanvas.h"
+#include "views/BackupRun.h"
+#include "views/BatchUpload.h"
+#include "views/FileCache.h"
+#include "views/VXBackupCaptureView.h"
+
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int WAIT_MS = 30000;
+
+// The folder-creation request as the server must receive it, for a name already escaped.
+QString expectedRequest(const QString &escapedName, const QString &parentId, const QString &typeId)
+{
+    return QStringLiteral(
+               "<java.io.Serializable-array><com.quillmar.data.ValueControl><name>Object "
+               "Type</name><control>hidden</control><value>Folder</value></"
+               "com.quillmar.data.ValueControl><com.quillmar.data.ValueControl><name>Name</"
+               "name><control>hidden</control><value>")
+        + escapedName
+        + QStringLiteral("</value></com.quillmar.data.ValueControl><com.quillmar.data."
+                         "ValueControl><name>Parent</name><id>")
+        + parentId
+        + QStringLiteral("</id></com.quillmar.data.ValueControl><com.quillmar.data.ValueControl><"
+                         "name>Id</name><control>hidden</control></com.quillmar.data."
+                         "ValueControl><com.quillmar.data.ValueControl><name>Folder "
+                         "Type</name><id>")
+        + typeId + QStringLiteral("</id></com.quillmar.data.ValueControl></java.io.Serializable-array>");
+}
+
+QList<BatchUpload::Entry> entriesOf(const BatchUpload::Box &box)
+{
+    return box.entries;
+}
+} // namespace
+
+class tst_BatchUpload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void oneFolderPerDeviceFolderWithTheExactRequest();
+    void listErrorsKeepTheBoxes_data();
+    void listErrorsKeepTheBoxes();
+    void folderCreationErrorSendsNothing();
+    void noCaptureQueueSendsNothing();
+
+private:
+    VXBackupCaptureView *view() const { return m_canvas->getBackupView(); }
+    BatchUpload &batch() const { return view()->batchUpload(); }
+    QString card(const QString &relative) const
+    {
+        return m_host->fs(QStringLiteral("/storage/sdcard0/") + relative);
+    }
+    // Logs in to refserver and waits for both lists.
+    void logInAndLoad();
+    // Presses Backup and waits for the save to end.
+    void backUp();
+
+    QTemporaryDir m_config;
+    RefServer m_server;
+    std::unique_ptr<DeviceHost> m_host;
+    std::unique_ptr<RecordingPresenter> m_presenter;
+    std::unique_ptr<MainCanvas> m_canvas;
+    std::unique_ptr<QSignalSpy> m_finished;
+};
+
+void tst_BatchUpload::initTestCase()
+{
+    qRegisterMetaType<BatchUpload::Outcome>();
+    OperatorSettingsFixture::install(m_config.path());
+    RefServer::Options options;
+    options.record = true;
+    options.faults = true;
+    QVERIFY(m_server.start(options));
+}
+
+void tst_BatchUpload::init()
+{
+    BackupRun::stopBackup = false;
+    m_host = std::make_unique<DeviceHost>();
+    m_host->setRootNames({QStringLiteral("storage")});
+    m_presenter = std::make_unique<RecordingPresenter>();
+    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
+    m_finished = std::make_unique<QSignalSpy>(&batch(), &BatchUpload::saveFinished);
+    QVERIFY(m_server.clearFaults());
+    m_server.clearRecordedRequests();
+}
+
+void tst_BatchUpload::cleanup()
+{
+    m_finished.reset();
+    m_canvas.reset();
+    DataSource::getInstance()->clearQueue();
+    QTRY_COMPARE_WITH_TIMEOUT(DataSource::getInstance()->getActiveCallCount(), 0, WAIT_MS);
+    DataSource::getInstance()->logout();
+    m_presenter.reset();
+    m_host.reset();
+}
+
+void tst_BatchUpload::logInAndLoad()
+{
+    QSignalSpy lists(&batch(), &BatchUpload::listsLoaded);
+    QVERIFY(LoginDriver::logIn(*m_canvas, LoginDriver::demoOn(m_server.host() + QLatin1Char(':')
+                                                              + QString::number(m_server.port()))));
+    QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), WAIT_MS);
+}
+
+void tst_BatchUpload::backUp()
+{
+    m_finished->clear();
+    view()->importAll_clickHandler();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_finished->isEmpty(), WAIT_MS);
+}
+
+void tst_BatchUpload::oneFolderPerDeviceFolderWithTheExactRequest()
+{
+    // Two device folders, one of them named with every character XML must escape and a
+    // non-ASCII letter.
+    const QString odd = card(QStringLiteral("DCIM/Fotos & <Urlaub> 'Ä' \"1\""));
+    const QStringList files = {DeviceHost::makeFile(odd + QStringLiteral("/a.jpg"), 100),
+                               DeviceHost::makeFile(odd + QStringLiteral("/b.jpg"), 200),
+                               DeviceHost::makeFile(card(QStringLiteral("notes/c.txt")), 300)};
+    logInAndLoad();
+    QVERIFY(batch().selectCaptureQueue(QStringLiteral("Phone Backups")));
+    QCOMPARE(batch().documentTypes().selection()->label, QStringLiteral("Unknown"));
+    backUp();
+    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Complete);
+    QVERIFY(m_presenter->texts().contains(QStringLiteral("Backup complete. 3 files saved.")));
+
+    // The two requests, exactly; the order follows the pending list.
+    const QList<QJsonObject> calls =
+        BackupChecks::callsOf(m_server.recordedRequests(), QStringLiteral("saveObjectAsDisplayXML"));
+    QCOMPARE(calls.size(), 2);
+    QString escapedOdd = odd;
+    escapedOdd.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('>'), QLatin1String("&gt;"))
+        .replace(QLatin1Char('\''), QLatin1String("&apos;"))
+        .replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    QStringList sent;
+    for (const QJsonObject &call : calls) {
+        sent.append(BackupChecks::parametersOf(call));
+    }
+    QVERIFY2(sent.contains(expectedRequest(escapedOdd, QStringLiteral("1"), QStringLiteral("3"))),
+             qPrintable(sent.join(QLatin1Char('\n'))));
+    QVERIFY(sent.contains(expectedRequest(card(QStringLiteral("notes")), QStringLiteral("1"),
+                                          QStringLiteral("3"))));
+
+    // On the server: one folder per device folder, named with its path unchanged, holding its
+    // files byte for byte.
+    const auto folders = BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
+    QVERIFY2(folders.contains(odd), qPrintable(QStringList(folders.keys()).join(QLatin1Char('\n'))));
+    QCOMPARE(folders.value(odd).value(QStringLiteral("a.jpg")), BackupChecks::sha256Of(files.at(0)));
+    QCOMPARE(folders.value(odd).value(QStringLiteral("b.jpg")), BackupChecks::sha256Of(files.at(1)));
+    QCOMPARE(folders.value(card(QStringLiteral("notes"))).value(QStringLiteral("c.txt")),
+             BackupChecks::sha256Of(files.at(2)));
+    QCOMPARE(folders.value(odd).size() + folders.value(card(QStringLiteral("notes"))).size(), 3);
+
+    // Every confirmed file is recorded and off the pending list.
+    QStringList cached = BackupChecks::cachedPaths(m_host->storageFile(FileCache::fileName()));
+    cached.sort();
+    QStringList expected = files;
+    expected.sort();
+    QCOMPARE(cached, expected);
+    QVERIFY(view()->backupRun().files().isEmpty());
+}
+
+void tst_BatchUpload::listErrorsKeepTheBoxes_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("capture queues: error text")
+        << "getBackupFolderAsTreeXML" << "java.lang.Exception: The backup folders are offline."
+        << "java.lang.Exception: The backup folders are offline.";
+    QTest::newRow("document types: error text")
+        << "getCaptureFolderTypesAsTreeXML" << "java.lang.Exception: No folder types."
+        << "java.lang.Exception: No folder types.";
+    QTest::newRow("capture queues: not XML")
+        << "getBackupFolderAsTreeXML" << "<html><body>Bad gateway" << "not XML";
+    QTest::newRow("document types: not XML")
+        << "getCaptureFolderTypesAsTreeXML" << "<n id='Root'><n id='1' name='x'>" << "not XML";
+}
+
+void tst_BatchUpload::listErrorsKeepTheBoxes()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, answer);
+    QFETCH(QString, shown);
+    logInAndLoad();
+    const auto queues = entriesOf(batch().captureQueues());
+    const auto types = entriesOf(batch().documentTypes());
+    QCOMPARE(queues.size(), 3);
+    QCOMPARE(types.size(), 4);
+
+    QVERIFY(m_server.fault({{"target", method}, {"action", "error"}, {"text", answer}, {"count", 1}}));
+    m_presenter->clear();
+    QSignalSpy lists(&batch(), &BatchUpload::listsLoaded);
+    batch().refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), WAIT_MS);
+
+    QCOMPARE(entriesOf(batch().captureQueues()), queues);
+    QCOMPARE(entriesOf(batch().documentTypes()), types);
+    const QStringList texts = m_presenter->texts();
+    QVERIFY2(!texts.isEmpty() && texts.last().contains(shown), qPrintable(texts.join(QLatin1Char('|'))));
+}
+
+void tst_BatchUpload::folderCreationErrorSendsNothing()
+{
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg")));
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/b.jpg")));
+    logInAndLoad();
+    QVERIFY(batch().selectCaptureQueue(QStringLiteral("1")));
+    QVERIFY(m_server.fault({{"target", "saveObjectAsDisplayXML"},
+                            {"action", "error"},
+                            {"text", "java.lang.Exception: The parent folder is locked."}}));
+    backUp();
+    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
+    QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::ERROR_LABEL);
+    QVERIFY(m_presenter->texts().contains(QStringLiteral("java.lang.Exception: The parent folder is locked.")));
+    QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), 0);
+    QCOMPARE(view()->backupRun().files().size(), 2);
+    QVERIFY(BackupChecks::cachedPaths(m_host->storageFile(FileCache::fileName())).isEmpty());
+}
+
+void tst_BatchUpload::noCaptureQueueSendsNothing()
+{
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg")));
+    logInAndLoad();
+    QCOMPARE(batch().captureQueues().selection()->label, BatchUpload::SELECT_LABEL);
+    backUp();
+    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
+    QVERIFY(m_presenter->texts().contains(BatchUpload::SELECT_QUEUE));
+    QVERIFY(BackupChecks::callsOf(m_server.recordedRequests(), QStringLiteral("saveObjectAsDisplayXML")).isEmpty());
+    QCOMPARE(view()->backupRun().files().size(), 1);
+}
+
+QTEST_MAIN(tst_BatchUpload)
+#include "tst_BatchUpload.moc"

@@ -1,0 +1,130 @@
+#include "BackupChecks.h"
+
+#include <QCryptographicHash>
+#include <QDomDocument>
+#include <QFile>
+#include <QJsonArray>
+#include <QXmlStreamReader>
+
+namespace BackupChecks {
+
+namespace {
+
+void collect(const QJsonArray &folders, const QString &backupFolderName, bool under,
+             QMap<QString, Folder> &out)
+{
+    for (const QJsonValue &value : folders) {
+        const QJsonObject folder = value.toObject();
+        const QString name = folder.value(QStringLiteral("name")).toString();
+        if (under) {
+            Folder &files = out[name];
+            for (const QJsonValue &file : folder.value(QStringLiteral("files")).toArray()) {
+                files.insert(file.toObject().value(QStringLiteral("name")).toString(),
+                             file.toObject().value(QStringLiteral("sha256")).toString());
+            }
+        } else {
+            collect(folder.value(QStringLiteral("folders")).toArray(), backupFolderName,
+                    name == backupFolderName, out);
+        }
+    }
+}
+
+} // namespace
+
+QMap<QString, Folder> foldersUnder(const QJsonObject &listing, const QString &backupFolderName)
+{
+    QMap<QString, Folder> out;
+    collect(listing.value(QStringLiteral("folders")).toArray(), backupFolderName, false, out);
+    return out;
+}
+
+int fileCount(const QMap<QString, Folder> &folders)
+{
+    int count = 0;
+    for (const Folder &folder : folders) {
+        count += int(folder.size());
+    }
+    return count;
+}
+
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.open(QIODevice::ReadOnly)) {
+        hash.addData(&file);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString methodOf(const QJsonObject &request)
+{
+    QXmlStreamReader xml(request.value(QStringLiteral("body")).toString());
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement
+            && xml.name() == QLatin1String("method")) {
+            return xml.readElementText();
+        }
+    }
+    return QString();
+}
+
+QStringList parametersOf(const QJsonObject &request)
+{
+    QXmlStreamReader xml(request.value(QStringLiteral("body")).toString());
+    QStringList texts;
+    bool inParameters = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("parameters")) {
+                inParameters = true;
+            } else if (inParameters) {
+                texts.append(xml.readElementText());
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("parameters")) {
+            inParameters = false;
+        }
+    }
+    return texts;
+}
+
+QList<QJsonObject> callsOf(const QList<QJsonObject> &requests, const QString &method)
+{
+    QList<QJsonObject> calls;
+    for (const QJsonObject &request : requests) {
+        if (request.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/StorageWebService"))
+            && methodOf(request) == method) {
+            calls.append(request);
+        }
+    }
+    return calls;
+}
+
+int uploadCount(const QList<QJsonObject> &requests)
+{
+    int count = 0;
+    for (const QJsonObject &request : requests) {
+        if (request.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/StorageServlet"))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+QStringList cachedPaths(const QString &cacheFile)
+{
+    QFile file(cacheFile);
+    QDomDocument document;
+    QStringList paths;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
+        return paths;
+    }
+    const QDomNodeList names = document.elementsByTagName(QStringLiteral("fn"));
+    for (int i = 0; i < names.size(); ++i) {
+        paths.append(names.at(i).toElement().text());
+    }
+    return paths;
+}
+
+} // namespace BackupChecks

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// Checks of what a backup left behind: on the server (refserver's listing, its recorded
+// requests) and on the device (the backed-up file cache).
+namespace BackupChecks {
+
+// The folders under the server's backup folder `backupFolderName` in a `refserver list --json`
+// listing: folder name -> (file name -> SHA-256 in hexadecimal), one entry per file.
+using Folder = QMultiMap<QString, QString>;
+QMap<QString, Folder> foldersUnder(const QJsonObject &listing, const QString &backupFolderName);
+// The number of files in all folders of that map.
+int fileCount(const QMap<QString, Folder> &folders);
+
+// The SHA-256 of a local file in hexadecimal.
+QString sha256Of(const QString &path);
+
+// The remote method of a recorded web-service request, and its parameter texts (decoded).
+QString methodOf(const QJsonObject &request);
+QStringList parametersOf(const QJsonObject &request);
+// The recorded web-service requests for the method, in arrival order.
+QList<QJsonObject> callsOf(const QList<QJsonObject> &requests, const QString &method);
+// The recorded servlet uploads.
+int uploadCount(const QList<QJsonObject> &requests);
+
+// The native paths recorded in the backed-up file cache file.
+QStringList cachedPaths(const QString &cacheFile);
+
+} // namespace BackupChecks
