@@ -15,6 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <iterator>
+#include <utility>
 #include <initializer_list>
 
 #ifdef Q_OS_WIN
@@ -51,19 +54,27 @@ bool isXmlText(QStringView text)
 
 void appendEscaped(QByteArray &out, QStringView text)
 {
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&': escaped += QLatin1String("&amp;"); break;
-        case u'<': escaped += QLatin1String("&lt;"); break;
-        case u'>': escaped += QLatin1String("&gt;"); break;
-        // A raw carriage return would be read back as a line feed.
-        case u'\r': escaped += QLatin1String("&#13;"); break;
-        default: escaped += c; break;
+    qsizetype runStart = 0;
+    const auto appendRun = [&](qsizetype end) {
+        if (end > runStart) {
+            out += text.mid(runStart, end - runStart).toUtf8();
         }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char *entity = nullptr;
+        switch (text[i].unicode()) {
+        case u'&': entity = "&amp;"; break;
+        case u'<': entity = "&lt;"; break;
+        case u'>': entity = "&gt;"; break;
+        // A raw carriage return would be read back as a line feed.
+        case u'\r': entity = "&#13;"; break;
+        default: continue;
+        }
+        appendRun(i);
+        out += entity;
+        runStart = i + 1;
     }
-    out += escaped.toUtf8();
+    appendRun(text.size());
 }
 
 void appendRecord(QByteArray &out, QStringView path, QStringView modified, QStringView size)
@@ -173,6 +184,133 @@ Record readRecord(QXmlStreamReader &xml)
     }
     return record;
 }
+
+// What a read gathers before it is kept: the live records in their stored form, and their keys.
+struct Loaded {
+    explicit Loaded(RunMap *map)
+        : runMap(map)
+    {
+    }
+
+    RunMap *runMap;
+    QByteArray records;
+    qsizetype count = 0;
+    QSet<QString> keys;
+    bool removed = false;
+
+    // Takes one record as read; `stored` is its text when that is already the stored form.
+    void take(Record &record, QByteArrayView stored = {})
+    {
+        if (runMap) {
+            const qsizetype length = record.path.size();
+            if (!recordFileExists(record.path)) {
+                removed = true;
+                return;
+            }
+            if (record.path.size() != length) {
+                stored = {};
+            }
+            keys.insert(lastComponent(record.path) + record.modified + record.size);
+        }
+        if (stored.isEmpty()) {
+            appendRecord(records, record.path, record.modified, record.size);
+        } else {
+            records += stored;
+        }
+        ++count;
+    }
+};
+
+// Reads a file written by this class, without a general XML parser (a cache of many records is
+// read at the start of every run). False when the bytes are not exactly that form.
+bool readStoredForm(const QByteArray &bytes, Loaded &loaded)
+{
+    if (bytes == EMPTY) {
+        return true;
+    }
+    QByteArrayView rest(bytes);
+    const auto expect = [&rest](QByteArrayView text) {
+        if (!rest.startsWith(text)) {
+            return false;
+        }
+        rest = rest.sliced(text.size());
+        return true;
+    };
+    // The text up to the next "<", with the entities the writer uses replaced.
+    const auto text = [&rest](QString &out) {
+        const qsizetype end = rest.indexOf('<');
+        if (end < 0) {
+            return false;
+        }
+        const QByteArrayView raw = rest.first(end);
+        rest = rest.sliced(end);
+        out = QString::fromUtf8(raw);
+        if (!raw.contains('&')) {
+            return true;
+        }
+        static const std::pair<QLatin1String, QChar> entities[] = {
+            {QLatin1String("&amp;"), QLatin1Char('&')}, {QLatin1String("&lt;"), QLatin1Char('<')},
+            {QLatin1String("&gt;"), QLatin1Char('>')},  {QLatin1String("&#13;"), QLatin1Char('\r')},
+        };
+        QString decoded;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            if (out[i] != QLatin1Char('&')) {
+                decoded += out[i];
+                continue;
+            }
+            const auto entity = std::find_if(std::begin(entities), std::end(entities),
+                                             [&](const auto &e) { return QStringView(out).mid(i).startsWith(e.first); });
+            if (entity == std::end(entities)) {
+                return false;
+            }
+            decoded += entity->second;
+            i += entity->first.size() - 1;
+        }
+        out = decoded;
+        return true;
+    };
+    if (!expect(OPENING)) {
+        return false;
+    }
+    while (!rest.startsWith(CLOSING)) {
+        const char *start = rest.data();
+        Record record;
+        if (!expect("    <f>\n      <fn>") || !text(record.path) || !expect("</fn>\n      <d>")
+            || !text(record.modified) || !expect("</d>\n      <s>") || !text(record.size)
+            || !expect("</s>\n    </f>\n")) {
+            return false;
+        }
+        loaded.take(record, QByteArrayView(start, rest.data()));
+    }
+    return expect(CLOSING) && rest.isEmpty();
+}
+
+// Reads any form the cache may take: any root name, "saved" in any case and several of them,
+// any record name, white space anywhere. Returns a null text, or the parse error.
+QString readAnyForm(const QByteArray &bytes, Loaded &loaded)
+{
+    QXmlStreamReader xml(bytes);
+    if (xml.readNextStartElement()) {
+        while (xml.readNextStartElement()) {
+            if (xml.name().compare(QLatin1String("saved"), Qt::CaseInsensitive) != 0) {
+                xml.skipCurrentElement();
+                continue;
+            }
+            while (xml.readNextStartElement()) {
+                Record record = readRecord(xml);
+                loaded.take(record);
+            }
+        }
+    }
+    while (!xml.atEnd()) {
+        xml.readNext();
+    }
+    if (!xml.hasError()) {
+        return QString();
+    }
+    return xml.errorString() + QStringLiteral(" at line ") + QString::number(xml.lineNumber())
+        + QStringLiteral(", column ") + QString::number(xml.columnNumber());
+}
 }
 
 QDomDocument FileCache::getDefaultProfile()
@@ -200,55 +338,37 @@ bool FileCache::load(RunMap *runMap)
     if (!file.exists()) {
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+    }
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         Log::write(QStringLiteral("Cannot read '") + shownPath + QStringLiteral("': ")
                    + file.errorString());
         return false;
     }
+    file.close();
 
     // Records are checked as they are read, but nothing is kept unless the whole file parses:
     // a damaged file is an empty cache.
-    QXmlStreamReader xml(&file);
-    QByteArray records;
-    qsizetype count = 0;
-    QSet<QString> keys;
-    bool removed = false;
-    if (xml.readNextStartElement()) {
-        while (xml.readNextStartElement()) {
-            if (xml.name().compare(QLatin1String("saved"), Qt::CaseInsensitive) != 0) {
-                xml.skipCurrentElement();
-                continue;
-            }
-            while (xml.readNextStartElement()) {
-                Record record = readRecord(xml);
-                if (runMap) {
-                    if (!recordFileExists(record.path)) {
-                        removed = true;
-                        continue;
-                    }
-                    keys.insert(lastComponent(record.path) + record.modified + record.size);
-                }
-                appendRecord(records, record.path, record.modified, record.size);
-                ++count;
-            }
+    Loaded loaded(runMap);
+    if (runMap) {
+        loaded.keys.reserve(bytes.size() / 96); // about the size of one stored record
+    }
+    if (!readStoredForm(bytes, loaded)) {
+        loaded = Loaded(runMap);
+        const QString error = readAnyForm(bytes, loaded);
+        if (!error.isNull()) {
+            Log::write(QStringLiteral("Cannot parse '") + shownPath + QStringLiteral("': ") + error);
+            return false;
         }
     }
-    while (!xml.atEnd()) {
-        xml.readNext();
-    }
-    if (xml.hasError() || file.error() != QFileDevice::NoError) {
-        Log::write(QStringLiteral("Cannot parse '") + shownPath + QStringLiteral("': ")
-                   + (xml.hasError() ? xml.errorString() : file.errorString())
-                   + QStringLiteral(" at line ") + QString::number(xml.lineNumber())
-                   + QStringLiteral(", column ") + QString::number(xml.columnNumber()));
-        return false;
-    }
-    m_records = std::move(records);
-    m_count = count;
+    m_records = std::move(loaded.records);
+    m_count = loaded.count;
     if (runMap) {
-        runMap->insertAll(std::move(keys));
+        runMap->insertAll(std::move(loaded.keys));
     }
-    return removed;
+    return loaded.removed;
 }
 
 void FileCache::readFileCache(RunMap &runMap)

@@ -221,21 +221,28 @@ void tst_FileCache::dropsDeadAndInvalidRecordsAndRewrites()
 
 void tst_FileCache::damagedFileIsAnEmptyCache_data()
 {
+    // LIVE stands for the path of a file that exists: a valid record before the damage must
+    // not count either.
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("not XML") << QByteArray("this is not a cache");
-    QTest::newRow("cut short") << QByteArray("<filecache><saved><f><fn>/x</fn>");
+    const QByteArray compact = "<filecache><saved><f><fn>LIVE</fn><d>1</d><s>5</s></f>";
+    const QByteArray stored = "<filecache>\n  <saved>\n    <f>\n      <fn>LIVE</fn>\n"
+                              "      <d>1</d>\n      <s>5</s>\n    </f>\n";
+    QTest::newRow("not XML") << QByteArray(compact + "this is not a cache");
+    QTest::newRow("cut short") << QByteArray(compact + "<f><fn>/x</fn>");
+    QTest::newRow("binary") << QByteArray(compact + QByteArray("\x00\xff\xfe<\x01", 5));
+    QTest::newRow("junk after the root") << QByteArray(compact + "</saved></filecache><more/>");
+    QTest::newRow("stored form cut short") << stored;
+    QTest::newRow("stored form with an unknown entity")
+        << QByteArray(stored + "    <f>\n      <fn>&bad;</fn>\n      <d>1</d>\n      <s>5</s>\n"
+                               "    </f>\n  </saved>\n</filecache>\n");
     QTest::newRow("empty file") << QByteArray();
-    QTest::newRow("binary") << QByteArray("\x00\xff\xfe<\x01", 5);
-    QTest::newRow("junk after the root") << QByteArray("<filecache></filecache><more/>");
 }
 
 void tst_FileCache::damagedFileIsAnEmptyCache()
 {
     QFETCH(QByteArray, content);
     const QString live = makeFile(QStringLiteral("live.jpg"));
-    // A valid record before the damage must not count either.
-    writeFile(cachePath(), "<filecache><saved><f><fn>" + escaped(live) + "</fn><d>1</d><s>5</s></f>"
-                               + content);
+    writeFile(cachePath(), content.replace("LIVE", escaped(live)));
 
     FileCache cache;
     RunMap runMap;
