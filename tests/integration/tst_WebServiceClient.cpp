@@ -314,6 +314,29 @@ private slots:
         QVERIFY(!body.contains(QStringLiteral("ignored second")));
     }
 
+    void requestHoldersSendAndNotify()
+    {
+        auto *service = new StorageWebServiceService(m_server.webServiceUrl());
+        service->setDeleteWhenDone(true);
+        const QPointer<StorageWebServiceService> alive(service);
+        QStringList changes;
+        connect(service, &StorageWebServiceService::propertyChange, this,
+                [&changes](const QString &property, const QVariant &, const QVariant &) {
+                    changes << property;
+                });
+        const CallRemote_request request{LOGIN, DIGEST, QStringLiteral("getVersion"), std::nullopt};
+        service->setCallRemote_request_var(request);
+        service->setCallRemote_request_var(request); // the same value: no notification
+        QCOMPARE(service->callRemote_request_var(), request);
+        auto outcome = std::make_shared<Outcome>();
+        listen(service, outcome);
+        service->callRemote_send();
+        QTRY_VERIFY(alive.isNull());
+        QCOMPARE(outcome->resultTypes, QStringList{QStringLiteral("CallRemote_result")});
+        QCOMPARE(changes, (QStringList{QStringLiteral("callRemote_request_var"),
+                                       QStringLiteral("callRemote_lastResult")}));
+    }
+
     void refserverFaults_data()
     {
         QTest::addColumn<QJsonObject>("rule");
