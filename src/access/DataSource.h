@@ -2,6 +2,7 @@
 
 #include "access/CallObject.h"
 #include "access/CallPacket.h"
+#include "access/DownloadEvent.h"
 #include "access/IconEvent.h"
 #include "access/NameValues.h"
 #include "access/RemoteCatalogue.h"
@@ -26,6 +27,7 @@ class CompletionToken;
 class StorageWebServiceService;
 class AbortableHTTPChannel;
 class QNetworkReply;
+class FileDownload;
 class FileUpload;
 class QTimer;
 
@@ -231,6 +233,61 @@ public:
     // empties the list and the maps.
     void killURLRequestsInProgress();
 
+    // ---- Downloads, DataSource_downloads.cpp ----
+    // "getFileBytes" of the web service for the current address, sent also while nobody is
+    // logged in; the result handler receives a GetFileBytesResultEvent.
+    void getFileBytes(const QString &fileId, const FaultHandler &faultHandler,
+                      const ResultHandler &resultHandler, const NameValues &nameValues = {});
+    // "getEncodedFileScaled" with the file id and the size in pixels (3600 s, prompt on).
+    void getEncodedFileScaled(const QString &fileId, const QString &maxPixels,
+                              const FaultHandler &faultHandler, const ResultHandler &resultHandler,
+                              const NameValues &nameValues = {});
+    // Streaming downloads from the upload servlet: the caller's handlers first, then the shared
+    // progress, hide and error handlers. The request is returned and stays in the list of
+    // streaming requests in progress, with its map, until it is removed.
+    QNetworkReply *getEncodedFileScaledFromStream(const QString &fileId, const QString &maxPixels,
+                                                  const DownloadHandler &errorHandler,
+                                                  const DownloadHandler &completeHandler,
+                                                  const NameValues &nameValues = {});
+    QNetworkReply *getPNGEncodedFileScaledFromStream(const QString &fileId,
+                                                     const QString &maxPixels,
+                                                     const QString &pageNumber,
+                                                     const DownloadHandler &errorHandler,
+                                                     const DownloadHandler &completeHandler,
+                                                     const NameValues &nameValues = {});
+    QNetworkReply *getDecryptedEncodedFileScaledFromStream(
+        const QString &fileId, const QString &maxPixels, const QString &passPhrase,
+        const DownloadHandler &errorHandler, const DownloadHandler &completeHandler,
+        const NameValues &nameValues = {});
+    QNetworkReply *getDecryptedPNGEncodedFileScaledFromStream(
+        const QString &fileId, const QString &maxPixels, const QString &pageNumber,
+        const QString &passPhrase, const DownloadHandler &errorHandler,
+        const DownloadHandler &completeHandler, const NameValues &nameValues = {});
+    QNetworkReply *getFileFromStream(const QString &fileId, const DownloadHandler &errorHandler,
+                                     const DownloadHandler &completeHandler = {},
+                                     const NameValues &nameValues = {},
+                                     const DownloadHandler &progressHandler = {});
+    QNetworkReply *getFileFromStreamDecrypted(const QString &fileId, const QString &passPhrase,
+                                              const DownloadHandler &errorHandler,
+                                              const DownloadHandler &completeHandler,
+                                              const NameValues &nameValues = {});
+    // Asks the servlet for a one-time token; the map is the token handler's ("id", "name").
+    QNetworkReply *getSecurityToken(const DownloadHandler &completeHandler,
+                                    const NameValues &nameValues);
+    // Token handlers, for getSecurityToken: view in the system browser, save where the user
+    // chooses, save and open.
+    void getFileFromStreamInWindowSecurityTokenHandler(const DownloadEvent &event);
+    void downloadFileSecurityTokenHandler(const DownloadEvent &event);
+    void downloadLaunchFileSecurityTokenHandler(const DownloadEvent &event);
+    // Shared handlers of downloads.
+    static void downloadProgressHandler(const DownloadEvent &event);
+    static void downloadHideHandler(const DownloadEvent &event);
+    static void downloadErrorHandler(const DownloadEvent &event);
+    static void downloadCompleteHandler(FileDownload *download);
+    static void downloadLaunchCompleteHandler(FileDownload *download);
+    // The local file of the latest token download while it runs; none before one and after it ends.
+    QPointer<FileDownload> lastFileBeingDownloaded;
+
     // ---- Retry list ----
     static QList<CallObjectPtr> getPotentialFaultRetries();
     static void addPotentialFaultRetries(const CallObjectPtr &record);
@@ -359,6 +416,19 @@ private:
                        const FaultHandler &faultHandler, const ResultHandler &resultHandler,
                        const NameValues &nameValues, bool queued);
     static qint64 queueClock();
+    // Downloads (DataSource_downloads.cpp).
+    QNetworkReply *startStream(const QList<QPair<QString, QString>> &fields,
+                               const DownloadHandler &errorHandler,
+                               const DownloadHandler &completeHandler,
+                               const NameValues &nameValues,
+                               const DownloadHandler &progressHandler = {});
+    QList<QPair<QString, QString>> loginFields(const QString &operation,
+                                               const QString &fileId) const;
+    QString netPassPhrase(const QString &passPhrase) const;
+    void saveWithSecurityToken(const DownloadEvent &event, bool launch);
+    // The form fields of the file request a token reply grants; a reply that is a server
+    // error is shown in the error dialog and raises ServerResultError.
+    static QList<QPair<QString, QString>> securityTokenFields(const DownloadEvent &event);
 
     // The file whose progress the status line shows.
     QPointer<FileUpload> lastFileBeingUploaded;

@@ -1,0 +1,358 @@
+// Downloads: file bytes through the web service, streaming downloads from the upload servlet
+// and downloads authorised by a one-time security token.
+#include "access/DataSource.h"
+
+#include "access/NetworkAccess.h"
+#include "platform/FileDownload.h"
+#include "platform/FileUtility.h"
+#include "platform/Host.h"
+#include "security/EncryptionUtility.h"
+#include "shell/Alert.h"
+#include "shell/Guard.h"
+#include "shell/Log.h"
+#include "shell/MainCanvas.h"
+#include "webservices/StorageWebServiceService.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace {
+
+using Fields = QList<QPair<QString, QString>>;
+
+const QString OPERATION = QStringLiteral("operation");
+// The page that hands a token request to the browser (a POST cannot be given as an address).
+const QString BROWSER_FORM_FILE = QStringLiteral("vxbackupdownload.html");
+
+QByteArray formBody(const Fields &fields)
+{
+    QByteArray body;
+    for (const auto &[name, value] : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return body;
+}
+
+QNetworkRequest formRequest(const QString &address)
+{
+    QNetworkRequest request{QUrl(address)};
+    request.setSslConfiguration(NetworkAccess::sslConfiguration());
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    return request;
+}
+
+// Handlers of one kind of event of a streaming request, run in the order they were added,
+// each inside the handler guard.
+void deliver(const QList<DownloadHandler> &handlers, const DownloadEvent &event)
+{
+    for (const DownloadHandler &handler : handlers) {
+        if (handler)
+            runGuarded([&] { handler(event); });
+    }
+}
+
+struct StreamHandlers
+{
+    QList<DownloadHandler> complete;
+    QList<DownloadHandler> progress;
+    QList<DownloadHandler> error;
+};
+
+// Posts the form and reports its progress, completion (every received byte, which stays
+// readable from the request) or input/output error to the handlers.
+QNetworkReply *post(const QString &address, const Fields &fields, const StreamHandlers &handlers)
+{
+    QNetworkReply *reply = NetworkAccess::manager().post(formRequest(address), formBody(fields));
+    QPointer<QNetworkReply> source(reply);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [source, handlers](qint64 received, qint64 total) {
+                         DownloadEvent event{DownloadEvent::PROGRESS, source, received, total, {}, {}};
+                         deliver(handlers.progress, event);
+                     });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [source, handlers] {
+        if (!source)
+            return;
+        if (source->error() != QNetworkReply::NoError) {
+            deliver(handlers.error,
+                    {DownloadEvent::IO_ERROR, source, 0, 0, {}, source->errorString()});
+            return;
+        }
+        const QByteArray data = source->peek(source->bytesAvailable());
+        deliver(handlers.complete,
+                {DownloadEvent::COMPLETE, source, data.size(), data.size(), data, {}});
+    });
+    return reply;
+}
+
+QString htmlForm(const QString &address, const Fields &fields)
+{
+    QString inputs;
+    for (const auto &[name, value] : fields) {
+        inputs += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">")
+                      .arg(name.toHtmlEscaped(), value.toHtmlEscaped());
+    }
+    return QStringLiteral("<!DOCTYPE html><html><body onload=\"document.forms[0].submit()\">"
+                          "<form method=\"post\" action=\"%1\">%2</form></body></html>")
+        .arg(address.toHtmlEscaped(), inputs);
+}
+
+} // namespace
+
+void DataSource::getFileBytes(const QString &fileId, const FaultHandler &faultHandler,
+                              const ResultHandler &resultHandler, const NameValues &nameValues)
+{
+    StorageWebServiceService *service = getStorageWebService();
+    if (faultHandler)
+        service->addStorageWebServiceServiceFaultEventListener(faultHandler);
+    service->setParameters(QStringList{fileId});
+    service->setNameValues(nameValues);
+    if (resultHandler)
+        service->addgetFileBytesEventListener(resultHandler);
+    try {
+        service->getFileBytes(m_loginId, m_password, fileId);
+    } catch (...) {
+        service->deleteLater();
+        throw;
+    }
+}
+
+void DataSource::getEncodedFileScaled(const QString &fileId, const QString &maxPixels,
+                                      const FaultHandler &faultHandler,
+                                      const ResultHandler &resultHandler,
+                                      const NameValues &nameValues)
+{
+    callRemoteDoubleByteArray(fileId, maxPixels, QStringLiteral("getEncodedFileScaled"),
+                              faultHandler, resultHandler, nameValues, 3600, true);
+}
+
+QList<QPair<QString, QString>> DataSource::loginFields(const QString &operation,
+                                                       const QString &fileId) const
+{
+    Fields fields{{QStringLiteral("loginId"), m_loginId}, {QStringLiteral("password"), m_password}};
+    if (!fileId.isNull())
+        fields.append({QStringLiteral("id"), fileId});
+    fields.append({OPERATION, operation});
+    return fields;
+}
+
+QString DataSource::netPassPhrase(const QString &passPhrase) const
+{
+    return m_netEncryptionEnabled ? EncryptionUtility::encryptNet(passPhrase) : passPhrase;
+}
+
+QNetworkReply *DataSource::startStream(const QList<QPair<QString, QString>> &fields,
+                                       const DownloadHandler &errorHandler,
+                                       const DownloadHandler &completeHandler,
+                                       const NameValues &nameValues,
+                                       const DownloadHandler &progressHandler)
+{
+    StreamHandlers handlers;
+    if (completeHandler)
+        handlers.complete.append(completeHandler);
+    if (progressHandler)
+        handlers.progress.append(progressHandler);
+    if (errorHandler)
+        handlers.error.append(errorHandler);
+    handlers.progress.append(&DataSource::downloadProgressHandler);
+    handlers.complete.append(&DataSource::downloadHideHandler);
+    handlers.error.append(&DataSource::downloadErrorHandler);
+    QNetworkReply *reply = post(UPLOAD_SERVLET, fields, handlers);
+    setDictionary(reply, nameValues);
+    addURLRequestInProgress(reply);
+    return reply;
+}
+
+namespace {
+// The fields after the login fields and the id, before the operation.
+QList<QPair<QString, QString>> withExtras(QList<QPair<QString, QString>> fields,
+                                          const QList<QPair<QString, QString>> &extras)
+{
+    const QPair<QString, QString> operation = fields.takeLast();
+    return fields << extras << operation;
+}
+} // namespace
+
+QNetworkReply *DataSource::getEncodedFileScaledFromStream(const QString &fileId,
+                                                          const QString &maxPixels,
+                                                          const DownloadHandler &errorHandler,
+                                                          const DownloadHandler &completeHandler,
+                                                          const NameValues &nameValues)
+{
+    return startStream(withExtras(loginFields(QStringLiteral("getEncodedFileScaled"), fileId),
+                                  {{QStringLiteral("maxPixels"), maxPixels}}),
+                       errorHandler, completeHandler, nameValues);
+}
+
+QNetworkReply *DataSource::getPNGEncodedFileScaledFromStream(
+    const QString &fileId, const QString &maxPixels, const QString &pageNumber,
+    const DownloadHandler &errorHandler, const DownloadHandler &completeHandler,
+    const NameValues &nameValues)
+{
+    return startStream(withExtras(loginFields(QStringLiteral("getPNGEncodedFileScaled"), fileId),
+                                  {{QStringLiteral("maxPixels"), maxPixels},
+                                   {QStringLiteral("pageNumber"), pageNumber}}),
+                       errorHandler, completeHandler, nameValues);
+}
+
+QNetworkReply *DataSource::getDecryptedEncodedFileScaledFromStream(
+    const QString &fileId, const QString &maxPixels, const QString &passPhrase,
+    const DownloadHandler &errorHandler, const DownloadHandler &completeHandler,
+    const NameValues &nameValues)
+{
+    return startStream(
+        withExtras(loginFields(QStringLiteral("getDecryptedEncodedFileScaled"), fileId),
+                   {{QStringLiteral("maxPixels"), maxPixels},
+                    {QStringLiteral("decryptPassword"), netPassPhrase(passPhrase)}}),
+        errorHandler, completeHandler, nameValues);
+}
+
+QNetworkReply *DataSource::getDecryptedPNGEncodedFileScaledFromStream(
+    const QString &fileId, const QString &maxPixels, const QString &pageNumber,
+    const QString &passPhrase, const DownloadHandler &errorHandler,
+    const DownloadHandler &completeHandler, const NameValues &nameValues)
+{
+    return startStream(
+        withExtras(loginFields(QStringLiteral("getDecryptedPNGEncodedFileScaled"), fileId),
+                   {{QStringLiteral("maxPixels"), maxPixels},
+                    {QStringLiteral("pageNumber"), pageNumber},
+                    {QStringLiteral("decryptPassword"), netPassPhrase(passPhrase)}}),
+        errorHandler, completeHandler, nameValues);
+}
+
+QNetworkReply *DataSource::getFileFromStream(const QString &fileId,
+                                             const DownloadHandler &errorHandler,
+                                             const DownloadHandler &completeHandler,
+                                             const NameValues &nameValues,
+                                             const DownloadHandler &progressHandler)
+{
+    return startStream(loginFields(QStringLiteral("getFile"), fileId), errorHandler,
+                       completeHandler, nameValues, progressHandler);
+}
+
+QNetworkReply *DataSource::getFileFromStreamDecrypted(const QString &fileId,
+                                                      const QString &passPhrase,
+                                                      const DownloadHandler &errorHandler,
+                                                      const DownloadHandler &completeHandler,
+                                                      const NameValues &nameValues)
+{
+    return startStream(withExtras(loginFields(QStringLiteral("getFileDecrypted"), fileId),
+                                  {{QStringLiteral("decryptPassword"), netPassPhrase(passPhrase)}}),
+                       errorHandler, completeHandler, nameValues);
+}
+
+QNetworkReply *DataSource::getSecurityToken(const DownloadHandler &completeHandler,
+                                            const NameValues &nameValues)
+{
+    StreamHandlers handlers;
+    if (completeHandler)
+        handlers.complete.append(completeHandler);
+    handlers.error.append([this](const DownloadEvent &event) { faultHandler(event.text); });
+    QNetworkReply *reply = post(UPLOAD_SERVLET, loginFields(QStringLiteral("getSecurityToken"), {}),
+                                handlers);
+    setDictionary(reply, nameValues);
+    return reply;
+}
+
+QList<QPair<QString, QString>> DataSource::securityTokenFields(const DownloadEvent &event)
+{
+    checkResultForException(nullptr, event.data);
+    return {{QStringLiteral("securityToken"), QString::fromUtf8(event.data).trimmed()},
+            {QStringLiteral("id"), MainCanvas::getSourceId(event.source)},
+            {OPERATION, QStringLiteral("getFile")}};
+}
+
+void DataSource::getFileFromStreamInWindowSecurityTokenHandler(const DownloadEvent &event)
+{
+    runGuarded([&] {
+        const Fields fields = securityTokenFields(event);
+        // The browser receives a page of its own that posts the request at once; the token is
+        // used up by that one request.
+        const QString path = QDir(Host::instance().storageDirectory()).filePath(BROWSER_FORM_FILE);
+        QSaveFile page(path);
+        if (!page.open(QIODevice::WriteOnly) || page.write(htmlForm(UPLOAD_SERVLET, fields).toUtf8()) < 0
+            || !page.commit()) {
+            throw std::runtime_error("The download page cannot be written: "
+                                     + page.errorString().toStdString());
+        }
+        FileUtility::openFile(FileHandle(path), true);
+        MainCanvas::setNormalEffect();
+    });
+}
+
+void DataSource::downloadFileSecurityTokenHandler(const DownloadEvent &event)
+{
+    saveWithSecurityToken(event, false);
+}
+
+void DataSource::downloadLaunchFileSecurityTokenHandler(const DownloadEvent &event)
+{
+    saveWithSecurityToken(event, true);
+}
+
+void DataSource::saveWithSecurityToken(const DownloadEvent &event, bool launch)
+{
+    runGuarded([&] {
+        const QString name = MainCanvas::getSourceName(event.source);
+        const Fields fields = securityTokenFields(event);
+        auto *download = new FileDownload(this);
+        lastFileBeingDownloaded = download;
+        connect(download, &FileDownload::complete, this,
+                launch ? &DataSource::downloadLaunchCompleteHandler
+                       : &DataSource::downloadCompleteHandler);
+        connect(download, &FileDownload::ioError, this, [this](const QString &text) {
+            faultHandler(text);
+        });
+        connect(download, &FileDownload::cancelled, this, [] { MainCanvas::setNormalEffect(); });
+        // The handle lives until its outcome has been handled.
+        connect(download, &FileDownload::complete, download, &QObject::deleteLater,
+                Qt::QueuedConnection);
+        connect(download, &FileDownload::cancelled, download, &QObject::deleteLater,
+                Qt::QueuedConnection);
+        connect(download, &FileDownload::ioError, download, &QObject::deleteLater,
+                Qt::QueuedConnection);
+        download->download(formRequest(UPLOAD_SERVLET), formBody(fields), name);
+        MainCanvas::setBusyEffect(QStringLiteral("Downloading '") + name + QStringLiteral("'..."));
+    });
+}
+
+void DataSource::downloadProgressHandler(const DownloadEvent &event)
+{
+    QString text = QStringLiteral("Downloaded ") + QString::number(event.bytesLoaded);
+    if (event.bytesTotal > 0)
+        text += QLatin1Char('/') + QString::number(event.bytesTotal);
+    MainCanvas::setBusyEffect(text + QStringLiteral(" bytes..."));
+}
+
+void DataSource::downloadHideHandler(const DownloadEvent &)
+{
+    MainCanvas::setNormalEffect();
+}
+
+void DataSource::downloadErrorHandler(const DownloadEvent &)
+{
+    MainCanvas::setNormalEffect();
+}
+
+void DataSource::downloadCompleteHandler(FileDownload *)
+{
+    runGuarded([] {
+        MainCanvas::setNormalEffect();
+        Alert::show(QStringLiteral("Download complete."));
+    });
+}
+
+void DataSource::downloadLaunchCompleteHandler(FileDownload *download)
+{
+    runGuarded([download] {
+        MainCanvas::setNormalEffect();
+        Alert::show(QStringLiteral("Download complete."));
+        FileUtility::openFile(download->file(), false);
+    });
+}
