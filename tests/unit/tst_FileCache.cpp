@@ -35,6 +35,17 @@ void setModified(const QString &path, qint64 seconds)
     QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
+// Writes a new cache holding one record per file, in order.
+void storeRecords(const QStringList &paths)
+{
+    FileCache cache;
+    cache.reset();
+    for (const QString &path : paths) {
+        cache.addToFileCache(FileHandle(path));
+    }
+    cache.writeFileCache();
+}
+
 QByteArray escaped(const QString &text)
 {
     return text.toHtmlEscaped().replace(QLatin1String("&quot;"), QLatin1String("\"")).toUtf8();
@@ -143,10 +154,7 @@ void tst_FileCache::pathsRoundTrip()
 {
     QFETCH(QString, name);
     const QString path = makeFile(QStringLiteral("sub/") + name);
-    FileCache written;
-    written.reset();
-    written.addToFileCache(FileHandle(path));
-    written.writeFileCache();
+    storeRecords({path});
     const QByteArray bytes = contentOf(cachePath());
 
     FileCache read;
@@ -191,11 +199,7 @@ void tst_FileCache::dropsDeadAndInvalidRecordsAndRewrites()
 {
     const QString live = makeFile(QStringLiteral("live.jpg"));
     const QString gone = makeFile(QStringLiteral("gone.jpg"));
-    FileCache cache;
-    cache.reset();
-    cache.addToFileCache(FileHandle(live));
-    cache.addToFileCache(FileHandle(gone));
-    cache.writeFileCache();
+    storeRecords({live, gone});
     QVERIFY(QFile::remove(gone));
     // Records without a path, with an empty, a relative or a folder-less path.
     QByteArray bytes = contentOf(cachePath());
@@ -204,6 +208,7 @@ void tst_FileCache::dropsDeadAndInvalidRecordsAndRewrites()
                   "    <f><fn>live.jpg</fn><d>1</d><s>1</s></f>\n  </saved>");
     writeFile(cachePath(), bytes);
 
+    FileCache cache;
     RunMap runMap;
     cache.readFileCache(runMap);
     QCOMPARE(cache.recordCount(), 1);
@@ -291,11 +296,9 @@ void tst_FileCache::equalKeyElsewhereCountsAsBackedUp()
 {
     const QString cached = makeFile(QStringLiteral("one/x.jpg"));
     const QString twin = makeFile(QStringLiteral("two/x.jpg"));
-    FileCache cache;
-    cache.reset();
-    cache.addToFileCache(FileHandle(cached));
-    cache.writeFileCache();
+    storeRecords({cached});
 
+    FileCache cache;
     RunMap runMap;
     cache.readFileCache(runMap);
     QVERIFY(runMap.contains(FileHandle(twin).identityKey()));
@@ -309,10 +312,7 @@ void tst_FileCache::additionWithNothingHeldKeepsTheFilesRecords()
 {
     const QString first = makeFile(QStringLiteral("first.jpg"));
     const QString second = makeFile(QStringLiteral("second.jpg"));
-    FileCache earlier;
-    earlier.reset();
-    earlier.addToFileCache(FileHandle(first));
-    earlier.writeFileCache();
+    storeRecords({first});
 
     FileCache cache;
     cache.writeFileCache(); // nothing held: nothing written over the file
@@ -328,11 +328,7 @@ void tst_FileCache::pathXmlCannotCarryIsNotRecorded()
 {
     const QString odd = makeFile(QStringLiteral("bell\x07.jpg"));
     const QString plain = makeFile(QStringLiteral("plain.jpg"));
-    FileCache cache;
-    cache.reset();
-    cache.addToFileCache(FileHandle(odd));
-    cache.addToFileCache(FileHandle(plain));
-    cache.writeFileCache();
+    storeRecords({odd, plain});
     QVERIFY(Log::read().contains(QStringLiteral("Cannot record '")));
 
     RunMap runMap;
