@@ -2,7 +2,6 @@
 // operations that build their own parameters.
 #include "access/DataSource.h"
 
-#include "security/EncryptionUtility.h"
 #include "webservices/StorageWebServiceService.h"
 
 using RemoteCatalogue::Op;
@@ -61,9 +60,8 @@ void DataSource::callCatalogue(Op op, const QString &value, const QString &value
                           const FaultHandler &faultHandler, const ResultHandler &resultHandler, \
                           const NameValues &nameValues)                                         \
     {                                                                                           \
-        callCatalogue(Op::name, value,                                                          \
-                      m_netEncryptionEnabled ? EncryptionUtility::encryptNet(value2) : value2,  \
-                      faultHandler, resultHandler, nameValues, false);                          \
+        callCatalogue(Op::name, value, netPassPhrase(value2), faultHandler, resultHandler,      \
+                      nameValues, false);                                                       \
     }
 
 VXBACKUP_NO_TEXT_OPERATIONS(VXBACKUP_DEFINE_NO_TEXT)

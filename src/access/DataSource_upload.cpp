@@ -45,9 +45,7 @@ QList<QPair<QString, QString>> DataSource::uploadFileFields(const QString &login
 {
     Fields fields{{QStringLiteral("loginId"), loginId}, {QStringLiteral("password"), password}};
     if (!passPhrase.isNull())
-        fields.append({QStringLiteral("encryptPassword"),
-                       m_netEncryptionEnabled ? EncryptionUtility::encryptNet(passPhrase)
-                                              : passPhrase});
+        fields.append({QStringLiteral("encryptPassword"), netPassPhrase(passPhrase)});
     fields.append({QStringLiteral("parentId"), parentId});
     fields.append({QStringLiteral("fileName"), fileName});
     return fields;
@@ -61,8 +59,7 @@ void DataSource::uploadFile(FileUpload *file, const QString &parentId, const QSt
     if (queued) {
         CallPacket packet;
         packet.callType = UPLOAD_FILE;
-        packet.encryptPassword =
-            m_netEncryptionEnabled ? EncryptionUtility::encryptNet(passPhrase) : passPhrase;
+        packet.encryptPassword = netPassPhrase(passPhrase);
         packet.file = file;
         packet.ready = sequence <= 0;
         packet.parentId = parentId;
@@ -126,8 +123,7 @@ void DataSource::uploadAndReplaceFileEncrypted(FileUpload *file, const QString &
     startOperationUpload(
         file, {{QStringLiteral("operation"), QStringLiteral("saveFileBytesEncrypted")},
                {QStringLiteral("id"), fileId},
-               {QStringLiteral("encryptPassword"),
-                m_netEncryptionEnabled ? EncryptionUtility::encryptNet(passPhrase) : passPhrase}});
+               {QStringLiteral("encryptPassword"), netPassPhrase(passPhrase)}});
 }
 
 void DataSource::uploadNewVersionOfFile(FileUpload *file, const QString &fileId,
@@ -148,8 +144,7 @@ void DataSource::uploadNewVersionOfFileEncrypted(FileUpload *file, const QString
         {{QStringLiteral("operation"), QStringLiteral("saveFileBytesEncryptedAsNewVersion")},
          {QStringLiteral("id"), fileId},
          {QStringLiteral("versionName"), versionName},
-         {QStringLiteral("encryptPassword"),
-          m_netEncryptionEnabled ? EncryptionUtility::encryptNet(passPhrase) : passPhrase}});
+         {QStringLiteral("encryptPassword"), netPassPhrase(passPhrase)}});
 }
 
 void DataSource::uploadFileToFileSystem(FileUpload *file)
