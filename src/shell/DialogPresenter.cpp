@@ -49,7 +49,7 @@ public:
         auto *popup = new ErrorPopup(canvas ? canvas->window() : nullptr);
         popup->setAttribute(Qt::WA_DeleteOnClose);
         popup->setWindowModality(canvas ? Qt::WindowModal : Qt::ApplicationModal);
-        popup->setText(dialog.text);
+        popup->setShownText(dialog.text);
         popup->setLineBreak(dialog.lineBreak);
         popup->setErrorType(dialog.kind);
         popup->addCloseListener([answered](const AlertNotification &notification) {

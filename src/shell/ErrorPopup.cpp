@@ -74,6 +74,13 @@ void ErrorPopup::setText(const QString &text)
     m_text->setPlainText(displayText(text));
 }
 
+void ErrorPopup::setShownText(const QString &text)
+{
+    if (text.isNull())
+        return;
+    m_text->setPlainText(text);
+}
+
 QString ErrorPopup::text() const
 {
     return m_text->toPlainText();

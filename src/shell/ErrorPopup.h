@@ -37,6 +37,9 @@ public:
 
     // Shows displayText(text); a null text changes nothing.
     void setText(const QString &text);
+    // Shows the text as it stands (a presenter's texts are display texts already, and the
+    // client log view must show the log unchanged); a null text changes nothing.
+    void setShownText(const QString &text);
     QString text() const;
     // "explicit": lines break only at line feeds; anything else wraps at the width.
     void setLineBreak(const QString &lineBreak);

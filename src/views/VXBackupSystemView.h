@@ -1,17 +1,29 @@
 #pragma once
 
+#include <QDomDocument>
 #include <QStringList>
 #include <QWidget>
 
 class StatusLine;
+class Tree;
+class XMLLinearIList;
 
-// The System tab's view (title "System").
+// The System tab's view (title "System"): the status line and the menu of nine items (about,
+// logout, login, the client log, the file-cache load, the stored password, the two backup
+// options and the folder listing). The labels of items 6 to 8 follow the current values of the
+// launch arguments and the profile; the menu is rebuilt when the view is built and after each
+// item that changes a profile value, and at no other time.
 class VXBackupSystemView : public QWidget
 {
     Q_OBJECT
 
 public:
+    static inline const QString LOAD_FILE_CACHE_QUESTION = QStringLiteral(
+        "Are you sure you want to flag all existing files on this device as already being "
+        "backed up?  This will prevent them from being backed up unless they are modified.");
+
     explicit VXBackupSystemView(QWidget *parent = nullptr);
+    ~VXBackupSystemView() override;
 
     // Shows the text (or "Processing..." when it is empty) in the view's status line.
     void setBusyEffect(const QString &text);
@@ -19,11 +31,32 @@ public:
     void setNormalEffect();
 
     StatusLine *statusLine() const { return m_status; }
+    Tree *systemMenu() const { return m_menu; }
+
+    // Builds the nine items from the current values and shows them, no node open.
+    void initComplete();
+    // The labels now shown, in menu order.
+    QStringList menuLabels() const;
+    // Carries out the item with this label (any case); an unknown label does nothing.
+    void selectItem(const QString &label);
+
+    // The nine labels for the current values of the application object (the defaults when
+    // there is none).
+    static QStringList currentLabels();
 
     // The native paths of the folders a backup would visit, from the last folder of the
     // discovery's list to the first: the lines "Output Folders To Process" writes to the log.
     static QStringList foldersToProcessListing(const QString &backupAllFolders);
 
 private:
+    void menuChanged();
+    void storeLocalPassword();
+    void setProfileOption(const QString &key, const QString &value);
+    static void showClientLog();
+    static void confirmLoadFileCache();
+    static void outputFoldersToProcess();
+
     StatusLine *m_status = nullptr;
+    Tree *m_menu = nullptr;
+    XMLLinearIList *m_menuList = nullptr;
 };
