@@ -294,16 +294,24 @@ private slots:
 
     void restartReplacesTheRunningTransfer()
     {
+        // The first transfer may or may not have reached the server when it is dropped; what
+        // counts is that its outcome never reaches the caller.
         const QString path = makeFile(QStringLiteral("twice.txt"), pattern(2000));
-        const qsizetype filesBefore = storedFiles(server).size();
         FileUpload upload{FileHandle(path)};
         Outcome outcome(upload);
         QVERIFY(upload.upload(QUrl(server.servletUrl()), demoFields(QStringLiteral("twice.txt"))));
         QVERIFY(upload.upload(QUrl(server.servletUrl()), demoFields(QStringLiteral("twice.txt"))));
         WAIT_FOR_END(outcome);
         QCOMPARE(outcome.completed.size(), 1);
-        QCOMPARE(outcome.cancelled.size(), 0);
-        QCOMPARE(storedFiles(server).size(), filesBefore + 1);
+        QCOMPARE(outcome.ioError.size() + outcome.cancelled.size(), 0);
+        const QString answer = outcome.completed.at(0).at(0).toString();
+        bool stored = false;
+        for (const QJsonValue file : storedFiles(server)) {
+            stored = stored
+                     || (QString::number(file[QStringLiteral("id")].toInt()) == answer
+                         && file[QStringLiteral("name")].toString() == QLatin1String("twice.txt"));
+        }
+        QVERIFY(stored);
     }
 
     void refusesToStart_data()
