@@ -206,11 +206,13 @@ private slots:
     // with the same form.
     void stalledTransferIsRestartedByTheWatchdog()
     {
+        // The server stops reading for far longer than the watchdog waits, so that even a slow
+        // machine sees the transfer stand still.
         m_source->setUploadTimings(400, DataSource::RETRY_PAUSE);
         QVERIFY(m_server.fault(QJsonObject{{"target", "uploadFile"},
                                            {"action", "stall"},
                                            {"afterBytes", 64 * 1024},
-                                           {"seconds", 3},
+                                           {"seconds", 8},
                                            {"count", 1}}));
         FileUpload *upload = makeUpload(QStringLiteral("big.bin"), 24 * 1024 * 1024);
         QSignalSpy done(upload, &FileUpload::completed);
@@ -224,7 +226,7 @@ private slots:
         QVERIFY(storedHashes(m_server.listing()).contains(expected));
         // The server records the stalled request once it stops waiting: both attempts carry
         // the same form.
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.recordedRequests().size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.recordedRequests().size(), 2, 30000);
         const QList<QJsonObject> requests = m_server.recordedRequests();
         const Form stalled = formOf(requests[0]);
         const Form restarted = formOf(requests[1]);
@@ -306,7 +308,7 @@ private slots:
         // The answer comes late, so the transfer is still running when the queue is dropped.
         QVERIFY(m_server.fault(QJsonObject{{"target", "uploadFile"},
                                            {"action", "delay"},
-                                           {"seconds", 1},
+                                           {"seconds", 2},
                                            {"count", 1}}));
         QSignalSpy runningDone(running, &FileUpload::completed);
         QSignalSpy runningProgress(running, &FileUpload::progress);
