@@ -112,7 +112,10 @@ void VXBackupSystemView::menuChanged()
     // Cleared at once, so that the same item can be chosen again.
     m_menu->setSelectedIndex(-1);
     const QString label = item.attribute(QStringLiteral("name"));
-    runGuarded([&] { selectItem(label); });
+    // Carried out on the next turn of the event loop: an item may rebuild the menu, which
+    // replaces the list whose selection signal is being delivered now.
+    QMetaObject::invokeMethod(
+        this, [this, label] { runGuarded([&] { selectItem(label); }); }, Qt::QueuedConnection);
 }
 
 void VXBackupSystemView::selectItem(const QString &label)
