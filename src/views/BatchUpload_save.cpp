@@ -259,6 +259,10 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
                                                       const QString &responseText)
 {
     Q_UNUSED(folderId)
+    if (!m_uploads.contains(upload)) {
+        // This transfer's outcome has been taken already.
+        return;
+    }
     // Read first: the buttons' reset after the last completion may release the upload.
     const int save = m_uploads.value(upload).save;
     try {

@@ -202,11 +202,7 @@ QStringList tst_BackupEndToEnd::cached() const
 
 bool tst_BackupEndToEnd::onServer(const QString &path) const
 {
-    const QFileInfo info(path);
-    const auto folders = serverFolders();
-    return folders.value(QDir::toNativeSeparators(info.absolutePath()))
-        .values(info.fileName())
-        .contains(BackupChecks::sha256Of(path));
+    return BackupChecks::holdsFile(m_server.listing(), QStringLiteral("Phone Backups"), path);
 }
 
 void tst_BackupEndToEnd::backsUpEachDeviceFolderAndThenNothing()

@@ -110,11 +110,7 @@ void tst_BackupWindow::logInAndChoose()
 
 bool tst_BackupWindow::onServer(const QString &path) const
 {
-    const QFileInfo info(path);
-    return BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"))
-        .value(info.absolutePath())
-        .values(info.fileName())
-        .contains(BackupChecks::sha256Of(path));
+    return BackupChecks::holdsFile(m_server.listing(), QStringLiteral("Phone Backups"), path);
 }
 
 void tst_BackupWindow::backupFromTheWindow()

@@ -2,7 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QDomDocument>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QXmlStreamReader>
 
@@ -45,6 +47,15 @@ int fileCount(const QMap<QString, Folder> &folders)
         count += int(folder.size());
     }
     return count;
+}
+
+bool holdsFile(const QJsonObject &listing, const QString &backupFolderName, const QString &path)
+{
+    const QFileInfo info(path);
+    return foldersUnder(listing, backupFolderName)
+        .value(QDir::toNativeSeparators(info.absolutePath()))
+        .values(info.fileName())
+        .contains(sha256Of(path));
 }
 
 QString sha256Of(const QString &path)

@@ -17,6 +17,10 @@ QMap<QString, Folder> foldersUnder(const QJsonObject &listing, const QString &ba
 // The number of files in all folders of that map.
 int fileCount(const QMap<QString, Folder> &folders);
 
+// Whether the listing holds the local file, byte for byte, in a folder under the backup folder
+// named with the path of the file's device folder.
+bool holdsFile(const QJsonObject &listing, const QString &backupFolderName, const QString &path);
+
 // The SHA-256 of a local file in hexadecimal.
 QString sha256Of(const QString &path);
 
