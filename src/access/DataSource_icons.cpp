@@ -55,7 +55,6 @@ void refreshTrees()
 
 void DataSource::cacheIcons()
 {
-    installTreeIconProvider();
     callRemote(QString(), QStringLiteral("getIconsAsXML"), sharedFaultHandler(),
                [this](const ResultEvent &event) { cacheIconsHandler(event); });
 }
@@ -115,6 +114,7 @@ void DataSource::decodeIcon(const QString &id, const QByteArray &bytes, bool pag
 void DataSource::iconLoadedEvent(const QString &id, const QImage &picture)
 {
     iconClasses.insert(id, picture);
+    installTreeIconProvider();
     emit loadComplete(IconEvent(picture, IconEvent::LOAD_COMPLETE));
     refreshTrees();
 }

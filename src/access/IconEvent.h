@@ -10,7 +10,7 @@ class IconEvent
 public:
     static inline const QString LOAD_COMPLETE = QStringLiteral("load_complete");
 
-    explicit IconEvent(const QImage &picture, const QString &eventType = LOAD_COMPLETE,
+    explicit IconEvent(const QImage &picture = QImage(), const QString &eventType = LOAD_COMPLETE,
                        bool bubbles = false, bool cancelable = false);
 
     QString type;

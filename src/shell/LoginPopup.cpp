@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -70,6 +71,19 @@ bool guarded(const std::function<void()> &work)
         completed = true;
     });
     return completed;
+}
+
+// A handler that reaches the dialog only while it exists.
+template<typename Event>
+std::function<void(const Event &)> handlerOf(LoginPopup *popup,
+                                             void (LoginPopup::*handler)(const Event &))
+{
+    QPointer<LoginPopup> self(popup);
+    return [self, handler](const Event &event) {
+        if (self) {
+            (self.data()->*handler)(event);
+        }
+    };
 }
 
 } // namespace
@@ -257,20 +271,9 @@ void LoginPopup::login(bool resolveEnvironment)
         return;
     }
 
-    QPointer<LoginPopup> self(this);
-    dataSource->login(
-        m_attempt.loginId, m_password->text(), server.host, server.port, protocol,
-        [self](const FaultEvent &fault) {
-            if (self) {
-                self->faultHandler(fault);
-            }
-        },
-        [self](const ResultEvent &event) {
-            if (self) {
-                self->loginCallback(event);
-            }
-        },
-        NameValues());
+    dataSource->login(m_attempt.loginId, m_password->text(), server.host, server.port, protocol,
+                      handlerOf(this, &LoginPopup::faultHandler),
+                      handlerOf(this, &LoginPopup::loginCallback), NameValues());
 }
 
 void LoginPopup::restorePreviousConnection()
@@ -309,19 +312,9 @@ void LoginPopup::loginCallback(const ResultEvent &event)
 
         DataSource *dataSource = DataSource::getInstance();
         dataSource->isSystemAdministratorResult(event);
-        QPointer<LoginPopup> self(this);
         dataSource->getImplicitUserInterfacePermissions(
-            [self](const ResultEvent &permissions) {
-                if (self) {
-                    self->clientPermissionsHandler(permissions);
-                }
-            },
-            NameValues(),
-            [self](const FaultEvent &fault) {
-                if (self) {
-                    self->faultHandler(fault);
-                }
-            });
+            handlerOf(this, &LoginPopup::clientPermissionsHandler), NameValues(),
+            handlerOf(this, &LoginPopup::faultHandler));
     });
     if (!stored) {
         restorePreviousConnection();
@@ -373,6 +366,7 @@ void LoginPopup::requestPortsFile(const QString &protocol, const HostAndPort &se
                                  + QLatin1Char(':') + server.port + PORTS_PATH));
     // An idle time-out: it runs again whenever data arrives.
     request.setTransferTimeout(PORTS_TIMEOUT_MS);
+    request.setSslConfiguration(NetworkAccess::sslConfiguration());
     QNetworkReply *reply = NetworkAccess::manager().get(request);
     reply->setParent(this);
     m_portsRequest = reply;

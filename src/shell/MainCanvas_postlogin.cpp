@@ -17,9 +17,6 @@
 
 namespace {
 
-const QString BROADCAST_METHOD = QStringLiteral("getBroadcastMessagesAsXML");
-const QString URLS_METHOD = QStringLiteral("getRemoteStorageEngineURLsAsXML");
-constexpr int BROADCAST_TIMEOUT_S = 10;
 // Answers this short hold no message and are not parsed.
 constexpr qsizetype BROADCAST_MIN_LENGTH = 10;
 
@@ -33,11 +30,15 @@ QDomElement answerRoot(const QString &answer, QDomDocument &document, const char
     return document.documentElement();
 }
 
-// "getBroadcastMessagesAsXML": 10 seconds, no server-switch prompt.
-void requestBroadcastMessages(const FaultHandler &faultHandler, const ResultHandler &resultHandler)
+// A result handler that reaches the application object only while it exists.
+ResultHandler handlerOf(MainCanvas *canvas, void (MainCanvas::*handler)(const ResultEvent &))
 {
-    DataSource::getInstance()->callRemote(QString(), BROADCAST_METHOD, faultHandler, resultHandler,
-                                          NameValues(), BROADCAST_TIMEOUT_S, false);
+    QPointer<MainCanvas> self(canvas);
+    return [self, handler](const ResultEvent &event) {
+        if (self) {
+            (self->*handler)(event);
+        }
+    };
 }
 
 } // namespace
@@ -55,23 +56,16 @@ void MainCanvas::afterLogin()
     emit loginComplete(LoginEvent(LoginEvent::LOGIN_COMPLETE));
     if (m_backupView) {
         m_backupView->captureInit();
+        m_backupView->refresh();
     }
     DataSource *dataSource = DataSource::getInstance();
     const FaultHandler applicationFaults = &MainCanvas::faultHandler;
     dataSource->getDefaultSecurityAllowRemote(applicationFaults);
     dataSource->cacheIcons();
-    QPointer<MainCanvas> self(this);
-    requestBroadcastMessages(applicationFaults, [self](const ResultEvent &event) {
-        if (self) {
-            self->broadcastMessagesHandler(event);
-        }
-    });
-    dataSource->callRemote(QString(), URLS_METHOD, applicationFaults,
-                           [self](const ResultEvent &event) {
-                               if (self) {
-                                   self->remoteStorageEngineURLsHandler(event);
-                               }
-                           });
+    dataSource->getBroadcastMessages(applicationFaults,
+                                     handlerOf(this, &MainCanvas::broadcastMessagesHandler));
+    dataSource->getRemoteStorageEngineURLs(
+        applicationFaults, handlerOf(this, &MainCanvas::remoteStorageEngineURLsHandler));
 }
 
 void MainCanvas::remoteStorageEngineURLsHandler(const ResultEvent &event)
@@ -131,12 +125,8 @@ void MainCanvas::broadcastMessagesHandler(const ResultEvent &event)
 
 void MainCanvas::broadcastTimerListener()
 {
-    QPointer<MainCanvas> self(this);
-    requestBroadcastMessages(&MainCanvas::broadcastFaultHandler, [self](const ResultEvent &event) {
-        if (self) {
-            self->broadcastMessagesHandler(event);
-        }
-    });
+    DataSource::getInstance()->getBroadcastMessages(
+        &MainCanvas::broadcastFaultHandler, handlerOf(this, &MainCanvas::broadcastMessagesHandler));
 }
 
 void MainCanvas::broadcastFaultHandler(const FaultEvent &fault)

@@ -1,0 +1,268 @@
+// The real login dialog offscreen: prefill from launch arguments, its own set-up after the
+// prefill, the keys, the caption taps, Cancel and the fault messages.
+#include "OperatorSettingsFixture.h"
+#include "RecordingPresenter.h"
+#include "TemporaryStorageHost.h"
+#include "access/DataSource.h"
+#include "security/PasswordProtection.h"
+#include "shell/LoginPopup.h"
+#include "shell/MainCanvas.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+bool focusedOn(const LoginPopup *popup, const QWidget *field)
+{
+    const QWidget *focused = popup->focusWidget();
+    return focused && (focused == field || focused->parentWidget() == field);
+}
+} // namespace
+
+class tst_LoginPopup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void prefillThenSetUp_data();
+    void prefillThenSetUp();
+    void rememberedLoginIdsFillTheList();
+    void enterKeys();
+    void captionTapDropsTheFocus();
+    void cancelClosesAndChangesNothing();
+    void faultMessages_data();
+    void faultMessages();
+    void splitServer_data();
+    void splitServer();
+
+private:
+    LoginPopup *open(const QStringList &arguments);
+
+    QTemporaryDir m_config;
+    std::unique_ptr<TemporaryStorageHost> m_host;
+    std::unique_ptr<RecordingPresenter> m_presenter;
+    std::unique_ptr<MainCanvas> m_canvas;
+};
+
+void tst_LoginPopup::initTestCase()
+{
+    OperatorSettingsFixture::install(m_config.path());
+}
+
+void tst_LoginPopup::init()
+{
+    m_host = std::make_unique<TemporaryStorageHost>();
+    m_presenter = std::make_unique<RecordingPresenter>();
+    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
+    m_canvas->resize(800, 600);
+    m_canvas->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_canvas.get()));
+}
+
+void tst_LoginPopup::cleanup()
+{
+    m_canvas.reset();
+    m_presenter.reset();
+    m_host.reset();
+}
+
+LoginPopup *tst_LoginPopup::open(const QStringList &arguments)
+{
+    m_host->setLaunchArguments(arguments);
+    m_canvas->login(false);
+    return m_canvas->loginPopup();
+}
+
+void tst_LoginPopup::prefillThenSetUp_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("loginId");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<bool>("secure");
+    QTest::addColumn<QString>("serverAfter");
+    QTest::addColumn<QString>("environmentAfter");
+
+    QTest::newRow("nothing known") << QStringList() << "" << "" << "" << "" << false
+                                   << "imaging.example.com:443" << "Production";
+    QTest::newRow("everything given, protected password")
+        << QStringList{"-loginId:bob", "-password:" + PasswordProtection::protectPassword("s3cret"),
+                       "-server:host:81", "-environment:Trial", "-secure:FALSE"}
+        << "bob" << "s3cret" << "host:81" << "Trial" << false << "host:81" << "Trial";
+    QTest::newRow("clear password, -secure:no")
+        << QStringList{"-password:plain", "-secure:no"} << "" << "plain" << "" << "" << true
+        << "imaging.example.com:443" << "Production";
+    QTest::newRow("empty -secure:") << QStringList{"-secure:"} << "" << "" << "" << "" << true
+                                    << "imaging.example.com:443" << "Production";
+}
+
+void tst_LoginPopup::prefillThenSetUp()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, loginId);
+    QFETCH(QString, password);
+    QFETCH(QString, server);
+    QFETCH(QString, environment);
+    QFETCH(bool, secure);
+    QFETCH(QString, serverAfter);
+    QFETCH(QString, environmentAfter);
+
+    LoginPopup *popup = open(arguments);
+
+    QVERIFY(popup->isVisible());
+    QCOMPARE(popup->loginId()->currentText(), loginId);
+    QCOMPARE(popup->password()->text(), password);
+    QCOMPARE(popup->server()->currentText(), server);
+    QCOMPARE(popup->environment()->currentText(), environment);
+    QCOMPARE(popup->secure()->isChecked(), secure);
+    QVERIFY(focusedOn(popup, loginId.isEmpty() ? static_cast<QWidget *>(popup->loginId())
+                                               : popup->password()));
+    QVERIFY(!popup->isLoggingIn());
+
+    // The set-up follows the prefill: lists, defaults, the secure box ticked, focus on the id.
+    QCoreApplication::processEvents();
+    QCOMPARE(popup->server()->currentText(), serverAfter);
+    QCOMPARE(popup->server()->count(), 1);
+    QCOMPARE(popup->server()->itemText(0), QStringLiteral("imaging.example.com:443"));
+    QCOMPARE(popup->environment()->currentText(), environmentAfter);
+    QCOMPARE(popup->environment()->count(), 2);
+    QVERIFY(popup->secure()->isChecked());
+    QCOMPARE(popup->loginId()->currentText(), loginId);
+    QCOMPARE(popup->password()->text(), password);
+    QVERIFY(focusedOn(popup, popup->loginId()));
+    QVERIFY(popup->loggingInProgress()->isHidden());
+    QVERIFY(!popup->isLoggingIn());
+}
+
+void tst_LoginPopup::rememberedLoginIdsFillTheList()
+{
+    m_canvas->setLocalProfileValues(QStringLiteral("loginIds"), {"alice", "bob"});
+    LoginPopup *popup = open({});
+    QCoreApplication::processEvents();
+    QCOMPARE(popup->loginId()->count(), 2);
+    QCOMPARE(popup->loginId()->itemText(1), QStringLiteral("bob"));
+    QCOMPARE(popup->loginId()->currentText(), QString());
+}
+
+void tst_LoginPopup::enterKeys()
+{
+    LoginPopup *popup = open({});
+    QCoreApplication::processEvents();
+    QSignalSpy failed(popup, &LoginPopup::loginFailed);
+    popup->loginId()->setEditText(QStringLiteral("demo"));
+    popup->password()->setText(QStringLiteral("demo"));
+    // Nothing listens on port 1 of the loopback address.
+    popup->server()->setEditText(QStringLiteral("127.0.0.1:1"));
+    popup->environment()->setEditText(QString());
+
+    QTest::keyClick(popup->loginId()->lineEdit(), Qt::Key_Return);
+    QVERIFY(focusedOn(popup, popup->password()));
+    QVERIFY(!popup->isLoggingIn());
+
+    QTest::keyClick(popup->password(), Qt::Key_Enter);
+    QVERIFY(popup->isLoggingIn());
+    QVERIFY(!popup->isEnabled());
+    QVERIFY(!popup->loginButton()->isEnabled());
+    QVERIFY(!popup->loggingInProgress()->isHidden());
+
+    QVERIFY(failed.wait(15000));
+    QCOMPARE(failed.first().first().toString(), LoginPopup::CONNECTION_FAILED);
+    QVERIFY(popup->isEnabled());
+    QVERIFY(popup->loggingInProgress()->isHidden());
+    QCOMPARE(m_presenter->last().text, LoginPopup::CONNECTION_FAILED);
+}
+
+void tst_LoginPopup::captionTapDropsTheFocus()
+{
+    LoginPopup *popup = open({});
+    QCoreApplication::processEvents();
+    popup->activateWindow();
+    popup->password()->setFocus();
+    const QList<QLabel *> captions = popup->findChildren<QLabel *>();
+    QVERIFY(!captions.isEmpty());
+    QTest::mouseClick(captions.first(), Qt::LeftButton);
+    QVERIFY(!focusedOn(popup, popup->password()));
+}
+
+void tst_LoginPopup::cancelClosesAndChangesNothing()
+{
+    DataSource *dataSource = DataSource::getInstance();
+    const QString loginId = dataSource->getLoginId();
+    const QString server = dataSource->getServerName();
+    LoginPopup *popup = open({"-loginId:demo", "-password:demo", "-server:127.0.0.1:1"});
+    QCoreApplication::processEvents();
+
+    QTest::mouseClick(popup->cancelButton(), Qt::LeftButton);
+
+    QTRY_VERIFY(!m_canvas->loginPopup());
+    QCOMPARE(dataSource->getLoginId(), loginId);
+    QCOMPARE(dataSource->getServerName(), server);
+    QCOMPARE(m_presenter->count(), 0);
+}
+
+void tst_LoginPopup::faultMessages_data()
+{
+    QTest::addColumn<QString>("faultString");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("timed out") << "Request timed out" << LoginPopup::CONNECTION_FAILED;
+    QTest::newRow("request error, any case") << "http REQUEST error" << LoginPopup::CONNECTION_FAILED;
+    QTest::newRow("anything else") << "Server.userException" << LoginPopup::LOGIN_FAILED_SETTINGS;
+}
+
+void tst_LoginPopup::faultMessages()
+{
+    QFETCH(QString, faultString);
+    QFETCH(QString, message);
+    LoginPopup *popup = open({});
+    QSignalSpy failed(popup, &LoginPopup::loginFailed);
+    FaultEvent fault;
+    fault.faultString = faultString;
+    fault.faultDetail = QStringLiteral("detail");
+
+    popup->faultHandler(fault);
+
+    QCOMPARE(m_presenter->texts(), QStringList{message});
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(popup->isEnabled());
+}
+
+void tst_LoginPopup::splitServer_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+
+    QTest::newRow("no colon") << "host" << "host" << "80";
+    QTest::newRow("port") << "host:443" << "host" << "443";
+    QTest::newRow("leading colon") << ":81" << ":81" << "80";
+    QTest::newRow("two colons") << "host:1:2" << "host" << "1:2";
+    QTest::newRow("trailing colon") << "host:" << "host" << "";
+    QTest::newRow("empty") << "" << "" << QString();
+}
+
+void tst_LoginPopup::splitServer()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    const LoginPopup::HostAndPort split = LoginPopup::splitServer(text);
+    QCOMPARE(split.host, host);
+    QCOMPARE(split.port, port);
+    QCOMPARE(split.port.isNull(), port.isNull());
+}
+
+QTEST_MAIN(tst_LoginPopup)
+#include "tst_LoginPopup.moc"

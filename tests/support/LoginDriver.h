@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class LoginPopup;
+class MainCanvas;
+
+// Drives the application object's login dialog as a user would: opens it with login(false),
+// lets its set-up run, fills the fields and presses Login.
+namespace LoginDriver {
+
+struct Fields
+{
+    QString loginId = QStringLiteral("demo");
+    QString password = QStringLiteral("demo");
+    QString server;
+    QString environment;
+    bool secure = false;
+};
+
+// The demo account on that server, with that environment.
+Fields demoOn(const QString &server, const QString &environment = QString());
+
+// The dialog, filled in and with its attempt started.
+LoginPopup *startLogin(MainCanvas &canvas, const Fields &fields);
+// Logs in and waits until the login completes (true) or the attempt fails (false).
+bool logIn(MainCanvas &canvas, const Fields &fields, int timeoutMs = 15000);
+
+} // namespace LoginDriver
