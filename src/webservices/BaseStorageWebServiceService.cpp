@@ -228,8 +228,3 @@ void BaseStorageWebServiceService::processResult(const HttpResponse &response,
     if (token)
         token->reportResult(decoded.result, decoded.headers);
 }
-
-void BaseStorageWebServiceService::faultResult(const FaultRecord &fault, const CallContext &context)
-{
-    DataSource::getInstance()->handleConnectionFault(this, context.token, fault);
-}

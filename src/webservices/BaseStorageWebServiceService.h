@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/CallObject.h"
 #include "webservices/AbortableHTTPChannel.h"
 #include "webservices/ArrayOf_xsd_string.h"
 #include "webservices/CompletionToken.h"
@@ -12,12 +13,13 @@
 #include <optional>
 
 class StorageWebServiceService;
+struct AlertEvent;
 
 // The core of the storage web-service client: encodes the four operations as SOAP 1.1
 // RPC/encoded requests, registers each call with the call registry of DataSource, sends it over
 // a channel of its own and decodes the answer. Outcomes are reported on the call's completion
-// token, which the facade listens to. Transport faults go through DataSource's connection-fault
-// handling; SOAP faults in an answer go straight to the caller.
+// token, which the facade listens to. Transport faults may be resent or settled by the user's
+// answer to the switch question (faultResult); SOAP faults in an answer go straight to the caller.
 class BaseStorageWebServiceService : public QObject
 {
     Q_OBJECT
@@ -96,8 +98,40 @@ public:
     // that is not a SOAP envelope, or an HTTP error status without a fault, is a transport
     // failure (faultResult).
     void processResult(const HttpResponse &response, const CallContext &context);
-    // A transport failure of a request; handed to DataSource's connection-fault handling.
+    // A transport failure of a request (BaseStorageWebServiceService_failover.cpp): the call is
+    // resent, held for the switch question, or its fault goes to the caller.
     void faultResult(const FaultRecord &fault, const CallContext &context);
+
+    // ---- Connection failures and server switching (BaseStorageWebServiceService_failover.cpp)
+    static inline const QString SWITCH_TITLE = QStringLiteral("Switch Server Connection");
+    static inline const QString CONNECTION_QUESTION = QStringLiteral(
+        "Connection failed to the server. There is another connection available. Click 'Yes' to "
+        "use the other connection, 'No' to retry the current connection, or 'Cancel' to abort "
+        "the server requests.");
+    static inline const QString TIMEOUT_QUESTION = QStringLiteral(
+        "There is a problem with the network or server taking too long to respond. There is "
+        "another connection available. Click 'Yes' to use the other connection, 'No' to retry "
+        "the current connection, or 'Cancel' to abort the server requests.");
+    static inline const QString SWITCHED_NOTICE = QStringLiteral("Switched connection to ");
+    static inline const QString SWITCHED_TITLE = QStringLiteral("Connection Switched");
+    // The fault code a caller receives when its resend is refused by the home-server rule.
+    static inline const QString REFUSED_FAULT_CODE = QStringLiteral("Client.Error.CallRefused");
+
+    // True when the fault has been taken care of: the question was asked, or the call joined
+    // the calls that the open question will settle.
+    bool checkFailoverPrompt(CompletionToken *token, const QString &faultString,
+                             const FaultEvent &faultEvent);
+    // Resends a recorded call from this core (to its current endpoint); the outcome goes to the
+    // listeners of the facade that issued the failed call. A refused resend, or an operation that
+    // cannot be resent, delivers one fault to that caller instead.
+    void retryConnection(const CallObjectPtr &record);
+    // The answer to the switch question; settles the question's call and every call that failed
+    // while it was open.
+    void switchServerConnectionHandler(const AlertEvent &event);
+    // Moves this core to the server-access object's next address and tells the user.
+    void failoverToDifferentServer();
+    // The quiet period is over.
+    static void askSwitchTimerListener();
 
 signals:
     // A request has ended (outcome reported or aborted) and no other request is in flight.
@@ -126,6 +160,14 @@ private:
     void call(const QString &operation, const PendingCall &pending, int requestTimeout,
               const CallInfo &info);
     static void requestEnded(AbortableHTTPChannel *channel);
+    // A failed call held for the switch question keeps its core (and facade) alive until the
+    // answer has settled it.
+    void holdCall() { ++m_liveCalls; }
+    void releaseCall();
+    // The core that sent the recorded call, or nullptr when it is gone.
+    static BaseStorageWebServiceService *coreOf(const CallObject &record);
+    // Delivers the record's kept fault to its caller and drops it from the registry.
+    static void deliverKeptFault(const CallObject &record);
 
     QString m_endpointURI;
     QPointer<StorageWebServiceService> m_parentService;
