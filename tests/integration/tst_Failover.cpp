@@ -5,6 +5,7 @@
 #include "RecordingPresenter.h"
 #include "RefServer.h"
 #include "access/DataSource.h"
+#include "headless/HeadlessPresenter.h"
 #include "security/MD5Sum.h"
 #include "shell/Alert.h"
 #include "shell/Log.h"
@@ -274,6 +275,45 @@ private slots:
         QTRY_COMPARE(outcomes.seen.value(QStringLiteral("d")), QStringList{HTTP_ERROR});
         QCOMPARE(m_presenter->count(), 1);
         QVERIFY(receivedParameters(m_other).isEmpty());
+    }
+
+    // The headless front end answers the question by its policy while it is being shown.
+    void headlessAnswerSettlesAtOnce_data()
+    {
+        QTest::addColumn<CommandLine::Answer>("policy");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("server");
+
+        QTest::newRow("yes") << CommandLine::Answer::Yes << QStringLiteral("Yes") << RESULT_TRUE
+                             << m_other.webServiceUrl();
+        QTest::newRow("no") << CommandLine::Answer::No << QStringLiteral("No") << RESULT_TRUE
+                            << m_home.webServiceUrl();
+        QTest::newRow("cancel") << CommandLine::Answer::Cancel << QStringLiteral("Cancel")
+                                << HTTP_ERROR << m_home.webServiceUrl();
+    }
+
+    void headlessAnswerSettlesAtOnce()
+    {
+        QFETCH(CommandLine::Answer, policy);
+        QFETCH(QString, answer);
+        QFETCH(QString, outcome);
+        QFETCH(QString, server);
+        QVERIFY(m_home.fault({{"action", "refuse"}, {"seconds", 1}}));
+        QString shown;
+        QTextStream err(&shown);
+        HeadlessPresenter headless(policy, err);
+        DialogPresenter::setInstance(&headless);
+        Outcomes outcomes;
+        send(outcomes, QStringLiteral("a"));
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.seen.value(QStringLiteral("a")), QStringList{outcome},
+                                  10000);
+        DialogPresenter::setInstance(m_presenter.get());
+        QVERIFY(shown.startsWith(QStringLiteral("dialog: ")
+                                 + BaseStorageWebServiceService::CONNECTION_QUESTION
+                                 + QStringLiteral("\nanswer: ") + answer + QLatin1Char('\n')));
+        QCOMPARE(DataSource::getInstance()->WEBSERVICE, server);
+        QVERIFY(!FailoverState::instance().showingFailoverDialog);
     }
 
     void cleanupTestCase() { m_presenter.reset(); }
