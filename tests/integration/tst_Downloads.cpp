@@ -80,6 +80,7 @@ private slots:
     void tokenDownloadStaysInTheChosenFolder_data();
     void tokenDownloadStaysInTheChosenFolder();
     void tokenViewInBrowserPostsTheTokenOnly();
+    void failedTokenDownloadLeavesNothing();
 
 private:
     QString uploadFile(const QString &name, const QByteArray &content);
@@ -385,6 +386,25 @@ void tst_Downloads::tokenViewInBrowserPostsTheTokenOnly()
     QVERIFY(html.contains(dataSource->UPLOAD_SERVLET));
     QVERIFY(!html.contains(MD5Sum::calcMD5(QStringLiteral("demo"))));
     QCOMPARE(m_statusTexts.constLast(), QString());
+    QCOMPARE(m_presenter->count(), 0);
+}
+
+void tst_Downloads::failedTokenDownloadLeavesNothing()
+{
+    QVERIFY(m_server.fault({{"target", "getFile"}, {"action", "close"}}));
+    QTemporaryDir chosen;
+    FileDownload::setChooser([&](const QString &, std::function<void(const QString &)> answer) {
+        answer(chosen.path());
+    });
+    DataSource *dataSource = DataSource::getInstance();
+    dataSource->getSecurityToken(
+        [dataSource](const DownloadEvent &event) { dataSource->downloadFileSecurityTokenHandler(event); },
+        {{QStringLiteral("id"), m_fileId}, {QStringLiteral("name"), QStringLiteral("lost.bin")}});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_statusTexts.isEmpty()
+                                 && m_statusTexts.constLast().startsWith(QStringLiteral("An unknown error occurred: ")),
+                             15000);
+    QVERIFY(Log::read().contains(QStringLiteral("lost.bin")));
+    QCOMPARE(QDir(chosen.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(m_presenter->count(), 0);
 }
 
