@@ -73,8 +73,12 @@ FileDownload::FileDownload(QObject *parent)
 
 FileDownload::~FileDownload()
 {
-    if (m_reply)
+    // Nothing is reported from a handle that is going; its unfinished file is dropped.
+    if (m_reply) {
+        m_reply->disconnect(this);
         m_reply->abort();
+        m_reply->deleteLater();
+    }
 }
 
 void FileDownload::download(const QNetworkRequest &request, const QByteArray &body,
