@@ -74,6 +74,10 @@ public:
     void logout();
     // The clear password from the protected copy; null before any login.
     QString getClearPassword() const;
+    // The protected copy itself (never the clear text), so that a failed login can put back the
+    // copy of the login before it.
+    QString getProtectedPassword() const { return m_cp; }
+    void setProtectedPassword(const QString &protectedCopy) { m_cp = protectedCopy; }
 
     // Stores the login id, the protected copy and the digest, points the addresses at the
     // server and sends "loginTest", then "isSystemAdministrator"; the caller's result handler

@@ -253,7 +253,8 @@ void LoginPopup::login(bool resolveEnvironment)
     DataSource *dataSource = DataSource::getInstance();
     m_previous = {dataSource->getLoginId(),    dataSource->getPassword(),
                   dataSource->getPort(),       dataSource->getServerName(),
-                  dataSource->getProtocol(),   dataSource->getEnvironment()};
+                  dataSource->getProtocol(),   dataSource->getEnvironment(),
+                  dataSource->getProtectedPassword()};
 
     m_attempt = {m_loginId->currentText(), m_server->currentText(), m_secure->isChecked(),
                  m_environment->currentText()};
@@ -283,6 +284,9 @@ void LoginPopup::restorePreviousConnection()
     dataSource->setServerNameAndProtocol(m_previous.port, m_previous.serverName,
                                          m_previous.protocol);
     dataSource->setEnvironment(m_previous.environment);
+    // Without this the failed attempt's password would stay behind the earlier login's id, and
+    // "Store Local Password" would store it.
+    dataSource->setProtectedPassword(m_previous.protectedPassword);
 }
 
 void LoginPopup::loginCallback(const ResultEvent &event)
@@ -311,6 +315,10 @@ void LoginPopup::loginCallback(const ResultEvent &event)
         m_mainCanvas->setLocalProfileValues(QStringLiteral("loginIds"), loginIds);
 
         DataSource *dataSource = DataSource::getInstance();
+        // The server just logged in to is the home server from now on, even before its list of
+        // alternative addresses arrives (or when that request fails): otherwise every save would
+        // be refused as if it were sent to a failover server.
+        dataSource->setRemoteStorageEngineURLs({});
         dataSource->isSystemAdministratorResult(event);
         dataSource->getImplicitUserInterfacePermissions(
             handlerOf(this, &LoginPopup::clientPermissionsHandler), NameValues(),

@@ -97,6 +97,7 @@ private:
         QString serverName;
         QString protocol;
         QString environment;
+        QString protectedPassword;
     };
     // The values an attempt was made with; they are what a successful login stores.
     struct AttemptValues

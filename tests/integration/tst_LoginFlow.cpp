@@ -52,6 +52,7 @@ private slots:
     void cleanup();
 
     void loginStoresItsValues();
+    void loginMakesTheServerTheHomeServer();
     void failedLoginRestoresThePreviousConnection_data();
     void failedLoginRestoresThePreviousConnection();
     void portsFile_data();
@@ -144,6 +145,20 @@ void tst_LoginFlow::loginStoresItsValues()
     QTRY_VERIFY(!m_canvas->loginPopup());
 }
 
+void tst_LoginFlow::loginMakesTheServerTheHomeServer()
+{
+    // Saves are allowed on the server logged in to even when its list of alternative
+    // addresses never arrives.
+    QVERIFY(m_server.fault({{"target", "getRemoteStorageEngineURLsAsXML"},
+                            {"action", "error"},
+                            {"text", "java.lang.Exception: broken"}}));
+
+    QVERIFY(LoginDriver::logIn(*m_canvas, LoginDriver::demoOn(serverText())));
+    QTRY_VERIFY_WITH_TIMEOUT(DataSource::getInstance()->getActiveCallCount() == 0, 15000);
+
+    QVERIFY(DataSource::getInstance()->isOriginalWebService());
+}
+
 void tst_LoginFlow::failedLoginRestoresThePreviousConnection_data()
 {
     QTest::addColumn<QString>("password");
@@ -165,12 +180,15 @@ void tst_LoginFlow::failedLoginRestoresThePreviousConnection()
         QVERIFY(m_server.fault({{"target", "isSystemAdministrator"}, {"action", fault}, {"text", "broken"}}));
     }
     const QString profileBefore = m_canvas->profile().document().toString();
+    const QString clearPasswordBefore = DataSource::getInstance()->getClearPassword();
 
     LoginDriver::Fields fields = LoginDriver::demoOn(serverText());
     fields.password = password;
     QVERIFY(!LoginDriver::logIn(*m_canvas, fields));
 
     verifyPreviousConnection();
+    // The failed attempt's password does not stay behind the earlier login.
+    QCOMPARE(DataSource::getInstance()->getClearPassword(), clearPasswordBefore);
     LoginPopup *popup = m_canvas->loginPopup();
     QVERIFY(popup);
     QVERIFY(popup->isEnabled());
