@@ -73,13 +73,15 @@ std::string Faults::listJson()
     return out + "]}";
 }
 
-std::optional<FaultRule> Faults::take(const std::string &target, const std::vector<std::string> &actions)
+std::optional<FaultRule> Faults::take(const std::string &target, const std::vector<std::string> &actions,
+                                      const std::function<bool(const FaultRule &)> &applies)
 {
     if (!enabled_) return std::nullopt;
     std::lock_guard lock(mutex_);
     for (auto it = rules_.begin(); it != rules_.end(); ++it) {
         if ((it->target != target && it->target != "*")
-            || std::find(actions.begin(), actions.end(), it->action) == actions.end())
+            || std::find(actions.begin(), actions.end(), it->action) == actions.end()
+            || (applies && !applies(*it)))
             continue;
         FaultRule r = *it;
         if (it->remaining > 0 && --it->remaining == 0)

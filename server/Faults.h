@@ -5,7 +5,8 @@
 //   error     {"text": T}               answer the error text T instead
 //   soapFault {"text": T}               answer a SOAP fault (HTTP 500) with faultstring T
 //   close     {}                        close the connection without answering
-//   stall     {"afterBytes": N, "seconds": S}  stop reading an upload after N bytes for S seconds
+//   stall     {"afterBytes": N, "seconds": S}  stop reading an upload after N bytes for S seconds;
+//                                       only an upload whose body is longer than N uses it up
 //   refuse    {"seconds": S}            close every connection unanswered for S seconds
 // "count": N limits a rule to its next N matches (default: until cleared).
 #pragma once
@@ -13,6 +14,7 @@
 #include "Json.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,8 +41,10 @@ public:
     void clear();
     std::string listJson();
 
-    // The first rule for TARGET (or "*") with one of ACTIONS, counted as used.
-    std::optional<FaultRule> take(const std::string &target, const std::vector<std::string> &actions);
+    // The first rule for TARGET (or "*") with one of ACTIONS that APPLIES (when given) accepts,
+    // counted as used.
+    std::optional<FaultRule> take(const std::string &target, const std::vector<std::string> &actions,
+                                  const std::function<bool(const FaultRule &)> &applies = {});
     bool refusing();
 
     static void sleepSeconds(double seconds);

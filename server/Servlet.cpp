@@ -291,8 +291,14 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
                 }
                 upload.inFile = true;
                 upload.writer = std::make_unique<BlobStore::Writer>(*ctx.blobs);
-                upload.stall = ctx.faults->take(optionalField(upload.fields, "operation").value_or("uploadFile"), {"stall"});
-                if (!upload.stall) upload.stall = ctx.faults->take("upload", {"stall"});
+                // A stall rule is left for a later upload when this body cannot reach its point.
+                const auto reachesStall = [&request](const FaultRule &rule) {
+                    return !request.has_header("Content-Length")
+                        || request.get_header_value<uint64_t>("Content-Length") > uint64_t(rule.afterBytes);
+                };
+                upload.stall = ctx.faults->take(optionalField(upload.fields, "operation").value_or("uploadFile"),
+                                                {"stall"}, reachesStall);
+                if (!upload.stall) upload.stall = ctx.faults->take("upload", {"stall"}, reachesStall);
                 return true;
             },
             [&](const char *data, size_t size) { return receivePartData(upload, data, size); });

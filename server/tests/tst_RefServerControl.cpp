@@ -113,9 +113,12 @@ private slots:
     void stallUpload()
     {
         std::string content(3 * 1024 * 1024, 'q');
-        QVERIFY(setFault(R"({"target":"upload","action":"stall","afterBytes":1000000,"seconds":1})"));
+        QVERIFY(setFault(R"({"target":"upload","action":"stall","afterBytes":1000000,"seconds":1,"count":1})"));
         QElapsedTimer timer;
         timer.start();
+        // A body too short to reach the stall leaves the rule for the next upload.
+        QVERIFY(upload(*http, "2", "quick.txt", "short") != "no answer");
+        QVERIFY(timer.elapsed() < 1000);
         std::string id = upload(*http, "2", "slow.bin", content);
         QVERIFY(timer.elapsed() >= 1000);
         QVERIFY2(id.find_first_not_of("0123456789") == std::string::npos, id.c_str());

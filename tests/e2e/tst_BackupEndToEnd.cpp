@@ -305,8 +305,9 @@ void tst_BackupEndToEnd::fileChangedDuringItsUpload()
     const QString big = writeFile(home(QStringLiteral("Pictures/holiday/video.mp4")),
                                   patterned(BIG_SIZE, 'v'));
     m_files.append(big);
+    // The stall leaves ample time, even on a busy machine, to change the file mid-transfer.
     QVERIFY(m_server.fault({{"target", "upload"}, {"action", "stall"}, {"afterBytes", 1000000},
-                            {"seconds", 2}, {"count", 1}}));
+                            {"seconds", 5}, {"count", 1}}));
     startBackup();
     waitForTheBigUpload();
     // New content of the same size, and a new modification time, while the server holds the
@@ -320,7 +321,8 @@ void tst_BackupEndToEnd::fileChangedDuringItsUpload()
         QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
                                  QFileDevice::FileModificationTime));
     }
-    QVERIFY(m_client.waitForFinished(WAIT_MS));
+    // It may have ended already: waitForFinished() is false for a process that has.
+    QVERIFY(m_client.state() == QProcess::NotRunning || m_client.waitForFinished(WAIT_MS));
     QCOMPARE(m_client.exitCode(), 1);
     QVERIFY(!cached().contains(big));
     QCOMPARE(cached().size(), m_files.size() - 1);
