@@ -322,18 +322,14 @@ QString BatchUpload::completeMessage() const
 
 void BatchUpload::recordUploaded(const FileHandle &file)
 {
+    // Only pending entries are recorded: each once, as it leaves the pending list.
     const QString key = file.identityKey();
-    bool recorded = false;
-    for (const FileHandle &pending : m_run.files()) {
+    const QList<FileHandle> pendingFiles = m_run.files(); // the loop takes entries off the list
+    for (const FileHandle &pending : pendingFiles) {
         if (pending.identityKey() == key) {
             m_run.addToFileCache(pending);
             m_run.removePendingFile(pending);
-            recorded = true;
         }
-    }
-    if (!recorded) {
-        // Dropped from the pending list while it uploaded: the server has it all the same.
-        m_run.addToFileCache(file);
     }
 }
 

@@ -62,6 +62,7 @@ private slots:
     void listErrorsKeepTheBoxes();
     void folderCreationErrorSendsNothing();
     void noCaptureQueueSendsNothing();
+    void givenUpUploadsStayPendingUntilTheNextSave();
 
 private:
     VXBackupCaptureView *view() const { return m_canvas->getBackupView(); }
@@ -253,6 +254,47 @@ void tst_BatchUpload::noCaptureQueueSendsNothing()
     QVERIFY(m_presenter->texts().contains(BatchUpload::SELECT_QUEUE));
     QVERIFY(BackupChecks::callsOf(m_server.recordedRequests(), QStringLiteral("saveObjectAsDisplayXML")).isEmpty());
     QCOMPARE(view()->backupRun().files().size(), 1);
+}
+
+void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
+{
+    const QStringList files = {DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg"))),
+                               DeviceHost::makeFile(card(QStringLiteral("DCIM/b.jpg")))};
+    logInAndLoad();
+    QVERIFY(batch().selectCaptureQueue(QStringLiteral("Phone Backups")));
+    // Every transfer is cut off; the queue's retries come quickly here.
+    DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, 20);
+    QVERIFY(m_server.fault({{"target", "uploadFile"}, {"action", "close"}}));
+    m_presenter->clear();
+    QSignalSpy givenUp(DataSource::getInstance(), &DataSource::uploadGivenUp);
+    backUp();
+    DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, DataSource::RETRY_PAUSE);
+    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
+
+    // Both files stay pending and listed, nothing is recorded, and the user is told once.
+    QCOMPARE(view()->backupRun().files().size(), 2);
+    QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 2);
+    QVERIFY(BackupChecks::cachedPaths(m_host->storageFile(FileCache::fileName())).isEmpty());
+    QStringList told;
+    for (const QString &text : m_presenter->texts()) {
+        if (text.contains(QLatin1String("tried again by the next Save"))) {
+            told.append(text);
+        }
+    }
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(givenUp.size(), 2);
+
+    // Save sends them again.
+    QVERIFY(m_server.clearFaults());
+    m_finished->clear();
+    batch().saveAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_finished->isEmpty(), WAIT_MS);
+    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Complete);
+    QVERIFY(m_presenter->texts().contains(QStringLiteral("Backup complete. 2 files saved.")));
+    QStringList cached = BackupChecks::cachedPaths(m_host->storageFile(FileCache::fileName()));
+    cached.sort();
+    QCOMPARE(cached, files);
+    QVERIFY(view()->backupRun().files().isEmpty());
 }
 
 QTEST_MAIN(tst_BatchUpload)
