@@ -155,7 +155,8 @@ private:
 
     void resetButtons(const QString &label = QString());
     void endSave(Outcome outcome, const QString &message = QString());
-    void sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
+    // Asks for one folder holding FILES; false when the call was refused (the save has ended).
+    bool sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
                            const QString &parentId, const QString &typeId);
     void startUpload(const FileHandle &file, const QString &folderId, int sequence, int save);
     QString completeMessage() const;

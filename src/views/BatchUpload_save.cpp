@@ -6,6 +6,7 @@
 #include "platform/FileUpload.h"
 #include "shell/Alert.h"
 #include "shell/Log.h"
+#include "webservices/CallRefusedError.h"
 #include "shell/MainCanvas.h"
 #include "shell/ServerResultError.h"
 #include "views/BackupRun.h"
@@ -120,14 +121,16 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
         if (stopped()) {
             return;
         }
-        sendFolderRequest(folder, folders.value(folder).files, parentId, typeId);
+        if (!sendFolderRequest(folder, folders.value(folder).files, parentId, typeId)) {
+            return;
+        }
     }
     if (!ungrouped.isEmpty()) {
         sendFolderRequest(batch, ungrouped, parentId, typeId);
     }
 }
 
-void BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
+bool BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
                                     const QString &parentId, const QString &typeId)
 {
     QVariantList list;
@@ -135,19 +138,29 @@ void BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileH
         list.append(QVariant::fromValue(file));
     }
     QPointer<BatchUpload> self(this);
-    DataSource::getInstance()->saveObjectForDisplay(
-        folderCreationRequest(folderName, parentId, typeId),
-        [self](const FaultEvent &event) {
-            if (self) {
-                self->saveFaultHandler(event);
-            }
-        },
-        [self, save = m_save, count = int(files.size())](const ResultEvent &event) {
-            if (self) {
-                self->saveBrowsedFilesDocumentResult(event, save, count);
-            }
-        },
-        NameValues{{QStringLiteral("files"), list}});
+    try {
+        DataSource::getInstance()->saveObjectForDisplay(
+            folderCreationRequest(folderName, parentId, typeId),
+            [self](const FaultEvent &event) {
+                if (self) {
+                    self->saveFaultHandler(event);
+                }
+            },
+            [self, save = m_save, count = int(files.size())](const ResultEvent &event) {
+                if (self) {
+                    self->saveBrowsedFilesDocumentResult(event, save, count);
+                }
+            },
+            NameValues{{QStringLiteral("files"), list}});
+    } catch (const CallRefusedError &error) {
+        // Not sent: saves run only on the home server. The save ends here, its files pending.
+        Log::write(error.text());
+        resetButtons();
+        MainCanvas::showErrorDialog(this, error.text());
+        endSave(Outcome::Failed, error.text());
+        return false;
+    }
+    return true;
 }
 
 void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int save, int count)

@@ -1,0 +1,151 @@
+// The window with two refserver instances known as alternative addresses: the home instance
+// stops, a refresh of the boxes raises the switch question, Yes moves the calls to the other
+// instance and fills the boxes from it, and a backup there is refused by the home-server rule.
+#include "DeviceHost.h"
+#include "LoginDriver.h"
+#include "OperatorSettingsFixture.h"
+#include "RecordingPresenter.h"
+#include "RefServer.h"
+#include "access/DataSource.h"
+#include "shell/Alert.h"
+#include "shell/MainCanvas.h"
+#include "views/BackupRun.h"
+#include "views/BatchUpload.h"
+#include "views/CaptureBoxes.h"
+#include "views/VXBackupCaptureView.h"
+#include "webservices/BaseStorageWebServiceService.h"
+#include "webservices/FailoverState.h"
+#include "webservices/StorageWebServiceService.h"
+
+#include <QComboBox>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int WAIT_MS = 60000;
+
+int countOf(const QStringList &texts, const QString &prefix)
+{
+    int count = 0;
+    for (const QString &text : texts)
+        count += text.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+// Whether the server received a web-service call of that remote method.
+bool received(const RefServer &server, const QString &method)
+{
+    const QString name = QStringLiteral(">") + method + QStringLiteral("<");
+    for (const QJsonObject &request : server.recordedRequests()) {
+        if (request.value(QStringLiteral("body")).toString().contains(name))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+class tst_FailoverWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void switchToTheOtherServerFromTheWindow();
+
+private:
+    VXBackupCaptureView *view() const { return m_canvas->getBackupView(); }
+    CaptureBoxes *boxes() const { return view()->captureBoxes(); }
+
+    QTemporaryDir m_config;
+    RefServer m_home;
+    RefServer m_other;
+    std::unique_ptr<DeviceHost> m_host;
+    std::unique_ptr<RecordingPresenter> m_presenter;
+    std::unique_ptr<MainCanvas> m_canvas;
+};
+
+void tst_FailoverWindow::initTestCase()
+{
+    RefServer::Options options;
+    options.configPath = OperatorSettingsFixture::install(m_config.path());
+    options.record = true;
+    QVERIFY(m_home.start(options));
+    QVERIFY(m_other.start(options));
+    QVERIFY(m_home.setAlternativeAddresses({m_other.webServiceUrl()}));
+    FailoverState::instance().reset();
+    BackupRun::stopBackup = false;
+    m_host = std::make_unique<DeviceHost>();
+    m_host->setRootNames({QStringLiteral("storage")});
+    m_presenter = std::make_unique<RecordingPresenter>();
+    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
+    m_canvas->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_canvas.get()));
+}
+
+void tst_FailoverWindow::cleanupTestCase()
+{
+    m_canvas.reset();
+    DataSource::getInstance()->clearQueue();
+    QTRY_COMPARE_WITH_TIMEOUT(DataSource::getInstance()->getActiveCallCount(), 0, WAIT_MS);
+    DataSource::getInstance()->logout();
+    m_presenter.reset();
+    m_host.reset();
+}
+
+void tst_FailoverWindow::switchToTheOtherServerFromTheWindow()
+{
+    const QString photo = DeviceHost::makeFile(
+        m_host->fs(QStringLiteral("/storage/sdcard0/DCIM/a.jpg")), 1500);
+    QVERIFY(LoginDriver::logIn(*m_canvas, LoginDriver::demoOn(m_home.host() + QLatin1Char(':')
+                                                              + QString::number(m_home.port()))));
+    DataSource *dataSource = DataSource::getInstance();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes()->captureQueueComboBox()->count(), 3, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(dataSource->getCachedRemoteStorageEngineURLs().contains(m_other.webServiceUrl()),
+                             WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(dataSource->getActiveCallCount(), 0, WAIT_MS);
+    QCOMPARE(dataSource->WEBSERVICE, m_home.webServiceUrl());
+
+    // The home instance stops; refreshing the boxes asks once for both lists.
+    m_home.stop();
+    m_other.clearRecordedRequests();
+    m_presenter->clear();
+    view()->refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(m_presenter->count(), 1, WAIT_MS);
+    QCOMPARE(m_presenter->last().text, BaseStorageWebServiceService::CONNECTION_QUESTION);
+    QTRY_COMPARE_WITH_TIMEOUT(DataSource::getPotentialFaultRetries().size(), 1, WAIT_MS);
+
+    // Yes: both lists come from the other instance, and the notice is shown once.
+    QVERIFY(m_presenter->answerLast(Alert::YES));
+    QCOMPARE(dataSource->WEBSERVICE, m_other.webServiceUrl());
+    QTRY_VERIFY_WITH_TIMEOUT(view()->batchUpload().captureQueuesLoaded()
+                                 && view()->batchUpload().documentTypesLoaded(),
+                             WAIT_MS);
+    QCOMPARE(boxes()->captureQueueComboBox()->count(), 3);
+    QCOMPARE(boxes()->documentTypeComboBox()->count(), 4);
+    QVERIFY(received(m_other, QStringLiteral("getBackupFolderAsTreeXML")));
+    QVERIFY(received(m_other, QStringLiteral("getCaptureFolderTypesAsTreeXML")));
+    QCOMPARE(countOf(m_presenter->texts(), BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
+    QVERIFY(m_presenter->texts().contains(BaseStorageWebServiceService::SWITCHED_NOTICE
+                                          + m_other.webServiceUrl()));
+
+    // A backup there is refused with the home-server message, and nothing reaches the server.
+    const int index = boxes()->captureQueueComboBox()->findText(QStringLiteral("Phone Backups"));
+    QVERIFY(index >= 0);
+    boxes()->captureQueueComboBox()->setCurrentIndex(index);
+    m_other.clearRecordedRequests();
+    QTest::mouseClick(view()->importAllButton(), Qt::LeftButton);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_presenter->texts().contains(BaseStorageWebServiceService::SAVE_PREVENTED),
+                              qPrintable(m_presenter->texts().join(QLatin1Char('|'))), 10000);
+    QVERIFY(!received(m_other, QStringLiteral("saveObjectAsDisplayXML")));
+    QCOMPARE(view()->backupRun().files().size(), 1);
+    QCOMPARE(view()->backupRun().files().constFirst().nativePath(), photo);
+    QCOMPARE(countOf(m_presenter->texts(), BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
+}
+
+QTEST_MAIN(tst_FailoverWindow)
+#include "tst_FailoverWindow.moc"
