@@ -5,7 +5,8 @@
 //   bench_driver make-cache DIR        records every file under DIR in the file cache
 //   bench_driver walk DIR              reads the cache, then walks DIR as a backup run does
 //   bench_driver rewrite FILE          adds FILE to the cache and writes it; then writes the
-//                                      same bytes with a plain write
+//                                      same bytes with a plain write, and with a write and a
+//                                      rename over the cache
 //
 // The file cache lives in the private storage folder, so the caller sets HOME/XDG_DATA_HOME.
 // Times are printed as "NAME MILLISECONDS" lines on standard output.
@@ -128,17 +129,27 @@ int rewrite(const QString &extra)
     run.addToFileCache(FileHandle(extra));
     report("addToFileCache", timer);
 
-    // The reference: the same bytes written to a new file with plain system calls.
+    // The reference: the same bytes written to a new file with plain system calls; and, for
+    // comparison, the same write followed by a rename over the cache, the least an atomic
+    // replacement costs (on ext4 a rename over a file first allocates the new file's blocks).
     const QByteArray after = readAll(cachePath);
     const QByteArray plainPath = QFile::encodeName(cachePath + QStringLiteral(".plain"));
+    bool written = true;
+    const auto plainWrite = [&] {
+        const int fd = ::open(plainPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        written = written && fd >= 0 && ::write(fd, after.constData(), after.size()) == after.size();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    };
     timer.restart();
-    const int fd = ::open(plainPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const bool written = fd >= 0 && ::write(fd, after.constData(), after.size()) == after.size();
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    plainWrite();
     report("plainWrite", timer);
     ::unlink(plainPath.constData());
+    timer.restart();
+    plainWrite();
+    written = written && ::rename(plainPath.constData(), QFile::encodeName(cachePath).constData()) == 0;
+    report("plainReplace", timer);
 
     // Leave the cache as it was for the next round.
     QFile restore(cachePath);

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# bench/run.sh [--quick] [--rounds N] [--write] [--keep]
+# bench/run.sh [--full] [--rounds N] [--write] [--keep]
 #
 # Measures the walk, the file cache, uploads and peak memory side by side with find, a plain
 # write and curl, in one run: every measure and its reference alternate over N rounds (default
 # 3) after one warm-up round, and the table shows the medians and their ratio.
 #
-#   --quick    smaller sizes (10,000 files, ten 20 MB files, 200 small files, a 200 MB file)
+#   (default)  small sizes, about a minute: 10,000 files in 200 folders, ten 20 MB files,
+#              200 files of 10 KB, one 200 MB file
+#   --full     the budgets' sizes, several minutes: 100,000 files in 2,000 folders, ten 100 MB
+#              files, 1,000 files of 10 KB, one 1 GB file
 #   --rounds N rounds after the warm-up
 #   --write    also writes the table to bench/results.md
 #   --keep     keeps the temporary folder (its path is printed)
@@ -16,17 +19,17 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-quick=0
+full=0
 rounds=3
 write=0
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --quick) quick=1 ;;
+    --full) full=1 ;;
     --rounds) rounds="$2"; shift ;;
     --write) write=1 ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -38,7 +41,7 @@ if [ -z "$build" ]; then
     if [ -x "$root/$candidate/bench/bench_driver" ]; then build="$root/$candidate"; break; fi
   done
 fi
-[ -n "$build" ] || { echo "run.sh: no build with bench_driver; run: scripts/build.sh build-bench -DVXBACKUP_BUILD_BENCH=ON" >&2; exit 1; }
+[ -n "$build" ] || { echo "run.sh: no build with bench_driver; run scripts/test.sh, or: scripts/build.sh build -DVXBACKUP_BUILD_BENCH=ON" >&2; exit 1; }
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 vxbackup="$build/src/vxbackup"
 refserver="$build/server/refserver"
@@ -50,11 +53,12 @@ for tool in find curl md5sum /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 
-if [ "$quick" = 1 ]; then
-  walk_folders=200; big_count=10; big_mb=20; small_count=200; huge_mb=200
-else
+if [ "$full" = 1 ]; then
   walk_folders=2000; big_count=10; big_mb=100; small_count=1000; huge_mb=1024
+else
+  walk_folders=200; big_count=10; big_mb=20; small_count=200; huge_mb=200
 fi
+if [ "$full" = 1 ]; then sizes="the budgets' sizes (--full)"; else sizes="small sizes (--full for the budgets' sizes)"; fi
 files_per_folder=50
 walk_files=$((walk_folders * files_per_folder))
 
@@ -127,7 +131,8 @@ start_server() {
 }
 
 # A headless backup of the device folder DIR (its home): prints the milliseconds from the first
-# upload status line to the completion line; the status lines are stamped as they arrive.
+# progress line of an upload ("Uploaded N/M bytes...", shown once the first bytes are sent) to
+# the completion line; the status lines are stamped as they arrive.
 # With a file name as the third argument the process runs under /usr/bin/time -v into it.
 backup() {
   local device="$1" expected="$2" timefile="${3:-}"
@@ -139,7 +144,7 @@ backup() {
   local first="" last="" line
   while IFS= read -r line; do
     case "$line" in
-      Uploading*) [ -n "$first" ] || first="$(now)" ;;
+      "Uploaded "*) [ -n "$first" ] || first="$(now)" ;;
       "Backup complete."*) last="$(now)"; echo "$line" >"$work/last-status" ;;
     esac
   done < <(HOME="$device" XDG_CONFIG_HOME="$device/.config" XDG_DATA_HOME="$device/.local/share" \
@@ -190,7 +195,7 @@ say "generating $walk_files files in $walk_folders folders"
 extra="$work/extra.txt"
 echo "one more" >"$extra"
 
-walk_ms=(); find_ms=(); read_ms=(); rewrite_ms=(); plain_ms=()
+walk_ms=(); find_ms=(); read_ms=(); rewrite_ms=(); plain_ms=(); replace_ms=()
 for ((round = 0; round <= rounds; round++)); do
   say "walk and cache, round $round of $rounds"
   start="$(now)"; find "$tree" -type f -printf '%s %T@ %f\n' >/dev/null; end="$(now)"
@@ -202,6 +207,7 @@ for ((round = 0; round <= rounds; round++)); do
   if [ "$round" -gt 0 ]; then
     find_ms+=("$f"); walk_ms+=("$(field walk "$out")"); read_ms+=("$(field readFileCache "$out")")
     rewrite_ms+=("$(field addToFileCache "$rw")"); plain_ms+=("$(field plainWrite "$rw")")
+    replace_ms+=("$(field plainReplace "$rw")")
   fi
 done
 /usr/bin/time -v -o "$work/walk.time" "$driver" walk "$tree" >/dev/null
@@ -211,11 +217,12 @@ rm -rf "$tree"
 
 m_walk="$(median "${walk_ms[@]}")"; m_find="$(median "${find_ms[@]}")"
 m_read="$(median "${read_ms[@]}")"; m_rewrite="$(median "${rewrite_ms[@]}")"; m_plain="$(median "${plain_ms[@]}")"
+m_replace="$(median "${replace_ms[@]}")"
 add_row "walk of $walk_files files in $walk_folders folders, all in the cache" "$m_walk ms" "find: $m_find ms" \
   "$(ratio "$m_walk" "$m_find")" "<= 2.0" "$(awk -v r="$(ratio "$m_walk" "$m_find")" 'BEGIN { print (r <= 2.0 ? "ok" : "over") }')"
 add_row "readFileCache of $walk_files records with existence checks" "$m_read ms" "the walk: $m_walk ms" \
   "$(ratio "$m_read" "$m_walk")" "<= 2.0" "$(awk -v r="$(ratio "$m_read" "$m_walk")" 'BEGIN { print (r <= 2.0 ? "ok" : "over") }')"
-add_row "addToFileCache + write of $walk_files records (${cache_kb} KB)" "$m_rewrite ms" "plain write: $m_plain ms" \
+add_row "addToFileCache + write of $walk_files records (${cache_kb} KB)" "$m_rewrite ms" "plain write: $m_plain ms (with a rename over the file: $m_replace ms)" \
   "$(ratio "$m_rewrite" "$m_plain")" "<= 3.0" "$(awk -v r="$(ratio "$m_rewrite" "$m_plain")" 'BEGIN { print (r <= 3.0 ? "ok" : "over") }')"
 
 # --- Uploads --------------------------------------------------------------------------------
@@ -273,7 +280,7 @@ add_row "peak RSS: uploading one $huge_mb MB file" "$huge_rss MB" "" "" "<= 80 M
 # --- The table ------------------------------------------------------------------------------
 machine="$(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory"
 table="$(
-  echo "Medians of $rounds rounds after a warm-up$([ "$quick" = 1 ] && echo ' (--quick sizes)'); $machine; $(date -u +%Y-%m-%d)."
+  echo "Medians of $rounds rounds after a warm-up, $sizes; $machine; $(date -u +%Y-%m-%d)."
   echo
   echo "| measure | vxbackup | reference | ratio | budget | result |"
   echo "|---|---|---|---|---|---|"

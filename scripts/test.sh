@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, runs every test, then builds again
-# with AddressSanitizer and UndefinedBehaviorSanitizer and runs the unit and integration tests
-# under them. Exits non-zero on any failure.
+# Installs what is missing, builds with warnings as errors (the benchmark driver included), runs
+# every test, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
+# unit, integration and server tests under them. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
-scripts/build.sh build -DVXBACKUP_WERROR=ON
+scripts/build.sh build -DVXBACKUP_WERROR=ON -DVXBACKUP_BUILD_BENCH=ON
 (cd build && ctest --output-on-failure --parallel "$(nproc)")
 
 scripts/build.sh build-sanitize -DVXBACKUP_WERROR=ON -DVXBACKUP_SANITIZE=ON

@@ -298,8 +298,8 @@ public:
     static void clearPotentialFaultRetries();
 
     // ---- Connection failures ----
-    // Every transport fault of a web-service call comes here: for now the call leaves the
-    // registry and the fault goes to the caller's fault handlers.
+    // A transport fault that is neither resent nor held for the switch question: the call
+    // leaves the registry and the fault goes to the caller's fault handlers.
     void handleConnectionFault(BaseStorageWebServiceService *core, CompletionToken *token,
                                const FaultRecord &fault);
     // Whether the current web-service address is the home server.
