@@ -164,23 +164,26 @@ curl_parent=1
 # the client's form fields; prints the milliseconds.
 curl_upload() {
   local folder="$1" args=() file start end
-  for file in "$folder"/*; do
+  while IFS= read -r file; do
     [ ${#args[@]} -eq 0 ] || args+=(--next)
     args+=(-s -o /dev/null -F loginId=demo -F "password=$digest" -F "parentId=$curl_parent"
            -F "fileName=$(basename "$file")" -F "Filedata=@$file" "http://127.0.0.1:$port/axis/StorageServlet")
-  done
+  done < <(find "$folder" -type f | sort)
   start="$(now)"
   curl "${args[@]}"
   end="$(now)"
   ms_between "$start" "$end"
 }
 
-# A device: HOME with Documents/NAME holding COUNT files of SIZE bytes each.
+# A device: HOME with Documents/NAME holding COUNT files of SIZE bytes each, 500 to a folder
+# (a run queues at most 999 files from one folder).
 make_device() {
-  local device="$1" name="$2" count="$3" size="$4" i
-  mkdir -p "$device/Documents/$name" "$device/.config" "$device/.local/share" "$device/.cache"
+  local device="$1" name="$2" count="$3" size="$4" i folder
+  mkdir -p "$device/.config" "$device/.local/share" "$device/.cache"
   for ((i = 0; i < count; i++)); do
-    head -c "$size" /dev/urandom >"$device/Documents/$name/$(printf 'part%04d.bin' "$i")"
+    folder="$device/Documents/$name/$(printf 'set%02d' $((i / 500)))"
+    mkdir -p "$folder"
+    head -c "$size" /dev/urandom >"$folder/$(printf 'part%04d.bin' "$i")"
   done
 }
 

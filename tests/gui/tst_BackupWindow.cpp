@@ -2,13 +2,12 @@
 // in the boxes, press Backup on a generated device and see every file arrive; and a backup
 // stopped while its uploads are under way.
 #include "BackupChecks.h"
+#include "ClientUnderTest.h"
 #include "DeviceHost.h"
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
-#include "RecordingPresenter.h"
 #include "RefServer.h"
 #include "access/DataSource.h"
-#include "shell/MainCanvas.h"
 #include "views/BackupRun.h"
 #include "views/BatchUpload.h"
 #include "views/CaptureBoxes.h"
@@ -46,20 +45,15 @@ private slots:
     void stopDuringTheUploadsKeepsTheRestPending();
 
 private:
-    VXBackupCaptureView *view() const { return m_canvas->getBackupView(); }
-    QString card(const QString &relative) const
-    {
-        return m_host->fs(QStringLiteral("/storage/sdcard0/") + relative);
-    }
+    VXBackupCaptureView *view() const { return m_client->view(); }
+    QString card(const QString &relative) const { return m_client->card(relative); }
     void logInAndChoose();
     void pressBackup() { QTest::mouseClick(view()->importAllButton(), Qt::LeftButton); }
     bool onServer(const QString &path) const;
 
     QTemporaryDir m_config;
     RefServer m_server;
-    std::unique_ptr<DeviceHost> m_host;
-    std::unique_ptr<RecordingPresenter> m_presenter;
-    std::unique_ptr<MainCanvas> m_canvas;
+    std::unique_ptr<ClientUnderTest> m_client;
 };
 
 void tst_BackupWindow::initTestCase()
@@ -72,29 +66,20 @@ void tst_BackupWindow::init()
     RefServer::Options options;
     options.faults = true;
     QVERIFY(m_server.start(options));
-    BackupRun::stopBackup = false;
-    m_host = std::make_unique<DeviceHost>();
-    m_host->setRootNames({QStringLiteral("storage")});
-    m_presenter = std::make_unique<RecordingPresenter>();
-    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
-    m_canvas->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_canvas.get()));
+    m_client = std::make_unique<ClientUnderTest>();
+    m_client->canvas().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_client->canvas()));
 }
 
 void tst_BackupWindow::cleanup()
 {
-    m_canvas.reset();
-    DataSource::getInstance()->clearQueue();
-    QTRY_COMPARE_WITH_TIMEOUT(DataSource::getInstance()->getActiveCallCount(), 0, WAIT_MS);
-    DataSource::getInstance()->logout();
-    m_presenter.reset();
-    m_host.reset();
+    m_client.reset();
     m_server.stop();
 }
 
 void tst_BackupWindow::logInAndChoose()
 {
-    QVERIFY(LoginDriver::logIn(*m_canvas, LoginDriver::demoOn(m_server.host() + QLatin1Char(':')
+    QVERIFY(LoginDriver::logIn(m_client->canvas(), LoginDriver::demoOn(m_server.host() + QLatin1Char(':')
                                                               + QString::number(m_server.port()))));
     CaptureBoxes *boxes = view()->captureBoxes();
     QTRY_COMPARE_WITH_TIMEOUT(boxes->captureQueueComboBox()->count(), 3, WAIT_MS);
@@ -122,7 +107,7 @@ void tst_BackupWindow::backupFromTheWindow()
     logInAndChoose();
 
     pressBackup();
-    QTRY_VERIFY_WITH_TIMEOUT(m_presenter->texts().contains(QStringLiteral("Backup complete. 3 files saved.")),
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 3 files saved.")),
                              WAIT_MS);
     const auto folders = BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
     QCOMPARE(QStringList(folders.keys()),
@@ -136,9 +121,9 @@ void tst_BackupWindow::backupFromTheWindow()
     QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 0);
 
     // A second press finds nothing new.
-    m_presenter->clear();
+    m_client->presenter().clear();
     pressBackup();
-    QTRY_VERIFY_WITH_TIMEOUT(m_presenter->texts().contains(BatchUpload::NO_FILES), WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(BatchUpload::NO_FILES), WAIT_MS);
     QCOMPARE(BackupChecks::fileCount(BackupChecks::foldersUnder(m_server.listing(),
                                                                 QStringLiteral("Phone Backups"))),
              3);
@@ -169,7 +154,7 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
                                  && view()->importAllButton()->text() == BackupRun::BACKUP,
                              WAIT_MS);
     // The transfer that was running when the stop came goes on to its end.
-    const QString cacheFile = m_host->storageFile(FileCache::fileName());
+    const QString cacheFile = m_client->host().storageFile(FileCache::fileName());
     QTRY_VERIFY_WITH_TIMEOUT(BackupChecks::cachedPaths(cacheFile).size() == 1, WAIT_MS);
 
     // Exactly what the server confirmed is recorded; the rest stays pending and listed.
@@ -179,12 +164,12 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
     }
     QCOMPARE(view()->backupRun().files().size(), 3);
     QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 3);
-    QVERIFY(!m_presenter->texts().join(QLatin1Char('|')).contains(QStringLiteral("Backup complete.")));
+    QVERIFY(!m_client->presenter().texts().join(QLatin1Char('|')).contains(QStringLiteral("Backup complete.")));
 
     // The next press sends what is still pending, into one folder named with the batch name.
     QVERIFY(m_server.clearFaults());
     pressBackup();
-    QTRY_VERIFY_WITH_TIMEOUT(m_presenter->texts().contains(QStringLiteral("Backup complete. 3 files saved.")),
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 3 files saved.")),
                              WAIT_MS);
     const auto folders = BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
     const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));

@@ -1,15 +1,12 @@
 // The window with two refserver instances known as alternative addresses: the home instance
 // stops, a refresh of the boxes raises the switch question, Yes moves the calls to the other
 // instance and fills the boxes from it, and a backup there is refused by the home-server rule.
-#include "DeviceHost.h"
+#include "ClientUnderTest.h"
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
-#include "RecordingPresenter.h"
 #include "RefServer.h"
 #include "access/DataSource.h"
 #include "shell/Alert.h"
-#include "shell/MainCanvas.h"
-#include "views/BackupRun.h"
 #include "views/BatchUpload.h"
 #include "views/CaptureBoxes.h"
 #include "views/VXBackupCaptureView.h"
@@ -58,15 +55,13 @@ private slots:
     void switchToTheOtherServerFromTheWindow();
 
 private:
-    VXBackupCaptureView *view() const { return m_canvas->getBackupView(); }
+    VXBackupCaptureView *view() const { return m_client->view(); }
     CaptureBoxes *boxes() const { return view()->captureBoxes(); }
 
     QTemporaryDir m_config;
     RefServer m_home;
     RefServer m_other;
-    std::unique_ptr<DeviceHost> m_host;
-    std::unique_ptr<RecordingPresenter> m_presenter;
-    std::unique_ptr<MainCanvas> m_canvas;
+    std::unique_ptr<ClientUnderTest> m_client;
 };
 
 void tst_FailoverWindow::initTestCase()
@@ -78,30 +73,20 @@ void tst_FailoverWindow::initTestCase()
     QVERIFY(m_other.start(options));
     QVERIFY(m_home.setAlternativeAddresses({m_other.webServiceUrl()}));
     FailoverState::instance().reset();
-    BackupRun::stopBackup = false;
-    m_host = std::make_unique<DeviceHost>();
-    m_host->setRootNames({QStringLiteral("storage")});
-    m_presenter = std::make_unique<RecordingPresenter>();
-    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
-    m_canvas->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_canvas.get()));
+    m_client = std::make_unique<ClientUnderTest>();
+    m_client->canvas().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_client->canvas()));
 }
 
 void tst_FailoverWindow::cleanupTestCase()
 {
-    m_canvas.reset();
-    DataSource::getInstance()->clearQueue();
-    QTRY_COMPARE_WITH_TIMEOUT(DataSource::getInstance()->getActiveCallCount(), 0, WAIT_MS);
-    DataSource::getInstance()->logout();
-    m_presenter.reset();
-    m_host.reset();
+    m_client.reset();
 }
 
 void tst_FailoverWindow::switchToTheOtherServerFromTheWindow()
 {
-    const QString photo = DeviceHost::makeFile(
-        m_host->fs(QStringLiteral("/storage/sdcard0/DCIM/a.jpg")), 1500);
-    QVERIFY(LoginDriver::logIn(*m_canvas, LoginDriver::demoOn(m_home.host() + QLatin1Char(':')
+    const QString photo = DeviceHost::makeFile(m_client->card(QStringLiteral("DCIM/a.jpg")), 1500);
+    QVERIFY(LoginDriver::logIn(m_client->canvas(), LoginDriver::demoOn(m_home.host() + QLatin1Char(':')
                                                               + QString::number(m_home.port()))));
     DataSource *dataSource = DataSource::getInstance();
     QTRY_COMPARE_WITH_TIMEOUT(boxes()->captureQueueComboBox()->count(), 3, WAIT_MS);
@@ -113,14 +98,14 @@ void tst_FailoverWindow::switchToTheOtherServerFromTheWindow()
     // The home instance stops; refreshing the boxes asks once for both lists.
     m_home.stop();
     m_other.clearRecordedRequests();
-    m_presenter->clear();
+    m_client->presenter().clear();
     view()->refresh();
-    QTRY_COMPARE_WITH_TIMEOUT(m_presenter->count(), 1, WAIT_MS);
-    QCOMPARE(m_presenter->last().text, BaseStorageWebServiceService::CONNECTION_QUESTION);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->presenter().count(), 1, WAIT_MS);
+    QCOMPARE(m_client->presenter().last().text, BaseStorageWebServiceService::CONNECTION_QUESTION);
     QTRY_COMPARE_WITH_TIMEOUT(DataSource::getPotentialFaultRetries().size(), 1, WAIT_MS);
 
     // Yes: both lists come from the other instance, and the notice is shown once.
-    QVERIFY(m_presenter->answerLast(Alert::YES));
+    QVERIFY(m_client->presenter().answerLast(Alert::YES));
     QCOMPARE(dataSource->WEBSERVICE, m_other.webServiceUrl());
     QTRY_VERIFY_WITH_TIMEOUT(view()->batchUpload().captureQueuesLoaded()
                                  && view()->batchUpload().documentTypesLoaded(),
@@ -129,8 +114,8 @@ void tst_FailoverWindow::switchToTheOtherServerFromTheWindow()
     QCOMPARE(boxes()->documentTypeComboBox()->count(), 4);
     QVERIFY(received(m_other, QStringLiteral("getBackupFolderAsTreeXML")));
     QVERIFY(received(m_other, QStringLiteral("getCaptureFolderTypesAsTreeXML")));
-    QCOMPARE(countOf(m_presenter->texts(), BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
-    QVERIFY(m_presenter->texts().contains(BaseStorageWebServiceService::SWITCHED_NOTICE
+    QCOMPARE(countOf(m_client->presenter().texts(), BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
+    QVERIFY(m_client->presenter().texts().contains(BaseStorageWebServiceService::SWITCHED_NOTICE
                                           + m_other.webServiceUrl()));
 
     // A backup there is refused with the home-server message, and nothing reaches the server.
@@ -139,12 +124,12 @@ void tst_FailoverWindow::switchToTheOtherServerFromTheWindow()
     boxes()->captureQueueComboBox()->setCurrentIndex(index);
     m_other.clearRecordedRequests();
     QTest::mouseClick(view()->importAllButton(), Qt::LeftButton);
-    QTRY_VERIFY2_WITH_TIMEOUT(m_presenter->texts().contains(BaseStorageWebServiceService::SAVE_PREVENTED),
-                              qPrintable(m_presenter->texts().join(QLatin1Char('|'))), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_client->presenter().texts().contains(BaseStorageWebServiceService::SAVE_PREVENTED),
+                              qPrintable(m_client->presenter().texts().join(QLatin1Char('|'))), 10000);
     QVERIFY(!received(m_other, QStringLiteral("saveObjectAsDisplayXML")));
     QCOMPARE(view()->backupRun().files().size(), 1);
     QCOMPARE(view()->backupRun().files().constFirst().nativePath(), photo);
-    QCOMPARE(countOf(m_presenter->texts(), BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
+    QCOMPARE(countOf(m_client->presenter().texts(), BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
 }
 
 QTEST_MAIN(tst_FailoverWindow)

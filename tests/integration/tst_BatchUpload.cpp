@@ -2,13 +2,12 @@
 // of device folder paths, and server error texts or unusable answers for the two list calls and
 // the folder creation.
 #include "BackupChecks.h"
+#include "ClientUnderTest.h"
 #include "DeviceHost.h"
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
-#include "RecordingPresenter.h"
 #include "RefServer.h"
 #include "access/DataSource.h"
-#include "shell/MainCanvas.h"
 #include "views/BackupRun.h"
 #include "views/BatchUpload.h"
 #include "views/FileCache.h"
@@ -65,12 +64,9 @@ private slots:
     void givenUpUploadsStayPendingUntilTheNextSave();
 
 private:
-    VXBackupCaptureView *view() const { return m_canvas->getBackupView(); }
+    VXBackupCaptureView *view() const { return m_client->view(); }
     BatchUpload &batch() const { return view()->batchUpload(); }
-    QString card(const QString &relative) const
-    {
-        return m_host->fs(QStringLiteral("/storage/sdcard0/") + relative);
-    }
+    QString card(const QString &relative) const { return m_client->card(relative); }
     // Logs in to refserver and waits for both lists.
     void logInAndLoad();
     // Presses Backup and waits for the save to end.
@@ -78,9 +74,7 @@ private:
 
     QTemporaryDir m_config;
     RefServer m_server;
-    std::unique_ptr<DeviceHost> m_host;
-    std::unique_ptr<RecordingPresenter> m_presenter;
-    std::unique_ptr<MainCanvas> m_canvas;
+    std::unique_ptr<ClientUnderTest> m_client;
     std::unique_ptr<QSignalSpy> m_finished;
 };
 
@@ -96,11 +90,7 @@ void tst_BatchUpload::initTestCase()
 
 void tst_BatchUpload::init()
 {
-    BackupRun::stopBackup = false;
-    m_host = std::make_unique<DeviceHost>();
-    m_host->setRootNames({QStringLiteral("storage")});
-    m_presenter = std::make_unique<RecordingPresenter>();
-    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
+    m_client = std::make_unique<ClientUnderTest>();
     m_finished = std::make_unique<QSignalSpy>(&batch(), &BatchUpload::saveFinished);
     QVERIFY(m_server.clearFaults());
     m_server.clearRecordedRequests();
@@ -109,18 +99,13 @@ void tst_BatchUpload::init()
 void tst_BatchUpload::cleanup()
 {
     m_finished.reset();
-    m_canvas.reset();
-    DataSource::getInstance()->clearQueue();
-    QTRY_COMPARE_WITH_TIMEOUT(DataSource::getInstance()->getActiveCallCount(), 0, WAIT_MS);
-    DataSource::getInstance()->logout();
-    m_presenter.reset();
-    m_host.reset();
+    m_client.reset();
 }
 
 void tst_BatchUpload::logInAndLoad()
 {
     QSignalSpy lists(&batch(), &BatchUpload::listsLoaded);
-    QVERIFY(LoginDriver::logIn(*m_canvas, LoginDriver::demoOn(m_server.host() + QLatin1Char(':')
+    QVERIFY(LoginDriver::logIn(m_client->canvas(), LoginDriver::demoOn(m_server.host() + QLatin1Char(':')
                                                               + QString::number(m_server.port()))));
     QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), WAIT_MS);
 }
@@ -145,7 +130,7 @@ void tst_BatchUpload::oneFolderPerDeviceFolderWithTheExactRequest()
     QCOMPARE(batch().documentTypes().selection()->label, QStringLiteral("Unknown"));
     backUp();
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Complete);
-    QVERIFY(m_presenter->texts().contains(QStringLiteral("Backup complete. 3 files saved.")));
+    QVERIFY(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 3 files saved.")));
 
     // The two requests, exactly; the order follows the pending list.
     const QList<QJsonObject> calls =
@@ -177,7 +162,7 @@ void tst_BatchUpload::oneFolderPerDeviceFolderWithTheExactRequest()
     QCOMPARE(folders.value(odd).size() + folders.value(card(QStringLiteral("notes"))).size(), 3);
 
     // Every confirmed file is recorded and off the pending list.
-    QStringList cached = BackupChecks::cachedPaths(m_host->storageFile(FileCache::fileName()));
+    QStringList cached = BackupChecks::cachedPaths(m_client->host().storageFile(FileCache::fileName()));
     cached.sort();
     QStringList expected = files;
     expected.sort();
@@ -215,14 +200,14 @@ void tst_BatchUpload::listErrorsKeepTheBoxes()
     QCOMPARE(types.size(), 4);
 
     QVERIFY(m_server.fault({{"target", method}, {"action", "error"}, {"text", answer}, {"count", 1}}));
-    m_presenter->clear();
+    m_client->presenter().clear();
     QSignalSpy lists(&batch(), &BatchUpload::listsLoaded);
     batch().refresh();
     QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), WAIT_MS);
 
     QCOMPARE(entriesOf(batch().captureQueues()), queues);
     QCOMPARE(entriesOf(batch().documentTypes()), types);
-    const QStringList texts = m_presenter->texts();
+    const QStringList texts = m_client->presenter().texts();
     QVERIFY2(!texts.isEmpty() && texts.last().contains(shown), qPrintable(texts.join(QLatin1Char('|'))));
 }
 
@@ -238,10 +223,10 @@ void tst_BatchUpload::folderCreationErrorSendsNothing()
     backUp();
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
     QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::ERROR_LABEL);
-    QVERIFY(m_presenter->texts().contains(QStringLiteral("java.lang.Exception: The parent folder is locked.")));
+    QVERIFY(m_client->presenter().texts().contains(QStringLiteral("java.lang.Exception: The parent folder is locked.")));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), 0);
     QCOMPARE(view()->backupRun().files().size(), 2);
-    QVERIFY(BackupChecks::cachedPaths(m_host->storageFile(FileCache::fileName())).isEmpty());
+    QVERIFY(BackupChecks::cachedPaths(m_client->host().storageFile(FileCache::fileName())).isEmpty());
 }
 
 void tst_BatchUpload::noCaptureQueueSendsNothing()
@@ -251,7 +236,7 @@ void tst_BatchUpload::noCaptureQueueSendsNothing()
     QCOMPARE(batch().captureQueues().selection()->label, BatchUpload::SELECT_LABEL);
     backUp();
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
-    QVERIFY(m_presenter->texts().contains(BatchUpload::SELECT_QUEUE));
+    QVERIFY(m_client->presenter().texts().contains(BatchUpload::SELECT_QUEUE));
     QVERIFY(BackupChecks::callsOf(m_server.recordedRequests(), QStringLiteral("saveObjectAsDisplayXML")).isEmpty());
     QCOMPARE(view()->backupRun().files().size(), 1);
 }
@@ -265,7 +250,7 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     // Every transfer is cut off; the queue's retries come quickly here.
     DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, 20);
     QVERIFY(m_server.fault({{"target", "uploadFile"}, {"action", "close"}}));
-    m_presenter->clear();
+    m_client->presenter().clear();
     QSignalSpy givenUp(DataSource::getInstance(), &DataSource::uploadGivenUp);
     backUp();
     DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, DataSource::RETRY_PAUSE);
@@ -274,9 +259,9 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     // Both files stay pending and listed, nothing is recorded, and the user is told once.
     QCOMPARE(view()->backupRun().files().size(), 2);
     QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 2);
-    QVERIFY(BackupChecks::cachedPaths(m_host->storageFile(FileCache::fileName())).isEmpty());
+    QVERIFY(BackupChecks::cachedPaths(m_client->host().storageFile(FileCache::fileName())).isEmpty());
     QStringList told;
-    for (const QString &text : m_presenter->texts()) {
+    for (const QString &text : m_client->presenter().texts()) {
         if (text.contains(QLatin1String("tried again by the next Save"))) {
             told.append(text);
         }
@@ -290,8 +275,8 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     batch().saveAll();
     QTRY_VERIFY_WITH_TIMEOUT(!m_finished->isEmpty(), WAIT_MS);
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Complete);
-    QVERIFY(m_presenter->texts().contains(QStringLiteral("Backup complete. 2 files saved.")));
-    QStringList cached = BackupChecks::cachedPaths(m_host->storageFile(FileCache::fileName()));
+    QVERIFY(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 2 files saved.")));
+    QStringList cached = BackupChecks::cachedPaths(m_client->host().storageFile(FileCache::fileName()));
     cached.sort();
     QCOMPARE(cached, files);
     QVERIFY(view()->backupRun().files().isEmpty());

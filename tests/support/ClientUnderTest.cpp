@@ -1,0 +1,28 @@
+#include "ClientUnderTest.h"
+
+#include "access/DataSource.h"
+#include "views/BackupRun.h"
+
+#include <QtTest>
+
+namespace {
+constexpr int CALLS_END_MS = 60000;
+}
+
+ClientUnderTest::ClientUnderTest()
+{
+    BackupRun::stopBackup = false;
+    m_host.setRootNames({QStringLiteral("storage")});
+    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
+}
+
+ClientUnderTest::~ClientUnderTest()
+{
+    m_canvas.reset();
+    DataSource *dataSource = DataSource::getInstance();
+    dataSource->clearQueue();
+    if (!QTest::qWaitFor([dataSource] { return dataSource->getActiveCallCount() == 0; },
+                         CALLS_END_MS))
+        qWarning("Calls were still in flight after %d ms.", CALLS_END_MS);
+    dataSource->logout();
+}
