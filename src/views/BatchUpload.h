@@ -155,6 +155,9 @@ private:
 
     void resetButtons(const QString &label = QString());
     void endSave(Outcome outcome, const QString &message = QString());
+    // Ends the save when the user has stopped the backup; true if it did.
+    bool endIfStopped();
+    void endWithNothingToUpload();
     // Asks for one folder holding FILES; false when the call was refused (the save has ended).
     bool sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
                            const QString &parentId, const QString &typeId);

@@ -71,21 +71,11 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
         endSave(Outcome::Failed, QStringLiteral("No document type is selected."));
         return;
     }
-    const auto stopped = [this] {
-        if (!BackupRun::stopBackup) {
-            return false;
-        }
-        resetButtons();
-        endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
-        return true;
-    };
-    if (stopped()) {
+    if (endIfStopped()) {
         return;
     }
     if (files.isEmpty()) {
-        resetButtons();
-        Alert::show(NO_FILES);
-        endSave(Outcome::NothingToUpload, NO_FILES);
+        endWithNothingToUpload();
         return;
     }
 
@@ -97,7 +87,7 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
     QList<FileHandle> ungrouped;
     auto &folders = m_run.runMap().folders();
     for (const FileHandle &file : files) {
-        if (stopped()) {
+        if (endIfStopped()) {
             return;
         }
         const QString folder = file.parent().nativePath();
@@ -118,7 +108,7 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
     const QString parentId = queue->data;
     const QString typeId = type->data;
     for (const QString &folder : std::as_const(groups)) {
-        if (stopped()) {
+        if (endIfStopped()) {
             return;
         }
         if (!sendFolderRequest(folder, folders.value(folder).files, parentId, typeId)) {
@@ -128,6 +118,23 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
     if (!ungrouped.isEmpty()) {
         sendFolderRequest(batch, ungrouped, parentId, typeId);
     }
+}
+
+bool BatchUpload::endIfStopped()
+{
+    if (!BackupRun::stopBackup) {
+        return false;
+    }
+    resetButtons();
+    endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+    return true;
+}
+
+void BatchUpload::endWithNothingToUpload()
+{
+    resetButtons();
+    Alert::show(NO_FILES);
+    endSave(Outcome::NothingToUpload, NO_FILES);
 }
 
 bool BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
@@ -168,9 +175,7 @@ void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int s
     if (save < 0) {
         save = m_save;
     }
-    if (BackupRun::stopBackup) {
-        resetButtons();
-        endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+    if (endIfStopped()) {
         return;
     }
     try {
@@ -190,21 +195,15 @@ void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int s
             return;
         }
         if (files.isEmpty()) {
-            resetButtons();
-            Alert::show(NO_FILES);
-            endSave(Outcome::NothingToUpload, NO_FILES);
+            endWithNothingToUpload();
             return;
         }
-        if (BackupRun::stopBackup) {
-            resetButtons();
-            endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+        if (endIfStopped()) {
             return;
         }
         MainCanvas::setBusyEffect(UPLOADING);
         for (int i = 0; i < files.size(); ++i) {
-            if (BackupRun::stopBackup) {
-                resetButtons();
-                endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+            if (endIfStopped()) {
                 return;
             }
             const FileHandle file = files.at(i).value<FileHandle>();
