@@ -1,3 +1,4 @@
+#include "access/NetworkAccess.h"
 #include "headless/CommandLine.h"
 #include "headless/HeadlessApp.h"
 #include "headless/HeadlessJob.h"
@@ -63,7 +64,9 @@ int main(int argc, char *argv[])
         setApplicationNames();
         OperatorSettings::setConfigPath(commandLine.configFile);
         Host::instance().setLaunchArguments(commandLine.launchArguments);
-        return runHeadless(commandLine);
+        const int exitCode = runHeadless(commandLine);
+        NetworkAccess::shutDown();
+        return exitCode;
     }
     case CommandLine::Mode::Window:
         break;
@@ -77,5 +80,7 @@ int main(int argc, char *argv[])
     MainCanvas canvas;
     canvas.resize(480, 720);
     canvas.show();
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    NetworkAccess::shutDown();
+    return exitCode;
 }

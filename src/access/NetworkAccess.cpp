@@ -64,6 +64,11 @@ const QSslConfiguration &sslConfiguration()
     return state().configuration;
 }
 
+void shutDown()
+{
+    delete state().manager.data();
+}
+
 void reload()
 {
     State &current = state();
