@@ -4,6 +4,7 @@
 #include "BackupChecks.h"
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
+#include "TestFiles.h"
 #include "security/PasswordProtection.h"
 
 #include <QDateTime>
@@ -24,16 +25,6 @@ struct Run
     QString out;
     QString err;
 };
-
-QString writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-    return path;
-}
 
 QByteArray patterned(qint64 size, char seed)
 {
@@ -105,15 +96,15 @@ void tst_BackupEndToEnd::init()
     QFile::setPermissions(home(QStringLiteral(".runtime")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_files = {
-        writeFile(home(QStringLiteral("Documents/letters/letter.txt")), "Dear reader,\n"),
-        writeFile(home(QStringLiteral("Documents/letters/note.txt")), patterned(700, 'n')),
-        writeFile(home(QStringLiteral("Documents/report.pdf")), patterned(5000, 'r')),
-        writeFile(home(QStringLiteral("Pictures/holiday/beach.jpg")), patterned(20000, 'b')),
-        writeFile(home(QStringLiteral("Pictures/holiday/sunset.png")), patterned(30000, 's')),
+        TestFiles::make(home(QStringLiteral("Documents/letters/letter.txt")), "Dear reader,\n"),
+        TestFiles::make(home(QStringLiteral("Documents/letters/note.txt")), patterned(700, 'n')),
+        TestFiles::make(home(QStringLiteral("Documents/report.pdf")), patterned(5000, 'r')),
+        TestFiles::make(home(QStringLiteral("Pictures/holiday/beach.jpg")), patterned(20000, 'b')),
+        TestFiles::make(home(QStringLiteral("Pictures/holiday/sunset.png")), patterned(30000, 's')),
     };
     m_skipped = {
-        writeFile(home(QStringLiteral("Pictures/.thumbnails/beach.jpg")), patterned(100, 't')),
-        writeFile(home(QStringLiteral("Pictures/cache/old.jpg")), patterned(100, 'c')),
+        TestFiles::make(home(QStringLiteral("Pictures/.thumbnails/beach.jpg")), patterned(100, 't')),
+        TestFiles::make(home(QStringLiteral("Pictures/cache/old.jpg")), patterned(100, 'c')),
     };
 }
 
@@ -128,13 +119,7 @@ void tst_BackupEndToEnd::cleanup()
 
 QProcessEnvironment tst_BackupEndToEnd::environment() const
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString path = m_home->path();
-    environment.insert(QStringLiteral("HOME"), path);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), path + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), path + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path + QStringLiteral("/.runtime"));
+    QProcessEnvironment environment = TestFiles::childEnvironment(m_home->path());
     environment.insert(QStringLiteral("VXBACKUP_CONFIG"), m_configFile);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return environment;
@@ -243,7 +228,7 @@ void tst_BackupEndToEnd::serverKilledDuringUploads()
 {
     // The big file's upload stops being read part of the way through; the server dies then, and
     // the client with it.
-    const QString big = writeFile(home(QStringLiteral("Pictures/holiday/video.mp4")),
+    const QString big = TestFiles::make(home(QStringLiteral("Pictures/holiday/video.mp4")),
                                   patterned(BIG_SIZE, 'v'));
     m_files.append(big);
     QVERIFY(m_server.fault({{"target", "upload"}, {"action", "stall"}, {"afterBytes", 1000000},
@@ -302,7 +287,7 @@ void tst_BackupEndToEnd::uploadAnsweredWithAnErrorText()
 
 void tst_BackupEndToEnd::fileChangedDuringItsUpload()
 {
-    const QString big = writeFile(home(QStringLiteral("Pictures/holiday/video.mp4")),
+    const QString big = TestFiles::make(home(QStringLiteral("Pictures/holiday/video.mp4")),
                                   patterned(BIG_SIZE, 'v'));
     m_files.append(big);
     // The stall leaves ample time, even on a busy machine, to change the file mid-transfer.

@@ -1,3 +1,5 @@
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -9,10 +11,7 @@
 namespace {
 void makeFile(const QString &path, int size = 8)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(size, 'x'));
+    TestFiles::make(path, QByteArray(size, 'x'));
 }
 }
 
@@ -32,12 +31,7 @@ private:
 int tst_LoadFileCacheJob::runJob(const QString &home, QString &out, QString &err)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/.runtime"));
+    QProcessEnvironment environment = TestFiles::childEnvironment(home);
     environment.remove(QStringLiteral("VXBACKUP_CONFIG"));
     process.setProcessEnvironment(environment);
     QSignalSpy finished(&process, &QProcess::finished);

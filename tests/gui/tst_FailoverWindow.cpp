@@ -24,14 +24,6 @@
 namespace {
 constexpr int WAIT_MS = 60000;
 
-int countOf(const QStringList &texts, const QString &prefix)
-{
-    int count = 0;
-    for (const QString &text : texts)
-        count += text.startsWith(prefix) ? 1 : 0;
-    return count;
-}
-
 // Whether the server received a web-service call of that remote method.
 bool received(const RefServer &server, const QString &method)
 {
@@ -114,7 +106,7 @@ void tst_FailoverWindow::switchToTheOtherServerFromTheWindow()
     QCOMPARE(boxes()->documentTypeComboBox()->count(), 4);
     QVERIFY(received(m_other, QStringLiteral("getBackupFolderAsTreeXML")));
     QVERIFY(received(m_other, QStringLiteral("getCaptureFolderTypesAsTreeXML")));
-    QCOMPARE(countOf(m_client->presenter().texts(), BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
+    QCOMPARE(m_client->presenter().countStartingWith(BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
     QVERIFY(m_client->presenter().texts().contains(BaseStorageWebServiceService::SWITCHED_NOTICE
                                           + m_other.webServiceUrl()));
 
@@ -129,7 +121,7 @@ void tst_FailoverWindow::switchToTheOtherServerFromTheWindow()
     QVERIFY(!received(m_other, QStringLiteral("saveObjectAsDisplayXML")));
     QCOMPARE(view()->backupRun().files().size(), 1);
     QCOMPARE(view()->backupRun().files().constFirst().nativePath(), photo);
-    QCOMPARE(countOf(m_client->presenter().texts(), BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
+    QCOMPARE(m_client->presenter().countStartingWith(BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
 }
 
 QTEST_MAIN(tst_FailoverWindow)

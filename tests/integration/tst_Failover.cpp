@@ -55,14 +55,6 @@ QStringList receivedParameters(const RefServer &server)
     return texts;
 }
 
-int countOf(const QStringList &texts, const QString &prefix)
-{
-    int count = 0;
-    for (const QString &text : texts)
-        count += text.startsWith(prefix) ? 1 : 0;
-    return count;
-}
-
 const QString HTTP_ERROR = QStringLiteral("HTTP request error");
 const QString RESULT_TRUE = QStringLiteral("result:true");
 
@@ -199,7 +191,7 @@ private slots:
         QStringList received = receivedParameters(m_other);
         received.sort();
         QCOMPARE(received, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
-        QCOMPARE(countOf(m_presenter->texts(), BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
+        QCOMPARE(m_presenter->countStartingWith(BaseStorageWebServiceService::SWITCHED_NOTICE), 1);
         QCOMPARE(m_presenter->last().text,
                  BaseStorageWebServiceService::SWITCHED_NOTICE + m_other.webServiceUrl());
         QVERIFY(m_presenter->answerLast(Alert::OK));

@@ -24,6 +24,14 @@ QStringList RecordingPresenter::texts() const
     return texts;
 }
 
+int RecordingPresenter::countStartingWith(const QString &prefix) const
+{
+    int count = 0;
+    for (const Shown &shown : m_shown)
+        count += shown.dialog.text.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
 int RecordingPresenter::openCount() const
 {
     int open = 0;

@@ -21,6 +21,8 @@ public:
     const Dialog &dialog(int index) const { return m_shown.at(index).dialog; }
     const Dialog &last() const { return m_shown.constLast().dialog; }
     QStringList texts() const;
+    // How many dialogs shown so far have a text that begins with PREFIX.
+    int countStartingWith(const QString &prefix) const;
     // Dialogs shown and not answered yet.
     int openCount() const;
     bool isOpen(int index) const { return !m_shown.at(index).isAnswered; }

@@ -1,4 +1,5 @@
 #include "TemporaryStorageHost.h"
+#include "TestFiles.h"
 #include "platform/FileHandle.h"
 #include "shell/Log.h"
 #include "views/FileCache.h"
@@ -18,13 +19,6 @@ QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 void setModified(const QString &path, qint64 seconds)
@@ -97,8 +91,7 @@ void tst_FileCache::cleanup()
 QString tst_FileCache::makeFile(const QString &name, qint64 seconds, int size)
 {
     const QString path = m_files->filePath(name);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    writeFile(path, QByteArray(size, 'x'));
+    TestFiles::make(path, QByteArray(size, 'x'));
     setModified(path, seconds);
     return path;
 }
@@ -183,7 +176,7 @@ void tst_FileCache::readsEveryAcceptedForm()
         + escaped(c) + "</fn><d>1</d><s>1</s></f></other>\n<SAVED>\n <rec><fn>" + escaped(a)
         + "</fn><d>7</d><s>8</s><extra/></rec>\n</SAVED><Saved><f>\n  <fn>\n    " + escaped(b)
         + "\n  </fn>\n  <s>3</s><d>2</d></f></Saved></cache>";
-    writeFile(cachePath(), foreign);
+    TestFiles::make(cachePath(), foreign);
 
     FileCache cache;
     RunMap runMap;
@@ -206,7 +199,7 @@ void tst_FileCache::dropsDeadAndInvalidRecordsAndRewrites()
     bytes.replace("  </saved>",
                   "    <f><d>1</d><s>1</s></f>\n    <f><fn></fn><d>1</d><s>1</s></f>\n"
                   "    <f><fn>live.jpg</fn><d>1</d><s>1</s></f>\n  </saved>");
-    writeFile(cachePath(), bytes);
+    TestFiles::make(cachePath(), bytes);
 
     FileCache cache;
     RunMap runMap;
@@ -247,7 +240,7 @@ void tst_FileCache::damagedFileIsAnEmptyCache()
 {
     QFETCH(QByteArray, content);
     const QString live = makeFile(QStringLiteral("live.jpg"));
-    writeFile(cachePath(), content.replace("LIVE", escaped(live)));
+    TestFiles::make(cachePath(), content.replace("LIVE", escaped(live)));
 
     FileCache cache;
     RunMap runMap;

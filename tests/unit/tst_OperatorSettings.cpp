@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestFiles.h"
 #include "platform/OperatorSettings.h"
 #include "shell/Log.h"
 
@@ -12,16 +13,6 @@ namespace {
 
 const QRegularExpression GUID_FORM(
     QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
-
-QString writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-    return path;
-}
 
 const OperatorSettings &load(const QString &path)
 {
@@ -128,9 +119,9 @@ private slots:
 
     void lookupOrder()
     {
-        const QString named = writeFile(m_dir.filePath(QStringLiteral("named.conf")), "KEY=named\n");
-        const QString fromEnvironment = writeFile(m_dir.filePath(QStringLiteral("env.conf")), "KEY=env\n");
-        writeFile(userConfigFile(), "KEY=user\n");
+        const QString named = TestFiles::make(m_dir.filePath(QStringLiteral("named.conf")), "KEY=named\n");
+        const QString fromEnvironment = TestFiles::make(m_dir.filePath(QStringLiteral("env.conf")), "KEY=env\n");
+        TestFiles::make(userConfigFile(), "KEY=user\n");
 
         qputenv("VXBACKUP_CONFIG", fromEnvironment.toUtf8());
         QCOMPARE(load(named).key(), QStringLiteral("named"));
@@ -181,7 +172,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
-        const QString path = writeFile(m_dir.filePath(QStringLiteral("parse.conf")), content);
+        const QString path = TestFiles::make(m_dir.filePath(QStringLiteral("parse.conf")), content);
         const QString value = load(path).storageNamespace();
         QCOMPARE(value, expected);
         QCOMPARE(value.isNull(), expected.isNull());
@@ -202,7 +193,7 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QString, expected);
         const QString path =
-            writeFile(m_dir.filePath(QStringLiteral("conf/vxbackup.conf")), "trustedCertificates=" + value + '\n');
+            TestFiles::make(m_dir.filePath(QStringLiteral("conf/vxbackup.conf")), "trustedCertificates=" + value + '\n');
         QCOMPARE(load(path).trustedCertificatesFile(), expected);
     }
 };
