@@ -5,6 +5,7 @@
 #include <QDirIterator>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <sys/stat.h>
 #endif
 
@@ -107,12 +108,37 @@ QList<FileHandle> FileHandle::listing(bool *ok) const
     if (!readable) {
         return entries;
     }
+#ifdef Q_OS_UNIX
+    // Read directly rather than through QDirIterator, which leaves out names that are not valid
+    // UTF-8 without a word: the walk must see them to report them. Such an entry keeps its
+    // lossy decoded name, which reaches no file (it does not exist).
+    DIR *dir = ::opendir(QFile::encodeName(m_info.filePath()).constData());
+    if (!dir) {
+        if (ok) {
+            *ok = false;
+        }
+        return entries;
+    }
+    QString prefix = m_info.filePath();
+    if (!prefix.endsWith(QLatin1Char('/'))) {
+        prefix += QLatin1Char('/');
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        entries.append(FileHandle(prefix + QFile::decodeName(name)));
+    }
+    ::closedir(dir);
+#else
     QDirIterator it(m_info.filePath(),
                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         it.next();
         entries.append(FileHandle(it.fileInfo()));
     }
+#endif
     return entries;
 }
 

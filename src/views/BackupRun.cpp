@@ -94,6 +94,7 @@ void BackupRun::importAllTimerListener()
             FolderDiscovery::candidateRoots(m_profile.getBackupAllFolders());
         setButton(STOP_BACKUP, true);
         m_processLoading = m_loadFileCache;
+        m_skipCounts.clear();
         addFiles(roots, true, &m_runMap);
         releaseTimer(m_importAllTimer);
         if (!m_processFileTimer) {

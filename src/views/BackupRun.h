@@ -4,6 +4,7 @@
 #include "platform/FileHandle.h"
 #include "views/FileCache.h"
 #include "views/RunMap.h"
+#include "views/SkipReason.h"
 
 #include <QDomElement>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class ProfileParameters;
 class QTimer;
@@ -82,6 +84,8 @@ public:
     void addFiles(const QList<FileHandle> &entries, bool descend = false, RunMap *runMap = nullptr);
 
     RunMap &runMap() { return m_runMap; }
+    // The files the current run's walk passed over, by reason (emptied when its walk starts).
+    const SkipCounts &skipCounts() const { return m_skipCounts; }
     // The examine queue, in the order found.
     const QList<FileHandle> &filesToProcess() const { return m_filesToProcess; }
     // The pending list: examined files not yet uploaded, in order.
@@ -139,6 +143,8 @@ private:
     void walk(const QList<FileHandle> &entries, bool descend, RunMap *runMap, int count,
               bool ancestorsChecked);
     bool walkFolder(const FileHandle &folder, RunMap *runMap, int count);
+    bool leadsInsideWalkedRoots(const FileHandle &link) const;
+    void skipUnreadableName(const FileHandle &entry);
     void queueFile(const FileHandle &file);
     void forgetPath(const QString &path);
 
@@ -156,6 +162,10 @@ private:
     // again through another path or a link, or a link back up the line of descent, is not
     // walked a second time.
     QSet<QByteArray> m_walkedFolders;
+    // The canonical paths of the folders the walk started from: links are followed only to
+    // folders inside them.
+    QStringList m_walkRoots;
+    SkipCounts m_skipCounts;
 
     XMLLinearIList *m_treeList = nullptr;
     bool m_processLoading = false;

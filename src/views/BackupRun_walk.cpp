@@ -1,46 +1,103 @@
 // The walk of a backup run: one step that looks at every candidate root and queues the files
-// that are eligible and not yet backed up.
+// that are eligible and not yet backed up, counting the files it passes over by reason.
 #include "views/BackupRun.h"
 
+#include "shell/Log.h"
+#include "views/FileCache.h"
 #include "views/FileTypeFilter.h"
 #include "views/FolderDiscovery.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+namespace {
+// A name the file system gave in an encoding that does not decode: Qt puts the replacement
+// character in its place, so the decoded name no longer reaches the file.
+bool isUndecodable(const FileHandle &entry)
+{
+    return entry.name().contains(QChar::ReplacementCharacter);
+}
+
+QString shown(const FileHandle &entry)
+{
+    return QStringLiteral("'") + entry.nativePath() + QStringLiteral("'");
+}
+}
 
 void BackupRun::addFiles(const QList<FileHandle> &entries, bool descend, RunMap *runMap)
 {
     m_walkedFolders.clear();
+    m_walkRoots.clear();
+    if (descend) {
+        for (const FileHandle &entry : entries) {
+            const QString canonical = entry.info().canonicalFilePath();
+            if (!canonical.isEmpty() && entry.isDirectory()) {
+                m_walkRoots.append(canonical);
+            }
+        }
+    }
     ensureTreeRoot();
     walk(entries, descend, runMap, 0, false);
 }
 
 // Looks at the entries in order. `count` is the number of files queued along the line of
 // descent so far; it is not carried back to the caller. With `ancestorsChecked` the entries
-// share one parent whose own name and ancestors have been found not to be ignored.
+// share one parent whose own name and ancestors have been found not to be ignored; without it
+// the entries are the roots the walk starts from.
 void BackupRun::walk(const QList<FileHandle> &entries, bool descend, RunMap *runMap, int count,
                      bool ancestorsChecked)
 {
+    // Once the bound is met, the rest of this folder waits for another run: its files are only
+    // counted, its subfolders not entered.
+    bool overBound = false;
     for (const FileHandle &entry : entries) {
         if (!entry.exists()) {
+            if (isUndecodable(entry)) {
+                skipUnreadableName(entry);
+            }
+            continue;
+        }
+        if (!FileCache::canRecord(entry.name())) {
+            skipUnreadableName(entry);
             continue;
         }
         const bool folder = entry.isDirectory();
         if (runMap && !folder && !FileTypeFilter::accepts(entry)) {
+            m_skipCounts.add(SkipReason::TypeNotAccepted);
             continue;
         }
         if (!ancestorsChecked && FolderDiscovery::hasParentToIgnore(entry)) {
+            if (!folder) {
+                m_skipCounts.add(SkipReason::IgnoredFolder);
+            }
             continue;
         }
         const QString key = entry.identityKey();
         if (!folder) {
-            if ((runMap && runMap->contains(key)) || m_queuedPaths.contains(entry.nativePath())) {
+            if (runMap && runMap->contains(key)) {
+                m_skipCounts.add(SkipReason::AlreadyBackedUp);
                 continue;
             }
-            if (++count >= MAX_FILE_LIMIT) {
-                break; // the rest of this folder, subfolders included, waits for another run
+            if (m_queuedPaths.contains(entry.nativePath())) {
+                continue;
+            }
+            if (overBound || ++count >= MAX_FILE_LIMIT) {
+                overBound = true;
+                m_skipCounts.add(SkipReason::OverRunBound);
+                continue;
             }
             queueFile(entry);
             continue;
         }
-        if (!descend) {
+        if (!descend || overBound) {
+            continue;
+        }
+        if (ancestorsChecked && entry.isSymbolicLink() && !leadsInsideWalkedRoots(entry)) {
+            m_skipCounts.add(SkipReason::SkippedLink);
+            Log::write(QStringLiteral("Skipped the link ") + shown(entry)
+                       + QStringLiteral(": it leads to '")
+                       + QDir::toNativeSeparators(entry.info().symLinkTarget())
+                       + QStringLiteral("', outside the folders being backed up."));
             continue;
         }
         const QString walkedKey = RunMap::walkedFolderKey(key);
@@ -59,12 +116,20 @@ bool BackupRun::walkFolder(const FileHandle &folder, RunMap *runMap, int count)
     const QByteArray id = folder.fileId();
     if (!id.isEmpty()) {
         if (m_walkedFolders.contains(id)) {
-                return false; // walked already through another path, or a link back up the line
+            return false; // walked already through another path, or a link back up the line
         }
         m_walkedFolders.insert(id);
     }
     if (FolderDiscovery::isIgnoredAncestorName(folder.name().toLower())) {
-        return true; // everything inside is ignored
+        // Everything inside is ignored. Its own files are counted; what lies deeper is not
+        // looked at.
+        QDirIterator files(folder.info().filePath(), QDir::Files | QDir::Hidden | QDir::System);
+        int ignored = 0;
+        for (; files.hasNext(); files.next()) {
+            ++ignored;
+        }
+        m_skipCounts.add(SkipReason::IgnoredFolder, ignored);
+        return true;
     }
     bool readable = false;
     const QList<FileHandle> listing = folder.listing(&readable);
@@ -72,6 +137,33 @@ bool BackupRun::walkFolder(const FileHandle &folder, RunMap *runMap, int count)
         walk(listing, true, runMap, count, true);
     }
     return readable;
+}
+
+// Whether a link found during the walk leads to one of the roots the walk started from, or to
+// a folder inside one: a link elsewhere (to "/", to another user's files) would take the walk
+// out of the folders the user backs up.
+bool BackupRun::leadsInsideWalkedRoots(const FileHandle &link) const
+{
+    const QString target = link.info().canonicalFilePath();
+    if (target.isEmpty()) {
+        return false;
+    }
+    for (const QString &root : m_walkRoots) {
+        if (target == root
+            || (target.startsWith(root)
+                && (root.endsWith(QLatin1Char('/')) || target.at(root.size()) == QLatin1Char('/')))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void BackupRun::skipUnreadableName(const FileHandle &entry)
+{
+    m_skipCounts.add(SkipReason::UnreadableName);
+    Log::write(QStringLiteral("Skipped ") + shown(entry)
+               + QStringLiteral(": its name cannot be read or recorded (it is not valid UTF-8 or "
+                                "holds control characters), so it is not backed up."));
 }
 
 void BackupRun::queueFile(const FileHandle &file)

@@ -29,8 +29,9 @@ const char OPENING[] = "<filecache>\n  <saved>\n";
 const char CLOSING[] = "  </saved>\n</filecache>\n";
 const char EMPTY[] = "<filecache></filecache>\n";
 
-// Characters that XML 1.0 cannot carry at all, not even as character references.
-bool isXmlText(QStringView text)
+}
+
+bool FileCache::canRecord(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -52,6 +53,7 @@ bool isXmlText(QStringView text)
     return true;
 }
 
+namespace {
 void appendEscaped(QByteArray &out, QStringView text)
 {
     qsizetype runStart = 0;
@@ -384,7 +386,7 @@ void FileCache::addToFileCache(const FileHandle &file)
         load(nullptr);
     }
     const QString path = file.nativePath();
-    if (!isXmlText(path)) {
+    if (!canRecord(path)) {
         // Such a record would make the whole file unreadable.
         Log::write(QStringLiteral("Cannot record '") + path
                    + QStringLiteral("' in the file cache: its name holds characters XML cannot carry."));

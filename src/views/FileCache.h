@@ -30,6 +30,10 @@ class FileCache
 public:
     static QString fileName() { return QStringLiteral("backedupfiles.xml"); }
 
+    // Whether a text can be stored in the file at all: XML cannot carry most control
+    // characters, lone surrogates, U+FFFE and U+FFFF, even as character references.
+    static bool canRecord(QStringView text);
+
     // A new, empty cache document: <filecache></filecache>.
     static QDomDocument getDefaultProfile();
     // The cache file as a document (through the profile reader), or a null document when it

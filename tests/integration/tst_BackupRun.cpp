@@ -12,6 +12,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 constexpr int WAIT_MS = 20000;
 
@@ -67,6 +71,11 @@ private slots:
     void stoppedCacheLoadWritesNothing();
     void captureInitQueuesProfileItems();
     void treeNodesCarryNameAndPath();
+    void walkCountsWhatItPassesOver();
+    void unreadableNamesAreReportedNotQueued();
+    void linksLeadOnlyInsideTheWalkedFolders_data();
+    void linksLeadOnlyInsideTheWalkedFolders();
+    void rootThatIsALinkIsWalked();
 
 private:
     QString card(const QString &relative = QString()) const
@@ -478,6 +487,109 @@ void tst_BackupRun::treeNodesCarryNameAndPath()
     const QDomElement root = m_run->treeRoot();
     QCOMPARE(root.attribute(QStringLiteral("id")), QStringLiteral("Root"));
     QCOMPARE(root.attribute(QStringLiteral("name")), QStringLiteral("Root"));
+}
+
+void tst_BackupRun::walkCountsWhatItPassesOver()
+{
+    const QString cached = DeviceHost::makeFile(card(QStringLiteral("old.jpg")));
+    m_run->fileCache().reset();
+    m_run->fileCache().addToFileCache(FileHandle(cached));
+    m_run->fileCache().writeFileCache();
+    DeviceHost::makeFile(card(QStringLiteral("a.heic")));
+    DeviceHost::makeFile(card(QStringLiteral("b.tmp")));
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/.thumbnails/t1.jpg")));
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/.thumbnails/t2.jpg")));
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/.thumbnails/deeper/t3.jpg")));
+    for (int i = 0; i < 1005; ++i) {
+        DeviceHost::makeFile(card(QStringLiteral("many/%1.jpg").arg(i)));
+    }
+
+    QVERIFY(runToHandOver());
+    const SkipCounts &counts = m_run->skipCounts();
+    QCOMPARE(counts.count(SkipReason::AlreadyBackedUp), 1);
+    QCOMPARE(counts.count(SkipReason::TypeNotAccepted), 2);
+    // The ignored folder's own files; what lies deeper is not looked at.
+    QCOMPARE(counts.count(SkipReason::IgnoredFolder), 2);
+    QCOMPARE(counts.count(SkipReason::OverRunBound), 1005 - 999);
+    QCOMPARE(m_run->files().size(), 999);
+
+    // The next run counts afresh.
+    QVERIFY(runToHandOver());
+    QCOMPARE(m_run->skipCounts().count(SkipReason::TypeNotAccepted), 2);
+}
+
+void tst_BackupRun::unreadableNamesAreReportedNotQueued()
+{
+    const QString good = DeviceHost::makeFile(card(QStringLiteral("good.jpg")));
+    const QByteArray folder = QFile::encodeName(card());
+    // Names the file system holds as bytes that are not UTF-8, and a control character.
+    const auto makeRaw = [](const QByteArray &path) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0600);
+        const bool written = fd >= 0 && ::write(fd, "12345678", 8) == 8;
+        return ::close(fd) == 0 && written;
+    };
+    QVERIFY(makeRaw(folder + QByteArray("/bad\xff.jpg")));
+    QVERIFY(makeRaw(folder + QByteArray("/ctl\x01.jpg")));
+    const QByteArray badFolder = folder + QByteArray("/bad\xff" "dir");
+    QCOMPARE(::mkdir(badFolder.constData(), 0700), 0);
+    QVERIFY(makeRaw(badFolder + QByteArray("/inside.jpg")));
+
+    QVERIFY(runToHandOver());
+    QCOMPARE(pathsOf(m_run->files()), QStringList{good});
+    QCOMPARE(m_run->skipCounts().count(SkipReason::UnreadableName), 3);
+    QCOMPARE(Log::read().count(QStringLiteral("its name cannot be read or recorded")), 3);
+    QVERIFY(Log::read().contains(card(QStringLiteral("ctl\x01.jpg"))));
+}
+
+void tst_BackupRun::linksLeadOnlyInsideTheWalkedFolders_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("the file system's root") << "/" << false;
+    QTest::newRow("a folder outside the walked folders") << "outside" << false;
+    QTest::newRow("a folder inside another walked folder") << "documents" << true;
+}
+
+void tst_BackupRun::linksLeadOnlyInsideTheWalkedFolders()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, followed);
+    const QString own = DeviceHost::makeFile(card(QStringLiteral("own.jpg")));
+    QString targetPath = target;
+    if (target == QLatin1String("outside")) {
+        targetPath = m_host->fs(QStringLiteral("/elsewhere"));
+        DeviceHost::makeFile(targetPath + QStringLiteral("/other.jpg"));
+    } else if (target == QLatin1String("documents")) {
+        targetPath = m_host->home(QStringLiteral("Documents/trip"));
+        DeviceHost::makeFile(targetPath + QStringLiteral("/trip.jpg"));
+    }
+    QVERIFY(QFile::link(targetPath, card(QStringLiteral("link"))));
+
+    QVERIFY(runToHandOver());
+    const QStringList pending = pathsOf(m_run->files());
+    QCOMPARE(m_run->skipCounts().count(SkipReason::SkippedLink), followed ? 0 : 1);
+    QCOMPARE(Log::read().contains(QStringLiteral("Skipped the link '") + card(QStringLiteral("link"))),
+             !followed);
+    QVERIFY(pending.contains(own));
+    if (followed) {
+        QCOMPARE(pending.size(), 2); // the folder once, through one of its two paths
+    } else {
+        QCOMPARE(pending, QStringList{own});
+    }
+}
+
+void tst_BackupRun::rootThatIsALinkIsWalked()
+{
+    // On Android several storage roots are links to the real storage.
+    const QString real = m_host->fs(QStringLiteral("/data/media/0"));
+    const QString file = DeviceHost::makeFile(real + QStringLiteral("/DCIM/a.jpg"));
+    DeviceHost::makeFolder(m_host->fs(QStringLiteral("/storage")));
+    QVERIFY(QFile::link(real, card()));
+
+    QVERIFY(runToHandOver());
+    QCOMPARE(pathsOf(m_run->files()), QStringList{card(QStringLiteral("DCIM/a.jpg"))});
+    QCOMPARE(m_run->skipCounts().count(SkipReason::SkippedLink), 0);
+    QVERIFY(QFileInfo::exists(file));
 }
 
 QTEST_MAIN(tst_BackupRun)
