@@ -153,6 +153,7 @@ bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fi
     QNetworkRequest request(url);
     request.setSslConfiguration(NetworkAccess::sslConfiguration());
     m_response.clear();
+    m_answerStatus = 0;
     m_reply = NetworkAccess::manager().post(request, form);
     form->setParent(m_reply);
     connect(m_reply, &QNetworkReply::uploadProgress, this, &FileUpload::onProgress);
@@ -225,6 +226,7 @@ void FileUpload::onFinished()
     m_response.clear();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_answerStatus = status;
     if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
         emit completed(text, status);
         return;

@@ -95,6 +95,7 @@ void BackupRun::importAllTimerListener()
         setButton(STOP_BACKUP, true);
         m_processLoading = m_loadFileCache;
         m_skipCounts.clear();
+        m_filesTaken = 0;
         addFiles(roots, true, &m_runMap);
         releaseTimer(m_importAllTimer);
         if (!m_processFileTimer) {

@@ -86,6 +86,8 @@ public:
     RunMap &runMap() { return m_runMap; }
     // The files the current run's walk passed over, by reason (emptied when its walk starts).
     const SkipCounts &skipCounts() const { return m_skipCounts; }
+    // The files the current run's walk queued.
+    int filesTaken() const { return m_filesTaken; }
     // The examine queue, in the order found.
     const QList<FileHandle> &filesToProcess() const { return m_filesToProcess; }
     // The pending list: examined files not yet uploaded, in order.
@@ -166,6 +168,7 @@ private:
     // folders inside them.
     QStringList m_walkRoots;
     SkipCounts m_skipCounts;
+    int m_filesTaken = 0;
 
     XMLLinearIList *m_treeList = nullptr;
     bool m_processLoading = false;

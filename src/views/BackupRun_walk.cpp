@@ -87,6 +87,9 @@ void BackupRun::walk(const QList<FileHandle> &entries, bool descend, RunMap *run
                 continue;
             }
             queueFile(entry);
+            if (runMap) {
+                ++m_filesTaken;
+            }
             continue;
         }
         if (!descend || overBound) {

@@ -78,6 +78,8 @@ BatchUpload::BatchUpload(BackupRun &run, QObject *parent)
 {
     DataSource *dataSource = DataSource::getInstance();
     connect(dataSource, &DataSource::uploadGivenUp, this, &BatchUpload::uploadGivenUp);
+    // Before the view's own hand-over listener, which starts the save.
+    connect(&run, &BackupRun::handedOver, this, &BatchUpload::noteRunHandedOver);
     // Before a login the lists cannot be had; the refresh after the login asks for them.
     if (dataSource->isLoggedIn()) {
         loadLists();

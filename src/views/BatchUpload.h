@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/FileHandle.h"
+#include "views/BackupSummary.h"
+#include "views/ProgressModel.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -130,13 +132,20 @@ public:
     int filesToSave() const { return m_filesToSave; }
     int filesSaving() const { return m_filesSaving; }
 
+    // The progress of the saves under way: what the window's bar and the headless line draw.
+    ProgressModel &progress() { return m_progress; }
+    const ProgressModel &progress() const { return m_progress; }
+    // The summary of the last save that ended (a null ranAt before the first).
+    const BackupSummary &lastSummary() const { return m_summary; }
+
 signals:
     // The entries or the selection of a box changed.
     void boxesChanged();
     // Both lists have arrived (or failed) after a refresh().
     void listsLoaded();
-    // A save has ended.
+    // A save has ended; lastSummary() says what it did (summaryChanged came first).
     void saveFinished(BatchUpload::Outcome outcome, const QString &message);
+    void summaryChanged(const BackupSummary &summary);
 
 private:
     struct Upload
@@ -155,6 +164,11 @@ private:
 
     void resetButtons(const QString &label = QString());
     void endSave(Outcome outcome, const QString &message = QString());
+    // The walk's counts of the run that has just handed over, for the summary of its save.
+    void noteRunHandedOver();
+    void uploadProgress(FileUpload *upload, qint64 sent, qint64 total);
+    // The files of a folder request that gave no folder: they stay pending, with the reason.
+    void failFiles(const QVariantList &files, const QString &reason);
     // Ends the save when the user has stopped the backup; true if it did.
     bool endIfStopped();
     void endWithNothingToUpload();
@@ -164,7 +178,7 @@ private:
     void startUpload(const FileHandle &file, const QString &folderId, int sequence, int save);
     QString completeMessage() const;
     void settleUpload(FileUpload *upload, int save, bool confirmed);
-    void uploadIoError(FileUpload *upload);
+    void uploadIoError(FileUpload *upload, const QString &errorText);
     void uploadGivenUp(FileUpload *upload, const QString &errorText);
     // `count` files of save number `save` have an outcome; the save ends when all have one.
     void settle(int save, bool confirmed, int count = 1);
@@ -191,7 +205,14 @@ private:
     int m_failed = 0;
     bool m_saveOpen = false;
     bool m_toldGivenUp = false;
+    int m_savedThisSave = 0;
     QHash<FileUpload *, Upload> m_uploads;
+
+    ProgressModel m_progress;
+    BackupSummary m_summary; // the last save that ended
+    BackupSummary m_current; // the save under way
+    // The walk's counts waiting for the save that follows the run, taken by saveAll().
+    BackupSummary m_runCounts;
 };
 
 Q_DECLARE_METATYPE(BatchUpload::Outcome)

@@ -39,6 +39,10 @@ void BatchUpload::saveAll()
     if (BackupRun::stopBackup) {
         return;
     }
+    m_current = std::exchange(m_runCounts, BackupSummary());
+    m_current.ranAt = QDateTime::currentDateTime();
+    m_savedThisSave = 0;
+    m_failed = 0;
     const QList<FileHandle> files = m_run.files();
     if (files.isEmpty()) {
         Alert::show(NO_FILES);
@@ -49,9 +53,10 @@ void BatchUpload::saveAll()
     m_filesSaving = m_filesToSave;
     ++m_save;
     m_settled = 0;
-    m_failed = 0;
     m_saveOpen = true;
     m_toldGivenUp = false;
+    m_progress.addFiles(files);
+    m_progress.setOutage(ProgressModel::Outage::None);
     saveBrowsedFilesWithArray(files);
 }
 
@@ -181,14 +186,15 @@ void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int s
     try {
         MainCanvas::checkResultForException(this, event.result);
         const QString folderId = event.text();
+        const QVariantList files = MainCanvas::getSourceFiles(event.source.data());
         if (folderId.isEmpty()) {
             // No folder to upload into: these files stay pending.
             Log::write(QStringLiteral("The server created no folder for ") + QString::number(count)
                        + QStringLiteral(" files; they stay pending."));
+            failFiles(files, QStringLiteral("the server created no folder for it"));
             settle(save, false, count);
             return;
         }
-        const QVariantList files = MainCanvas::getSourceFiles(event.source.data());
         if (files.isEmpty() && count > 0) {
             Log::write(QStringLiteral("The folder request's files are lost; they stay pending."));
             settle(save, false, count);
@@ -255,7 +261,11 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
         const Upload info = m_uploads.value(upload);
         uploadFileReferenceCompleteListener(upload, info.file, info.folderId, text);
     });
-    connect(upload, &FileUpload::ioError, this, [this, upload] { uploadIoError(upload); });
+    connect(upload, &FileUpload::ioError, this,
+            [this, upload](const QString &text) { uploadIoError(upload, text); });
+    connect(upload, &FileUpload::progress, this, [this, upload](qint64 sent, qint64 total) {
+        uploadProgress(upload, sent, total);
+    });
     if (MainCanvas *canvas = MainCanvas::MAIN_CANVAS) {
         connect(upload, &FileUpload::ioError, canvas, [canvas, upload](const QString &text) {
             canvas->fileReferenceListFileError(upload, text);
@@ -283,6 +293,7 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
         if (!isAxisNotFound(error.text())) {
             Log::write(uploadErrorText(file, error.text()));
         }
+        m_progress.fileFailed(file.nativePath(), error.text());
         settleUpload(upload, save, false);
         return;
     }
@@ -295,14 +306,18 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
         m_run.removePendingFile(file);
         removeItem(file.nativePath());
         m_run.addFiles({FileHandle(file.nativePath())});
+        m_progress.fileFailed(file.nativePath(),
+                              QStringLiteral("it changed while it was being uploaded"));
         settleUpload(upload, save, false);
         return;
     }
     const bool ofThisSave = save == m_save && m_saveOpen;
     if (ofThisSave) {
+        ++m_savedThisSave;
         decrementFileSaved();
     }
     recordUploaded(file);
+    m_progress.fileSaved(file.nativePath());
     try {
         removeItem(file.nativePath());
     } catch (const std::exception &error) {
@@ -377,11 +392,14 @@ void BatchUpload::removeItem(const QString &id)
     m_run.setTreeRoot(fresh);
 }
 
-void BatchUpload::uploadIoError(FileUpload *upload)
+void BatchUpload::uploadIoError(FileUpload *upload, const QString &errorText)
 {
-    Q_UNUSED(upload)
     // The Backup button works again; the upload queue keeps the file and tries it again.
     m_run.setButton(BackupRun::BACKUP, true);
+    m_progress.fileWaiting(upload->file().nativePath(), errorText);
+    if (upload->answerStatus() == 0 && m_progress.outage() != ProgressModel::Outage::GivenUp) {
+        m_progress.setOutage(ProgressModel::Outage::Retrying, errorText);
+    }
 }
 
 void BatchUpload::uploadGivenUp(FileUpload *upload, const QString &errorText)
@@ -398,6 +416,10 @@ void BatchUpload::uploadGivenUp(FileUpload *upload, const QString &errorText)
                       + QStringLiteral("' failed: ") + errorText
                       + QStringLiteral(" It stays pending and is tried again by the next Save or "
                                        "Backup."));
+    }
+    m_progress.fileFailed(info.file.nativePath(), errorText);
+    if (upload->answerStatus() == 0) {
+        m_progress.setOutage(ProgressModel::Outage::GivenUp, errorText, int(m_run.files().size()));
     }
     settleUpload(upload, save, false);
 }
@@ -447,5 +469,31 @@ void BatchUpload::resetButtons(const QString &label)
 void BatchUpload::endSave(Outcome outcome, const QString &message)
 {
     m_saveOpen = false;
+    m_summary = m_current;
+    m_summary.saved = m_savedThisSave;
+    m_summary.failed = m_failed;
+    m_summary.pending = int(m_run.files().size());
+    emit summaryChanged(m_summary);
     emit saveFinished(outcome, message);
+}
+
+void BatchUpload::failFiles(const QVariantList &files, const QString &reason)
+{
+    for (const QVariant &file : files) {
+        m_progress.fileFailed(file.value<FileHandle>().nativePath(), reason);
+    }
+}
+
+void BatchUpload::noteRunHandedOver()
+{
+    m_runCounts.skipped = m_run.skipCounts();
+    m_runCounts.runFiles = m_run.filesTaken();
+}
+
+void BatchUpload::uploadProgress(FileUpload *upload, qint64 sent, qint64 total)
+{
+    m_progress.fileProgress(upload->file().nativePath(), sent, total);
+    if (m_progress.outage() == ProgressModel::Outage::Retrying) {
+        m_progress.setOutage(ProgressModel::Outage::None);
+    }
 }

@@ -512,6 +512,7 @@ void tst_BackupRun::walkCountsWhatItPassesOver()
     QCOMPARE(counts.count(SkipReason::IgnoredFolder), 2);
     QCOMPARE(counts.count(SkipReason::OverRunBound), 1005 - 999);
     QCOMPARE(m_run->files().size(), 999);
+    QCOMPARE(m_run->filesTaken(), 999);
 
     // The next run counts afresh.
     QVERIFY(runToHandOver());

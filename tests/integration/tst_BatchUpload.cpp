@@ -168,6 +168,22 @@ void tst_BatchUpload::oneFolderPerDeviceFolderWithTheExactRequest()
     expected.sort();
     QCOMPARE(cached, expected);
     QVERIFY(view()->backupRun().files().isEmpty());
+
+    // What the progress bar and the summary show.
+    const ProgressModel &progress = batch().progress();
+    QCOMPARE(progress.filesSaved(), 3);
+    QCOMPARE(progress.filesTotal(), 3);
+    QCOMPARE(progress.bytesDone(), 600);
+    QCOMPARE(progress.bytesTotal(), 600);
+    for (const QString &file : files) {
+        QCOMPARE(progress.file(file)->state, ProgressModel::FileState::Saved);
+    }
+    const BackupSummary &summary = batch().lastSummary();
+    QCOMPARE(summary.saved, 3);
+    QCOMPARE(summary.failed, 0);
+    QCOMPARE(summary.pending, 0);
+    QCOMPARE(summary.runFiles, 3);
+    QVERIFY(summary.ranAt.isValid());
 }
 
 void tst_BatchUpload::listErrorsKeepTheBoxes_data()
@@ -268,6 +284,14 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     }
     QCOMPARE(told.size(), 1);
     QCOMPARE(givenUp.size(), 2);
+    const ProgressModel &progress = batch().progress();
+    QCOMPARE(progress.filesFailed(), 2);
+    QCOMPARE(progress.file(files.at(0))->state, ProgressModel::FileState::Failed);
+    QVERIFY(!progress.file(files.at(0))->reason.isEmpty());
+    QCOMPARE(progress.outage(), ProgressModel::Outage::GivenUp);
+    QCOMPARE(progress.outagePendingFiles(), 2);
+    QCOMPARE(batch().lastSummary().failed, 2);
+    QCOMPARE(batch().lastSummary().pending, 2);
 
     // Save sends them again.
     QVERIFY(m_server.clearFaults());
@@ -280,6 +304,12 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     cached.sort();
     QCOMPARE(cached, files);
     QVERIFY(view()->backupRun().files().isEmpty());
+    QCOMPARE(progress.outage(), ProgressModel::Outage::None);
+    QCOMPARE(progress.filesSaved(), 2);
+    QCOMPARE(batch().lastSummary().saved, 2);
+    QCOMPARE(batch().lastSummary().pending, 0);
+    // A Save press follows no walk: it skipped nothing.
+    QCOMPARE(batch().lastSummary().skipped.total(), 0);
 }
 
 QTEST_MAIN(tst_BatchUpload)

@@ -1,0 +1,67 @@
+#include "views/BackupSummary.h"
+
+#include <QLocale>
+
+QString BackupSummary::number(int value)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(value);
+}
+
+QString BackupSummary::reasonText(SkipReason reason)
+{
+    switch (reason) {
+    case SkipReason::AlreadyBackedUp:
+        return QStringLiteral("already backed up");
+    case SkipReason::TypeNotAccepted:
+        return QStringLiteral("type not accepted");
+    case SkipReason::IgnoredFolder:
+        return QStringLiteral("ignored folder");
+    case SkipReason::OverRunBound:
+        return QStringLiteral("over the per-run bound");
+    case SkipReason::UnreadableName:
+        return QStringLiteral("name cannot be recorded");
+    case SkipReason::SkippedLink:
+        return QStringLiteral("link outside the backed-up folders");
+    }
+    return QString();
+}
+
+QString BackupSummary::overBoundText() const
+{
+    if (skipped.count(SkipReason::OverRunBound) <= 0) {
+        return QString();
+    }
+    return number(runFiles) + QStringLiteral(" of ") + number(runFilesFound())
+        + QStringLiteral(" files in this run; the rest go with the next Backup");
+}
+
+QString BackupSummary::skippedText() const
+{
+    QStringList reasons;
+    for (int i = 0; i < SKIP_REASON_COUNT; ++i) {
+        const auto reason = static_cast<SkipReason>(i);
+        if (const int n = skipped.count(reason); n > 0) {
+            reasons.append(number(n) + QLatin1Char(' ') + reasonText(reason));
+        }
+    }
+    QString text = QStringLiteral("Skipped: ") + number(skipped.total());
+    if (!reasons.isEmpty()) {
+        text += QStringLiteral(" (") + reasons.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    return text;
+}
+
+QStringList BackupSummary::lines() const
+{
+    QStringList lines{
+        QStringLiteral("Last backup: ") + ranAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+        QStringLiteral("Saved: ") + number(saved),
+        QStringLiteral("Failed: ") + number(failed),
+        skippedText(),
+        QStringLiteral("Pending: ") + number(pending),
+    };
+    if (const QString bound = overBoundText(); !bound.isEmpty()) {
+        lines.append(bound);
+    }
+    return lines;
+}
