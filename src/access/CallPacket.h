@@ -41,4 +41,6 @@ struct CallPacket
     // (queue clock, ms; -1 while no retry is waiting).
     int attempts = 0;
     qint64 retryAt = -1;
+    // The current transfer's whole body has been sent: its answer is awaited.
+    bool answerAwaited = false;
 };

@@ -21,6 +21,7 @@
 #include <QVariant>
 
 #include <array>
+#include <optional>
 
 class BaseStorageWebServiceService;
 class CompletionToken;
@@ -155,8 +156,13 @@ public:
     void requestByteArrayDoneListener(const ResultEvent &event);
 
     // ---- Uploads to the servlet, DataSource_upload.cpp ----
-    // A transfer without progress for longer than this is cancelled and started again.
+    // A transfer without progress in its sending for longer than this is cancelled and started
+    // again.
     static constexpr int STALL_INTERVAL = 30000;
+    // Once the whole body is sent, the server's answer is awaited this long. A server may take
+    // minutes to store a large file; a transfer whose answer never came is not sent again in
+    // the same save (the server may hold it): it stays pending.
+    static constexpr int ANSWER_TIMEOUT = 5 * 60 * 1000;
     // Transfers a queued upload gets before it is given up, and the pause after its first
     // failure, doubled after each further one (1 s, 2 s, 4 s, 8 s).
     static constexpr int MAX_UPLOAD_ATTEMPTS = 5;
@@ -181,12 +187,18 @@ public:
     // Takes the file's packet out of the queue; a running transfer is not cancelled.
     void cancelUpload(FileUpload *file);
     // Whether the queue will start this file's transfer again after the failure now being
-    // reported. False once its attempts are used up (the failure is final: the queue gives the
-    // file up and emits uploadGivenUp) and for a file the queue does not hold. Listeners of
-    // FileUpload::ioError, which run before the queue's, ask it to tell a final failure.
-    bool willRetryUpload(const FileUpload *file) const;
-    // Test hooks: the stall interval and the first retry pause, in ms.
-    void setUploadTimings(int stallInterval, int retryPause);
+    // reported (httpStatus: the answer's status, 0 when none came). False once its attempts are
+    // used up, for a permanent refusal (isPermanentRefusal), when the file changed while it
+    // uploaded, and for a file the queue
+    // does not hold: the failure is final, the queue gives the file up and emits
+    // uploadGivenUp. Listeners of FileUpload::ioError, which run before the queue's, ask it to
+    // tell a final failure.
+    bool willRetryUpload(const FileUpload *file, int httpStatus = 0) const;
+    // HTTP 4xx other than 408 (request time-out) and 429 (too many requests): sending the same
+    // request again would be refused again.
+    static bool isPermanentRefusal(int httpStatus);
+    // Test hooks: the stall interval, the first retry pause and the answer time-out, in ms.
+    void setUploadTimings(int stallInterval, int retryPause, int answerTimeout = ANSWER_TIMEOUT);
 
     // ---- Remote operation catalogue (RemoteCatalogue.h), DataSource_catalogue.cpp ----
     VXBACKUP_DECLARE_CATALOGUE_WRAPPERS
@@ -353,8 +365,9 @@ public:
 signals:
     // An icon became available in the cache (IconEvent::LOAD_COMPLETE).
     void loadComplete(const IconEvent &event);
-    // The queue has given up the upload of this file after its last attempt failed (I/O error,
-    // stall or a transfer that could not start) and moved on to the next packet.
+    // The queue has given up the upload of this file for now (its last attempt failed, a
+    // permanent refusal, no answer after the whole body was sent, a file changed while it
+    // uploaded, or a transfer that could not start) and moved on to the next packet.
     void uploadGivenUp(FileUpload *file, const QString &errorText);
 
 private:
@@ -410,11 +423,16 @@ private:
                                                     const QString &passPhrase,
                                                     const QString &fileName) const;
     void startOperationUpload(FileUpload *file, QList<QPair<QString, QString>> fields);
-    void retryOrGiveUp(CallPacket &packet, const QString &errorText);
+    void retryOrGiveUp(CallPacket &packet, const QString &errorText, int httpStatus);
+    // Whether the failure now being reported ends the file's upload for this save: nullopt when
+    // it may be retried, else what to add to the error text (empty when the attempts are used
+    // up).
+    std::optional<QString> finalFailureReason(const CallPacket &packet, int httpStatus) const;
     void giveUpUpload(FileUpload *file, const QString &errorText);
     void fileUploadProgress(qint64 bytesSent, qint64 bytesTotal);
-    void fileUploadComplete(const QString &responseText, int httpStatus);
-    void fileUploadError(const QString &text);
+    void fileUploadBodySent();
+    void fileUploadComplete();
+    void fileUploadError(const QString &text, int httpStatus);
     void forgetUpload(QObject *file);
     void callCatalogue(RemoteCatalogue::Op op, const QString &value, const QString &value2,
                        const FaultHandler &faultHandler, const ResultHandler &resultHandler,
@@ -440,5 +458,6 @@ private:
     QHash<const QObject *, qint64> lastUploaded;
     int m_stallInterval = STALL_INTERVAL;
     int m_retryPause = RETRY_PAUSE;
+    int m_answerTimeout = ANSWER_TIMEOUT;
     QTimer *queueTimer = startQueueTimer();
 };

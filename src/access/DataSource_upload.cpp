@@ -3,6 +3,7 @@
 #include "access/DataSource.h"
 
 #include "platform/FileUpload.h"
+#include "platform/Sentence.h"
 #include "security/EncryptionUtility.h"
 #include "shell/Log.h"
 #include "shell/MainCanvas.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -31,10 +33,16 @@ qint64 DataSource::queueClock()
     return clock.elapsed();
 }
 
-void DataSource::setUploadTimings(int stallInterval, int retryPause)
+void DataSource::setUploadTimings(int stallInterval, int retryPause, int answerTimeout)
 {
     m_stallInterval = stallInterval;
     m_retryPause = retryPause;
+    m_answerTimeout = answerTimeout;
+}
+
+bool DataSource::isPermanentRefusal(int httpStatus)
+{
+    return httpStatus >= 400 && httpStatus < 500 && httpStatus != 408 && httpStatus != 429;
 }
 
 QList<QPair<QString, QString>> DataSource::uploadFileFields(const QString &loginId,
@@ -89,6 +97,8 @@ void DataSource::startTransfer(FileUpload *file, const QList<QPair<QString, QStr
     connect(file, &FileUpload::completed, this, &DataSource::fileUploadComplete,
             Qt::UniqueConnection);
     connect(file, &FileUpload::progress, this, &DataSource::fileUploadProgress,
+            Qt::UniqueConnection);
+    connect(file, &FileUpload::bodySent, this, &DataSource::fileUploadBodySent,
             Qt::UniqueConnection);
     connect(file, &QObject::destroyed, this, &DataSource::forgetUpload, Qt::UniqueConnection);
     if (restartRunning)
@@ -191,7 +201,18 @@ void DataSource::startUploadPacket(CallPacket &packet)
         if (queueClock() < packet.retryAt)
             return;
     } else if (lastUploaded.contains(file)) {
-        if (queueClock() - lastUploaded.value(file) <= m_stallInterval)
+        const qint64 idle = queueClock() - lastUploaded.value(file);
+        if (packet.answerAwaited) {
+            if (idle <= m_answerTimeout)
+                return;
+            // Sending it again could store a second copy: the server may hold this one.
+            file->cancel();
+            giveUpUpload(file, QStringLiteral("The server did not answer within %1 seconds after "
+                                              "the whole file was sent.")
+                                   .arg(m_answerTimeout / 1000.0));
+            return;
+        }
+        if (idle <= m_stallInterval)
             return;
         if (packet.attempts >= MAX_UPLOAD_ATTEMPTS) {
             file->cancel();
@@ -208,6 +229,7 @@ void DataSource::launchUploadPacket(CallPacket &packet)
 {
     FileUpload *file = packet.file;
     packet.retryAt = -1;
+    packet.answerAwaited = false;
     ++packet.attempts;
     const Fields fields =
         uploadFileFields(packet.loginId, packet.password, packet.parentId,
@@ -233,7 +255,8 @@ void DataSource::restartUpload(FileUpload *file)
     // starts the transfer when the pause is over.
     QTimer::singleShot(0, this, [this, guarded = QPointer<FileUpload>(file)] {
         CallPacket *packet = guarded ? findUploadPacket(guarded) : nullptr;
-        if (packet && packet->retryAt < 0 && packet->attempts < MAX_UPLOAD_ATTEMPTS)
+        if (packet && packet->retryAt < 0 && packet->attempts < MAX_UPLOAD_ATTEMPTS
+            && !packet->answerAwaited)
             launchUploadPacket(*packet);
     });
 }
@@ -245,10 +268,22 @@ void DataSource::cancelUpload(FileUpload *file)
         dropUploadPacket(file);
 }
 
-bool DataSource::willRetryUpload(const FileUpload *file) const
+bool DataSource::willRetryUpload(const FileUpload *file, int httpStatus) const
 {
     const qsizetype index = uploadPacketIndex(file);
-    return index >= 0 && m_queue.at(index).attempts < MAX_UPLOAD_ATTEMPTS;
+    return index >= 0 && !finalFailureReason(m_queue.at(index), httpStatus);
+}
+
+std::optional<QString> DataSource::finalFailureReason(const CallPacket &packet,
+                                                      int httpStatus) const
+{
+    if (isPermanentRefusal(httpStatus))
+        return QStringLiteral("The server refused the file.");
+    if (packet.file && packet.file->changedSinceStart())
+        return QStringLiteral("The file changed while it uploaded.");
+    if (packet.attempts >= MAX_UPLOAD_ATTEMPTS)
+        return QString();
+    return std::nullopt;
 }
 
 void DataSource::giveUpUpload(FileUpload *file, const QString &errorText)
@@ -260,10 +295,12 @@ void DataSource::giveUpUpload(FileUpload *file, const QString &errorText)
     emit uploadGivenUp(file, errorText);
 }
 
-void DataSource::retryOrGiveUp(CallPacket &packet, const QString &errorText)
+void DataSource::retryOrGiveUp(CallPacket &packet, const QString &errorText, int httpStatus)
 {
-    if (packet.attempts >= MAX_UPLOAD_ATTEMPTS) {
-        giveUpUpload(packet.file, errorText);
+    if (const std::optional<QString> reason = finalFailureReason(packet, httpStatus)) {
+        giveUpUpload(packet.file, reason->isEmpty()
+                                      ? errorText
+                                      : Sentence::of(errorText) + QLatin1Char(' ') + *reason);
         return;
     }
     // 1, 2, 4, 8 times the first pause after the first, second, third and fourth failure.
@@ -288,7 +325,18 @@ void DataSource::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
                                                    .arg(bytesSent));
 }
 
-void DataSource::fileUploadComplete(const QString &, int)
+void DataSource::fileUploadBodySent()
+{
+    auto *file = qobject_cast<FileUpload *>(sender());
+    CallPacket *packet = findUploadPacket(file);
+    if (!packet)
+        return;
+    // From here on the watchdog waits for the answer, with its own, longer time-out.
+    packet->answerAwaited = true;
+    lastUploaded.insert(file, queueClock());
+}
+
+void DataSource::fileUploadComplete()
 {
     auto *file = qobject_cast<FileUpload *>(sender());
     lastFileBeingUploaded.clear();
@@ -298,7 +346,7 @@ void DataSource::fileUploadComplete(const QString &, int)
     releaseFirstPacket();
 }
 
-void DataSource::fileUploadError(const QString &text)
+void DataSource::fileUploadError(const QString &text, int httpStatus)
 {
     auto *file = qobject_cast<FileUpload *>(sender());
     lastFileBeingUploaded.clear();
@@ -307,7 +355,7 @@ void DataSource::fileUploadError(const QString &text)
         releaseFirstPacket();
         return;
     }
-    retryOrGiveUp(*packet, text);
+    retryOrGiveUp(*packet, text, httpStatus);
 }
 
 void DataSource::forgetUpload(QObject *file)

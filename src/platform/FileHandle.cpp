@@ -59,6 +59,8 @@ const FileHandle::Attributes &FileHandle::attributes() const
             m_attributes.isDirectory = S_ISDIR(st.st_mode);
             m_attributes.modificationTime =
                 qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+            m_attributes.changeTime =
+                qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
             m_attributes.size = qint64(st.st_size);
             m_attributes.device = quint64(st.st_dev);
             m_attributes.inode = quint64(st.st_ino);
@@ -91,6 +93,11 @@ bool FileHandle::isSymbolicLink() const
 qint64 FileHandle::modificationTime() const
 {
     return attributes().modificationTime;
+}
+
+qint64 FileHandle::changeTime() const
+{
+    return attributes().changeTime;
 }
 
 qint64 FileHandle::size() const

@@ -27,6 +27,9 @@ public:
     bool isSymbolicLink() const;
     // Milliseconds since the Unix epoch, UTC.
     qint64 modificationTime() const;
+    // The inode change time (ns since the epoch, full precision) where the platform keeps one,
+    // else -1. A rewrite that puts the old modification time back still moves it.
+    qint64 changeTime() const;
     qint64 size() const;
     // The folder's entries in the order the platform gives; empty for a file or an unreadable
     // folder (ok, when given, tells the two apart).
@@ -60,6 +63,7 @@ private:
         bool exists = false;
         bool isDirectory = false;
         qint64 modificationTime = 0;
+        qint64 changeTime = -1;
         qint64 size = 0;
         quint64 device = 0;
         quint64 inode = 0;

@@ -80,6 +80,28 @@ private:
     qint64 m_size = 0;
 };
 
+// A sentence for a transfer that ended without an answer. Qt names some of these failures
+// "Unknown error" (a server killed mid-transfer, for one), which tells the user nothing.
+QString transferErrorText(QNetworkReply::NetworkError error, const QString &qtText)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("The server refused the connection.");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("The server closed the connection before it answered.");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("The server's host name was not found.");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("The connection to the server timed out.");
+    default:
+        break;
+    }
+    if (qtText.isEmpty() || qtText.compare(QLatin1String("Unknown error"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("The connection to the server broke off before it answered.");
+    return qtText.endsWith(QLatin1Char('.')) ? qtText : qtText + QLatin1Char('.');
+}
+
 QHttpPart textPart(const QString &name, const QString &value)
 {
     QHttpPart part;
@@ -137,6 +159,8 @@ bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fi
     }
     m_startSize = content->size();
     m_startModificationTime = now.modificationTime();
+    m_startChangeTime = now.changeTime();
+    m_bodySent = false;
 
     auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     for (const auto &field : fields)
@@ -174,7 +198,8 @@ bool FileUpload::changedSinceStart() const
 {
     const FileHandle now(m_file.nativePath());
     return !now.exists() || now.size() != m_startSize
-           || now.modificationTime() != m_startModificationTime;
+           || now.modificationTime() != m_startModificationTime
+           || now.changeTime() != m_startChangeTime;
 }
 
 void FileUpload::drop()
@@ -193,7 +218,7 @@ void FileUpload::fail(const QString &text)
     if (!m_reply)
         return;
     drop();
-    emit ioError(text);
+    emit ioError(text, 0);
 }
 
 void FileUpload::onProgress(qint64 sent, qint64 total)
@@ -205,6 +230,10 @@ void FileUpload::onProgress(qint64 sent, qint64 total)
                                 ? m_startSize
                                 : qint64(static_cast<long double>(sent) * m_startSize / total);
     emit progress(fileSent, m_startSize);
+    if (sent >= total && !m_bodySent && m_reply) {
+        m_bodySent = true;
+        emit bodySent();
+    }
 }
 
 void FileUpload::onReadyRead()
@@ -228,7 +257,8 @@ void FileUpload::onFinished()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     m_answerStatus = status;
     if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-        emit completed(text, status);
+        emit completed(text, status,
+                       QString::fromLatin1(reply->rawHeader(QByteArrayLiteral("Content-Type"))));
         return;
     }
     if (status > 0) {
@@ -242,8 +272,8 @@ void FileUpload::onFinished()
         const QString excerpt = text.simplified().left(300);
         if (!excerpt.isEmpty())
             message += QStringLiteral(": ") + excerpt;
-        emit ioError(message);
+        emit ioError(message, status);
         return;
     }
-    emit ioError(reply->errorString());
+    emit ioError(transferErrorText(reply->error(), reply->errorString()), 0);
 }

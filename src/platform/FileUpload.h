@@ -17,10 +17,12 @@ class QNetworkReply;
 // name. The content is streamed from disk, never read whole into memory, through the process's
 // one network access manager.
 //
-// Outcomes, one per started transfer: completed (an HTTP 2xx answer, with its text), ioError
-// (no connection, a broken transfer, or an answer other than 2xx) or cancelled (cancel()).
-// progress reports the file's bytes sent; together with cancel() it lets a caller restart a
-// transfer that stalls.
+// Outcomes, one per started transfer: completed (an HTTP 2xx answer, with its text, status and
+// content type), ioError (no connection, a broken transfer, or an answer other than 2xx, with
+// its status when one arrived) or cancelled (cancel()). progress reports the file's bytes sent;
+// together with cancel() it lets a caller restart a transfer that stalls. bodySent tells that
+// the whole request has gone out: from then on only the server's answer is awaited, which may
+// take far longer than any pause in the sending.
 class FileUpload : public QObject
 {
     Q_OBJECT
@@ -47,11 +49,13 @@ public:
     bool isRunning() const { return !m_reply.isNull(); }
     QString errorString() const { return m_errorString; }
 
-    // The file's size and modification time (ms since the epoch) when the transfer started.
+    // The file's size, modification time (ms since the epoch) and inode change time
+    // (FileHandle::changeTime) when the transfer started.
     qint64 startSize() const { return m_startSize; }
     qint64 startModificationTime() const { return m_startModificationTime; }
-    // Whether the file on disk now differs in size or modification time from the start (or is
-    // gone): what the server received may not be what the file now holds.
+    qint64 startChangeTime() const { return m_startChangeTime; }
+    // Whether the file on disk now differs in size, modification time or inode change time from
+    // the start (or is gone): what the server received may not be what the file now holds.
     bool changedSinceStart() const;
     // The HTTP status of the last transfer's answer; 0 while none came (no connection, a
     // transfer broken off): the server could not be reached.
@@ -60,8 +64,12 @@ public:
 signals:
     // Bytes of the file sent so far, and the file's size.
     void progress(qint64 bytesSent, qint64 bytesTotal);
-    void completed(const QString &responseText, int httpStatus);
-    void ioError(const QString &text);
+    // The whole request body has been sent; emitted at most once per transfer.
+    void bodySent();
+    // contentType: the answer's Content-Type header as sent, empty when it had none.
+    void completed(const QString &responseText, int httpStatus, const QString &contentType);
+    // httpStatus: the status of the server's answer, 0 when none arrived.
+    void ioError(const QString &text, int httpStatus);
     void cancelled();
 
 private:
@@ -80,4 +88,6 @@ private:
     qint64 m_startSize = -1;
     qint64 m_startModificationTime = -1;
     int m_answerStatus = 0;
+    qint64 m_startChangeTime = -1;
+    bool m_bodySent = false;
 };

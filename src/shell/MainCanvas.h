@@ -130,7 +130,7 @@ public:
     // ---- Outcomes of the Backup view's uploads, MainCanvas_uploads.cpp ----
     // The upload failed with an I/O error: the transfer is cancelled and the queue asked to
     // start it again (while it still will).
-    void fileReferenceListFileError(FileUpload *file, const QString &ioError);
+    void fileReferenceListFileError(FileUpload *file, const QString &ioError, int httpStatus = 0);
     // The servlet's answer for an upload has arrived: the status line is cleared and an error
     // answer shown.
     void fileReferenceListFileUploaded(const QString &responseText);

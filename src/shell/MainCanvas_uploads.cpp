@@ -4,18 +4,21 @@
 
 #include "access/DataSource.h"
 #include "platform/FileUpload.h"
+#include "platform/Sentence.h"
 #include "shell/Log.h"
 #include "shell/ServerResultError.h"
 
 #include <exception>
 
-void MainCanvas::fileReferenceListFileError(FileUpload *file, const QString &ioError)
+void MainCanvas::fileReferenceListFileError(FileUpload *file, const QString &ioError,
+                                            int httpStatus)
 {
     if (!file) {
         return;
     }
+    // The error text may end with its own full stop; the sentences below add theirs.
     const QString beginning = QStringLiteral("Error saving '") + file->file().name()
-        + QStringLiteral("': ") + ioError;
+        + QStringLiteral("': ") + Sentence::withoutFullStop(ioError);
     try {
         try {
             file->cancel();
@@ -23,7 +26,7 @@ void MainCanvas::fileReferenceListFileError(FileUpload *file, const QString &ioE
             // A transfer that cannot be cancelled has ended anyway.
         }
         DataSource *dataSource = DataSource::getInstance();
-        if (!dataSource->willRetryUpload(file)) {
+        if (!dataSource->willRetryUpload(file, httpStatus)) {
             // The queue gives the file up now; the Backup view tells the user.
             Log::write(beginning + QLatin1Char('.'));
             return;

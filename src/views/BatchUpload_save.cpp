@@ -267,9 +267,10 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
         uploadProgress(upload, sent, total);
     });
     if (MainCanvas *canvas = MainCanvas::MAIN_CANVAS) {
-        connect(upload, &FileUpload::ioError, canvas, [canvas, upload](const QString &text) {
-            canvas->fileReferenceListFileError(upload, text);
-        });
+        connect(upload, &FileUpload::ioError, canvas,
+                [canvas, upload](const QString &text, int httpStatus) {
+                    canvas->fileReferenceListFileError(upload, text, httpStatus);
+                });
         connect(upload, &FileUpload::completed, canvas,
                 [canvas](const QString &text, int) { canvas->fileReferenceListFileUploaded(text); });
     }
