@@ -1,12 +1,12 @@
 #include "shell/LocalProfile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Host.h"
 #include "shell/Log.h"
 #include "shell/ProfileParameters.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 // The document's text without an XML declaration: the file is plain UTF-8 and says nothing
@@ -69,20 +69,15 @@ QDomDocument LocalProfile::readLocalProfile(const QString &fileName)
     return document;
 }
 
-void LocalProfile::writeLocalProfile(const QDomDocument &document, const QString &fileName)
+bool LocalProfile::writeLocalProfile(const QDomDocument &document, const QString &fileName)
 {
     const QString path = filePath(fileName);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log::write(QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
-                   + QStringLiteral("': ") + file.errorString());
-        return;
+    const QString error = AtomicFile::replace(
+        path, {document.isNull() ? QByteArrayView() : QByteArrayView(serialise(document))});
+    if (error.isNull()) {
+        return true;
     }
-    if (!document.isNull()) {
-        file.write(serialise(document));
-    }
-    if (!file.commit()) {
-        Log::write(QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
-                   + QStringLiteral("': ") + file.errorString());
-    }
+    Log::write(QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
+               + QStringLiteral("': ") + error);
+    return false;
 }

@@ -18,9 +18,10 @@ public:
     static QDomDocument readLocalProfile(const QString &fileName = mainProfileName());
 
     // Replaces the file's whole content with the document's text (UTF-8, no XML declaration).
-    // The replacement is atomic: a failed write leaves the earlier file as it was. A null
-    // document writes an empty file. Failures are logged; nothing is returned.
-    static void writeLocalProfile(const QDomDocument &document,
+    // The replacement is atomic and durable, and the file is the owner's alone: a failed write
+    // leaves the earlier file as it was. A null document writes an empty file. A failure is
+    // logged with the system's reason, and false is returned.
+    static bool writeLocalProfile(const QDomDocument &document,
                                   const QString &fileName = mainProfileName());
 
     // The full path of a file of that name in the private storage directory.

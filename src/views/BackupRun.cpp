@@ -24,7 +24,11 @@ BackupRun::BackupRun(ProfileParameters &profile, QObject *parent)
 {
 }
 
-BackupRun::~BackupRun() = default;
+BackupRun::~BackupRun()
+{
+    // At exit: the records of the last interval (a failure is logged).
+    writeUnwrittenRecords();
+}
 
 void BackupRun::setButton(const QString &label, bool enabled)
 {
@@ -62,6 +66,8 @@ void BackupRun::importAllFiles(bool loadFileCache)
     setStatus(QStringLiteral("Searching for new files..."));
     setButton(STOP_BACKUP, m_buttonEnabled);
     m_runMap = RunMap();
+    // Records of an earlier save not yet written go to the file before it is read again.
+    writeUnwrittenRecords();
     m_fileCache.release();
     m_loadFileCache = loadFileCache;
     if (loadFileCache) {
@@ -159,11 +165,16 @@ void BackupRun::processFileTimerEvent()
 
 void BackupRun::finishFileCacheLoad()
 {
-    m_fileCache.writeFileCache();
+    const QString error = writeFileCache();
     clearPending();
     m_loadFileCache = false;
     setStatus(QString());
     enableButtons();
+    if (!error.isNull()) {
+        MainCanvas::showErrorDialog(this, error);
+        emit fileCacheWriteFailed(error);
+        return;
+    }
     Alert::show(QStringLiteral("Loading of the file cache is complete."));
     emit fileCacheLoaded();
 }
@@ -196,14 +207,35 @@ void BackupRun::readFileCache()
 void BackupRun::addToFileCache(const FileHandle &file)
 {
     m_fileCache.addToFileCache(file);
-    if (!m_loadFileCache) {
-        m_fileCache.writeFileCache();
+    // Rewriting the whole file after every upload would cost writes that grow with the cache.
+    if (!m_loadFileCache && !m_fileCacheWriteTimer && m_fileCache.hasUnwrittenRecords()) {
+        startTimer(m_fileCacheWriteTimer, m_fileCacheWriteInterval, true,
+                   &BackupRun::fileCacheWriteTimerListener);
     }
 }
 
-void BackupRun::writeFileCache()
+void BackupRun::fileCacheWriteTimerListener()
 {
-    m_fileCache.writeFileCache();
+    const QString error = writeUnwrittenRecords();
+    if (!error.isNull()) {
+        emit fileCacheWriteFailed(error);
+    }
+}
+
+QString BackupRun::writeFileCache()
+{
+    releaseTimer(m_fileCacheWriteTimer);
+    m_fileCache.hold();
+    return m_fileCache.writeFileCache();
+}
+
+QString BackupRun::writeUnwrittenRecords()
+{
+    if (!m_fileCache.hasUnwrittenRecords()) {
+        releaseTimer(m_fileCacheWriteTimer);
+        return QString();
+    }
+    return writeFileCache();
 }
 
 void BackupRun::removePendingFile(const FileHandle &file)

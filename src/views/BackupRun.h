@@ -36,6 +36,7 @@ public:
     static constexpr int LOAD_CACHE_INTERVAL_MS = 10;
     static constexpr int IMPORT_ALL_INTERVAL_MS = 250;
     static constexpr int PROCESS_FILE_INTERVAL_MS = 10;
+    static constexpr int FILE_CACHE_WRITE_INTERVAL_MS = 1000;
 
     // The Backup button's labels; the label decides what a press does.
     static const QString BACKUP;      // "Backup"
@@ -67,11 +68,20 @@ public:
     // (queueClearRequested), enables the button and sets its label.
     void enableButtons(const QString &label = BACKUP);
 
-    // The backed-up file cache, through the run: reading fills the current run map; an
-    // addition is written at once unless a cache load is in progress.
+    // The backed-up file cache, through the run: reading fills the current run map. Additions
+    // are written at most once an interval (FILE_CACHE_WRITE_INTERVAL_MS) after the first
+    // unwritten one, and whenever writeFileCache() is called (the end of a save, the start of
+    // a run, exit): a crash costs at most the last interval's records, whose files are then
+    // sent again. During a cache load nothing is written until its end.
     void readFileCache();
     void addToFileCache(const FileHandle &file);
-    void writeFileCache();
+    // Writes the cache now (reading it first when it is not held). A null text on success,
+    // else the reason; a failure is logged and the file keeps its earlier content.
+    QString writeFileCache();
+    // Writes the cache when it holds records not yet written; as writeFileCache() otherwise.
+    QString writeUnwrittenRecords();
+    // Tests shorten the interval instead of waiting it out.
+    void setFileCacheWriteInterval(int milliseconds) { m_fileCacheWriteInterval = milliseconds; }
     FileCache &fileCache() { return m_fileCache; }
     bool isLoadingFileCache() const { return m_loadFileCache; }
 
@@ -123,6 +133,9 @@ signals:
     void walkFailed(const QString &message);
     // enableButtons ran: the server-access queue is to be emptied.
     void queueClearRequested();
+    // A write of the backed-up file cache failed (the message says why); uploads that cannot
+    // be recorded would only be sent again, so the save stops.
+    void fileCacheWriteFailed(const QString &message);
 
 public:
     // Sets the Backup button's label and state, leaving the server-access queue alone.
@@ -141,6 +154,7 @@ private:
     void importAllTimerListener();
     void processFileTimerEvent();
     void finishFileCacheLoad();
+    void fileCacheWriteTimerListener();
 
     void walk(const QList<FileHandle> &entries, bool descend, RunMap *runMap, int count,
               bool ancestorsChecked);
@@ -178,4 +192,6 @@ private:
     QPointer<QTimer> m_loadCacheTimer;
     QPointer<QTimer> m_importAllTimer;
     QPointer<QTimer> m_processFileTimer;
+    QPointer<QTimer> m_fileCacheWriteTimer;
+    int m_fileCacheWriteInterval = FILE_CACHE_WRITE_INTERVAL_MS;
 };

@@ -80,6 +80,7 @@ BatchUpload::BatchUpload(BackupRun &run, QObject *parent)
     connect(dataSource, &DataSource::uploadGivenUp, this, &BatchUpload::uploadGivenUp);
     // Before the view's own hand-over listener, which starts the save.
     connect(&run, &BackupRun::handedOver, this, &BatchUpload::noteRunHandedOver);
+    connect(&run, &BackupRun::fileCacheWriteFailed, this, &BatchUpload::stopForUnwritableCache);
     // Before a login the lists cannot be had; the refresh after the login asks for them.
     if (dataSource->isLoggedIn()) {
         loadLists();

@@ -163,12 +163,15 @@ private:
     void noteListLoaded(bool &loaded);
 
     void resetButtons(const QString &label = QString());
+    // Ends the save; first writes the records of its uploads to the file cache.
     void endSave(Outcome outcome, const QString &message = QString());
     // The walk's counts of the run that has just handed over, for the summary of its save.
     void noteRunHandedOver();
     void uploadProgress(FileUpload *upload, qint64 sent, qint64 total);
     // The files of a folder request that gave no folder: they stay pending, with the reason.
     void failFiles(const QVariantList &files, const QString &reason);
+    // The file cache cannot be written: the open save ends at once, its files stay pending.
+    void stopForUnwritableCache(const QString &error);
     // Ends the save when the user has stopped the backup; true if it did.
     bool endIfStopped();
     void endWithNothingToUpload();

@@ -57,6 +57,12 @@ void BatchUpload::saveAll()
     m_toldGivenUp = false;
     m_progress.addFiles(files);
     m_progress.setOutage(ProgressModel::Outage::None);
+    // Every upload must be recorded: a cache that cannot be written stops the save before
+    // anything is sent.
+    if (const QString error = m_run.writeFileCache(); !error.isNull()) {
+        stopForUnwritableCache(error);
+        return;
+    }
     saveBrowsedFilesWithArray(files);
 }
 
@@ -467,15 +473,41 @@ void BatchUpload::resetButtons(const QString &label)
     }
 }
 
+namespace {
+QString unwritableCacheText(const QString &error)
+{
+    return error + QStringLiteral(". The backup stops, as uploads that cannot be recorded would "
+                                  "only be sent again; the files not saved stay pending.");
+}
+} // namespace
+
 void BatchUpload::endSave(Outcome outcome, const QString &message)
 {
     m_saveOpen = false;
+    QString text = message;
+    const QString error = m_run.writeUnwrittenRecords();
+    if (!error.isNull() && outcome != Outcome::Failed) {
+        outcome = Outcome::Failed;
+        text = unwritableCacheText(error);
+        MainCanvas::showErrorDialog(this, text);
+    }
     m_summary = m_current;
     m_summary.saved = m_savedThisSave;
     m_summary.failed = m_failed;
     m_summary.pending = int(m_run.files().size());
     emit summaryChanged(m_summary);
-    emit saveFinished(outcome, message);
+    emit saveFinished(outcome, text);
+}
+
+void BatchUpload::stopForUnwritableCache(const QString &error)
+{
+    if (!m_saveOpen) {
+        return;
+    }
+    const QString text = unwritableCacheText(error);
+    resetButtons();
+    MainCanvas::showErrorDialog(this, text);
+    endSave(Outcome::Failed, text);
 }
 
 void BatchUpload::failFiles(const QVariantList &files, const QString &reason)

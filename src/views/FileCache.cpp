@@ -1,5 +1,6 @@
 #include "views/FileCache.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileHandle.h"
 #include "shell/LocalProfile.h"
 #include "shell/Log.h"
@@ -9,20 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryFile>
 #include <QXmlStreamReader>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <algorithm>
 #include <iterator>
 #include <utility>
-#include <initializer_list>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace {
 const char OPENING[] = "<filecache>\n  <saved>\n";
@@ -120,49 +112,14 @@ bool recordFileExists(QString &path)
     return false;
 }
 
-// Writes the parts to a new file beside `path` and renames it over `path`, so that the file is
-// always either the earlier one or the new one, never a part of it. Unlike QSaveFile this does
-// not wait for the disk: the cache is rewritten after every upload, and that wait would cost
-// several times the write itself. Returns a null text on success, else the error.
-QString replaceFile(const QString &path, std::initializer_list<QByteArrayView> parts)
-{
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open()) {
-        return file.errorString();
-    }
-    for (const QByteArrayView part : parts) {
-        if (file.write(part.data(), part.size()) != part.size()) {
-            return file.errorString();
-        }
-    }
-    if (!file.flush()) {
-        return file.errorString();
-    }
-    file.close();
-#ifdef Q_OS_WIN
-    const bool renamed = ::MoveFileExW(reinterpret_cast<const wchar_t *>(file.fileName().utf16()),
-                                       reinterpret_cast<const wchar_t *>(path.utf16()),
-                                       MOVEFILE_REPLACE_EXISTING);
-    const QString renameError = renamed ? QString() : QStringLiteral("the file cannot be replaced");
-#else
-    const bool renamed = ::rename(QFile::encodeName(file.fileName()).constData(),
-                                  QFile::encodeName(path).constData())
-        == 0;
-    const QString renameError = renamed ? QString() : QString::fromLocal8Bit(std::strerror(errno));
-#endif
-    if (renamed) {
-        file.setAutoRemove(false);
-    }
-    return renameError;
-}
-
 struct Record {
     QString path;
     QString modified;
     QString size;
 };
 
-// Reads one record element (any name): the texts of its first fn, d and s children.
+// Reads one record element (any name): the texts of its first fn, d and s children. White space
+// around the numbers carries no meaning (a hand-edited or other writer's cache may have it).
 Record readRecord(QXmlStreamReader &xml)
 {
     Record record;
@@ -175,10 +132,11 @@ Record readRecord(QXmlStreamReader &xml)
             record.path = xml.readElementText(QXmlStreamReader::IncludeChildElements);
             havePath = true;
         } else if (!haveModified && name == QLatin1String("d")) {
-            record.modified = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            record.modified =
+                xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
             haveModified = true;
         } else if (!haveSize && name == QLatin1String("s")) {
-            record.size = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            record.size = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
             haveSize = true;
         } else {
             xml.skipCurrentElement();
@@ -332,6 +290,7 @@ bool FileCache::load(RunMap *runMap)
     m_held = true;
     m_records.clear();
     m_count = 0;
+    m_unwritten = false;
 
     const QString path = LocalProfile::filePath(fileName());
     const QString shownPath = QDir::toNativeSeparators(path);
@@ -382,9 +341,7 @@ void FileCache::readFileCache(RunMap &runMap)
 
 void FileCache::addToFileCache(const FileHandle &file)
 {
-    if (!m_held) {
-        load(nullptr);
-    }
+    hold();
     const QString path = file.nativePath();
     if (!canRecord(path)) {
         // Such a record would make the whole file unreadable.
@@ -395,22 +352,27 @@ void FileCache::addToFileCache(const FileHandle &file)
     appendRecord(m_records, path, QString::number(file.modificationTime()),
                  QString::number(file.size()));
     ++m_count;
+    m_unwritten = true;
 }
 
-void FileCache::writeFileCache()
+QString FileCache::writeFileCache()
 {
     if (!m_held) {
-        return;
+        return QString();
     }
     const QString path = LocalProfile::filePath(fileName());
     const QString error = m_count == 0
-        ? replaceFile(path, {QByteArrayView(EMPTY)})
-        : replaceFile(path, {QByteArrayView(OPENING), QByteArrayView(m_records),
-                             QByteArrayView(CLOSING)});
-    if (!error.isNull()) {
-        Log::write(QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
-                   + QStringLiteral("': ") + error);
+        ? AtomicFile::replace(path, {QByteArrayView(EMPTY)})
+        : AtomicFile::replace(path, {QByteArrayView(OPENING), QByteArrayView(m_records),
+                                     QByteArrayView(CLOSING)});
+    if (error.isNull()) {
+        m_unwritten = false;
+        return error;
     }
+    const QString message = QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
+        + QStringLiteral("': ") + error;
+    Log::write(message);
+    return message;
 }
 
 void FileCache::reset()
@@ -418,6 +380,7 @@ void FileCache::reset()
     m_held = true;
     m_records.clear();
     m_count = 0;
+    m_unwritten = false;
 }
 
 void FileCache::release()
@@ -425,4 +388,5 @@ void FileCache::release()
     m_held = false;
     m_records.clear();
     m_count = 0;
+    m_unwritten = false;
 }

@@ -23,8 +23,8 @@ class RunMap;
 //
 // (UTF-8, no declaration). Reading accepts any root name, "saved" in any case (several of
 // them) and any record element name. In memory the records are held as their serialised text,
-// so that a rewrite after one addition costs little more than writing the bytes; every write
-// replaces the file atomically (a new file renamed over the old one).
+// so that a rewrite costs little more than writing the bytes; every write replaces the file
+// atomically and durably (a new file, synced, renamed over the old one).
 class FileCache
 {
 public:
@@ -48,9 +48,19 @@ public:
     // Appends the record of one file with the modification time and size the handle holds,
     // reading the file first when no records are held. Does not write.
     void addToFileCache(const FileHandle &file);
-    // Writes the held records to the file; does nothing while no records are held.
-    void writeFileCache();
+    // Writes the held records to the file; does nothing while no records are held. A null text
+    // on success, else the reason (logged); the file then keeps its earlier content.
+    QString writeFileCache();
+    // Whether records were added since the file was last written or read.
+    bool hasUnwrittenRecords() const { return m_unwritten; }
 
+    // Reads the file into the held records when none are held.
+    void hold()
+    {
+        if (!m_held) {
+            load(nullptr);
+        }
+    }
     // A new, empty set of records (the start of a cache load).
     void reset();
     // Forgets the held records (the start of a run); the next use reads the file again.
@@ -66,4 +76,5 @@ private:
     bool m_held = false;
     QByteArray m_records; // the serialised <f> elements, in order
     qsizetype m_count = 0;
+    bool m_unwritten = false;
 };

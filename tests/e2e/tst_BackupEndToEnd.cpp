@@ -239,12 +239,20 @@ void tst_BackupEndToEnd::serverKilledDuringUploads()
     m_client.kill();
     QVERIFY(m_client.waitForFinished(10000));
 
-    // What the cache holds is exactly what the server confirmed, and the big file is not.
+    // Every file the cache holds is on the server, and the big file is not recorded. The cache
+    // is written at most once a second, so a file confirmed in the last second before the kill
+    // may be on the server without a record: it is sent again (a duplicate, never a file
+    // recorded that the server does not hold).
     QVERIFY(m_server.restart());
     const QStringList recorded = cached();
     QVERIFY(!recorded.contains(big));
+    int unrecordedOnServer = 0;
     for (const QString &file : std::as_const(m_files)) {
-        QCOMPARE(onServer(file), recorded.contains(file));
+        if (recorded.contains(file)) {
+            QVERIFY2(onServer(file), qPrintable(file));
+        } else if (onServer(file)) {
+            ++unrecordedOnServer;
+        }
     }
 
     // The next run sends exactly the files not recorded.
@@ -255,7 +263,7 @@ void tst_BackupEndToEnd::serverKilledDuringUploads()
     QVERIFY2(next.out.contains(QStringLiteral("Backup complete. %1 files saved.").arg(missing)),
              qPrintable(next.out));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), missing);
-    QCOMPARE(BackupChecks::fileCount(serverFolders()), m_files.size());
+    QCOMPARE(BackupChecks::fileCount(serverFolders()), m_files.size() + unrecordedOnServer);
     for (const QString &file : std::as_const(m_files)) {
         QVERIFY2(onServer(file), qPrintable(file));
     }

@@ -76,6 +76,7 @@ private slots:
     void linksLeadOnlyInsideTheWalkedFolders_data();
     void linksLeadOnlyInsideTheWalkedFolders();
     void rootThatIsALinkIsWalked();
+    void cacheIsWrittenOnceAnIntervalAndAtTheEnd();
 
 private:
     QString card(const QString &relative = QString()) const
@@ -591,6 +592,43 @@ void tst_BackupRun::rootThatIsALinkIsWalked()
     QCOMPARE(pathsOf(m_run->files()), QStringList{card(QStringLiteral("DCIM/a.jpg"))});
     QCOMPARE(m_run->skipCounts().count(SkipReason::SkippedLink), 0);
     QVERIFY(QFileInfo::exists(file));
+}
+
+void tst_BackupRun::cacheIsWrittenOnceAnIntervalAndAtTheEnd()
+{
+    const QString cachePath = m_host->storageFile(FileCache::fileName());
+    const auto inode = [&cachePath]() {
+        struct stat st;
+        return ::stat(QFile::encodeName(cachePath).constData(), &st) == 0 ? st.st_ino : 0;
+    };
+    const QString a = DeviceHost::makeFile(card(QStringLiteral("a.jpg")));
+    const QString b = DeviceHost::makeFile(card(QStringLiteral("b.jpg")));
+    const QString c = DeviceHost::makeFile(card(QStringLiteral("c.jpg")));
+    m_run->setFileCacheWriteInterval(60 * 60 * 1000);
+    m_run->readFileCache();
+
+    // Not rewritten after each upload...
+    m_run->addToFileCache(FileHandle(a));
+    m_run->addToFileCache(FileHandle(b));
+    QVERIFY(!QFileInfo::exists(cachePath));
+    // ...but when asked (the end of a save), and only when something is unwritten.
+    QVERIFY(m_run->writeUnwrittenRecords().isNull());
+    QVERIFY(contentOf(cachePath).contains("b.jpg"));
+    const auto written = inode();
+    QVERIFY(m_run->writeUnwrittenRecords().isNull());
+    QCOMPARE(inode(), written);
+
+    // Once the interval has passed after the first unwritten record.
+    m_run->setFileCacheWriteInterval(20);
+    m_run->addToFileCache(FileHandle(c));
+    QTRY_VERIFY_WITH_TIMEOUT(contentOf(cachePath).contains("c.jpg"), WAIT_MS);
+
+    // And at exit.
+    m_run->setFileCacheWriteInterval(60 * 60 * 1000);
+    const QString d = DeviceHost::makeFile(card(QStringLiteral("d.jpg")));
+    m_run->addToFileCache(FileHandle(d));
+    m_run.reset();
+    QVERIFY(contentOf(cachePath).contains("d.jpg"));
 }
 
 QTEST_MAIN(tst_BackupRun)

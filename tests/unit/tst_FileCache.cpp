@@ -11,7 +11,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -66,6 +71,9 @@ private slots:
     void equalKeyElsewhereCountsAsBackedUp();
     void additionWithNothingHeldKeepsTheFilesRecords();
     void pathXmlCannotCarryIsNotRecorded();
+    void replacementLeavesTheOldFileWhole();
+    void failedWriteLeavesTheOldFileWhole_data();
+    void failedWriteLeavesTheOldFileWhole();
 
 private:
     QString makeFile(const QString &name, qint64 seconds = 1700000000, int size = 5);
@@ -175,7 +183,7 @@ void tst_FileCache::readsEveryAcceptedForm()
     const QByteArray foreign = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cache><other><f><fn>"
         + escaped(c) + "</fn><d>1</d><s>1</s></f></other>\n<SAVED>\n <rec><fn>" + escaped(a)
         + "</fn><d>7</d><s>8</s><extra/></rec>\n</SAVED><Saved><f>\n  <fn>\n    " + escaped(b)
-        + "\n  </fn>\n  <s>3</s><d>2</d></f></Saved></cache>";
+        + "\n  </fn>\n  <s> 3\n  </s><d>\n    2 </d></f></Saved></cache>";
     TestFiles::make(cachePath(), foreign);
 
     FileCache cache;
@@ -329,6 +337,85 @@ void tst_FileCache::pathXmlCannotCarryIsNotRecorded()
     reread.readFileCache(runMap);
     QCOMPARE(reread.recordCount(), 1);
     QVERIFY(runMap.contains(FileHandle(plain).identityKey()));
+}
+
+void tst_FileCache::replacementLeavesTheOldFileWhole()
+{
+    const QString a = makeFile(QStringLiteral("a.jpg"));
+    storeRecords({a});
+    const QByteArray old = contentOf(cachePath());
+    // A hard link keeps the old file's inode: a rewrite in place would change what it holds.
+    const QString link = m_files->filePath(QStringLiteral("old-cache"));
+    QCOMPARE(::link(QFile::encodeName(cachePath()).constData(), QFile::encodeName(link).constData()), 0);
+
+    FileCache cache;
+    RunMap runMap;
+    cache.readFileCache(runMap);
+    cache.addToFileCache(FileHandle(makeFile(QStringLiteral("b.jpg"))));
+    QVERIFY(cache.writeFileCache().isNull());
+
+    QCOMPARE(contentOf(link), old);
+    QVERIFY(contentOf(cachePath()).contains("b.jpg"));
+    // The owner's alone.
+    QCOMPARE(QFileInfo(cachePath()).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+             QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QCOMPARE(QDir(m_host->filePath(QString())).entryList(QDir::Files),
+             QStringList{FileCache::fileName()});
+}
+
+void tst_FileCache::failedWriteLeavesTheOldFileWhole_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the disk is full midway") << "limit" << "File too large";
+    QTest::newRow("a folder in its place") << "folder" << "Is a directory";
+}
+
+void tst_FileCache::failedWriteLeavesTheOldFileWhole()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
+    QStringList paths;
+    for (int i = 0; i < 200; ++i) {
+        paths.append(makeFile(QStringLiteral("file%1.jpg").arg(i)));
+    }
+    QByteArray old;
+    if (failure == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(cachePath()));
+    } else {
+        storeRecords(paths.mid(0, 10));
+        old = contentOf(cachePath());
+    }
+    FileCache cache;
+    cache.reset();
+    for (const QString &path : std::as_const(paths)) {
+        cache.addToFileCache(FileHandle(path));
+    }
+
+    if (failure == QLatin1String("limit")) {
+        // A child process whose files may not grow beyond a few kilobytes plays the full disk:
+        // the write fails part of the way through the new file.
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::_exit(cache.writeFileCache().contains(reason) ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    } else {
+        const QString error = cache.writeFileCache();
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY(Log::read().contains(error));
+        QVERIFY(QFileInfo(cachePath()).isDir());
+    }
+    QCOMPARE(contentOf(cachePath()), old);
+    QCOMPARE(QDir(m_host->filePath(QString())).entryList(QDir::Files),
+             failure == QLatin1String("folder") ? QStringList() : QStringList{FileCache::fileName()});
 }
 
 QTEST_GUILESS_MAIN(tst_FileCache)

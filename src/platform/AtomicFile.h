@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <initializer_list>
+
+// Replaces a small file of the private storage folder (the profile, the file cache) whole,
+// atomically and durably: the parts are written to a new owner-only file beside it, every
+// write is checked, the data are synced to the disk, the new file is renamed over the old one
+// and the folder is synced, so that after a crash or a power cut the file is either the old one
+// or the new one, never a part of either.
+namespace AtomicFile {
+// A null text on success; otherwise the reason, with the system's own error text. On failure
+// the old file is left as it was and no temporary file is left behind.
+QString replace(const QString &path, std::initializer_list<QByteArrayView> parts);
+}
