@@ -83,8 +83,7 @@ private:
         QWidget *view = canvas && canvas->tabs() ? canvas->tabs()->currentWidget() : nullptr;
         if (!view)
             return;
-        const QPoint middle = view->mapToGlobal(view->rect().center());
-        popup->move(middle - popup->rect().center());
+        popup->placeOver(view->mapToGlobal(view->rect().center()));
     }
 };
 

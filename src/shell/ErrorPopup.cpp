@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -18,10 +20,17 @@ constexpr int FRAME_MARGIN = 10;
 constexpr int BOTTOM_MARGIN = 20;
 constexpr int SPACING = 6;
 constexpr int UNMEASURED_BAR_HEIGHT = 30;
+constexpr int NO_SCREEN_SIZE = 300;
+// Dialog width bounds in device-independent pixels: narrow enough to read a sentence at a
+// glance, wide enough for the buttons.
+constexpr int MIN_WIDTH = 280;
+constexpr int MAX_TEXT_WIDTH = 560;
+constexpr int MIN_TEXT_LINES = 2;
+const char *const ANSWER_PROPERTY = "answer";
 } // namespace
 
 ErrorPopup::ErrorPopup(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(parent, Qt::Dialog)
     , m_skin(new VXAlertSkin(this))
     , m_heading(new QLabel(INITIAL_HEADING, m_skin))
     , m_text(new QPlainTextEdit(m_skin))
@@ -29,6 +38,9 @@ ErrorPopup::ErrorPopup(QWidget *parent)
     , m_closeButton(new QPushButton(Alert::closeLabel(), m_buttonBar))
 {
     setObjectName(QStringLiteral("ErrorPopup"));
+    // A normal framed window that the user can move; the title line names the program, never
+    // the caller's title (which is not displayed).
+    setWindowTitle(QGuiApplication::applicationDisplayName());
     m_heading->setObjectName(QStringLiteral("errorCountLabel"));
     m_text->setObjectName(QStringLiteral("text"));
     m_buttonBar->setObjectName(QStringLiteral("buttonBar"));
@@ -48,7 +60,9 @@ ErrorPopup::ErrorPopup(QWidget *parent)
     column->addWidget(m_heading);
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    column->addWidget(m_text, 1, Qt::AlignHCenter);
+    // Enter belongs to the dialog's default button, never to the text.
+    m_text->setTabChangesFocus(true);
+    column->addWidget(m_text, 1);
     column->addWidget(m_buttonBar);
 
     auto *row = new QHBoxLayout(m_buttonBar);
@@ -99,20 +113,72 @@ void ErrorPopup::setErrorType(const QString &kind)
     m_heading->setHidden(information);
 }
 
+QRect ErrorPopup::availableArea() const
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || screen->availableGeometry().isEmpty())
+        return QRect(0, 0, NO_SCREEN_SIZE, NO_SCREEN_SIZE);
+    return screen->availableGeometry();
+}
+
+QSize ErrorPopup::textSize(int maxWidth) const
+{
+    const QFontMetrics metrics(m_text->font());
+    const QString text = m_text->toPlainText();
+    // The text area's frame, document margin and a vertical scroll bar's width.
+    const int padding = 2 * m_text->frameWidth()
+        + 2 * int(m_text->document()->documentMargin())
+        + m_text->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int width = 0;
+    int height = 0;
+    if (m_text->lineWrapMode() == QPlainTextEdit::NoWrap) {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            width = qMax(width, metrics.horizontalAdvance(line));
+        height = int(lines.size()) * metrics.lineSpacing();
+    } else {
+        const QRect bounds = metrics.boundingRect(QRect(0, 0, qMax(maxWidth - padding, 1), 1 << 20),
+                                                  Qt::TextWordWrap, text);
+        width = bounds.width();
+        height = bounds.height();
+    }
+    return QSize(qMin(width + padding, maxWidth), height + padding);
+}
+
 void ErrorPopup::center()
 {
-    QSize size(300, 300);
-    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (screen && !screen->geometry().isEmpty())
-        size = screen->geometry().size() / 2;
-    setFixedSize(size);
-
-    const int barHeight = m_buttonBar->isVisible() ? m_buttonBar->height() : UNMEASURED_BAR_HEIGHT;
+    // Sized to its text, between a readable minimum and most of the screen's free area, so that
+    // the buttons stay on screen whatever the text and the scaling.
+    const QRect area = availableArea();
+    const int maxWidth = qMax(MIN_WIDTH, qMin(area.width() * 9 / 10, MAX_TEXT_WIDTH));
+    const int maxHeight = area.height() * 8 / 10;
+    const QSize text = textSize(maxWidth);
     const int headingHeight = m_heading->isHidden() ? 0 : m_heading->sizeHint().height() + SPACING;
+    const int barHeight = qMax(m_buttonBar->sizeHint().height(), UNMEASURED_BAR_HEIGHT);
     const int frame = 2 * m_skin->frameWidth();
-    const int textHeight = size.height() - frame - FRAME_MARGIN - headingHeight - SPACING
-        - barHeight - BOTTOM_MARGIN;
-    m_text->setFixedSize(size.width() * 9 / 10, qMax(textHeight, 0));
+    const int chrome = frame + FRAME_MARGIN + headingHeight + SPACING + barHeight + BOTTOM_MARGIN;
+    const int textHeight = qBound(metricsLines(MIN_TEXT_LINES), text.height(),
+                                  qMax(maxHeight - chrome, metricsLines(1)));
+    const int width = qMin(qMax(text.width() + frame + 2 * FRAME_MARGIN, MIN_WIDTH),
+                           area.width());
+    resize(width, qMin(textHeight + chrome, area.height()));
+}
+
+int ErrorPopup::metricsLines(int lines) const
+{
+    return lines * QFontMetrics(m_text->font()).lineSpacing()
+        + 2 * m_text->frameWidth() + 2 * int(m_text->document()->documentMargin());
+}
+
+void ErrorPopup::placeOver(const QPoint &middle)
+{
+    // Over the given point, but never beyond the screen's free area.
+    const QRect area = availableArea();
+    QRect frame = frameGeometry();
+    frame.moveCenter(middle);
+    frame.moveLeft(qBound(area.left(), frame.left(), qMax(area.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
 }
 
 QPushButton *ErrorPopup::addButton(const QString &label)
@@ -145,6 +211,7 @@ void ErrorPopup::addCloseListener(std::function<void(const AlertNotification &)>
 
 void ErrorPopup::connectButton(QPushButton *button, unsigned detail)
 {
+    button->setProperty(ANSWER_PROPERTY, detail);
     connect(button, &QPushButton::clicked, this, [this, detail] { answer(detail); });
 }
 
@@ -163,25 +230,55 @@ void ErrorPopup::answer(unsigned detail)
                                 : VXAlertSkin::CLOSED);
 }
 
+unsigned ErrorPopup::escapeAnswer() const
+{
+    // Escape (and the window's close button) takes the way out that commits to nothing.
+    const QList<QPushButton *> buttons = m_buttonBar->findChildren<QPushButton *>();
+    for (const unsigned wanted : {Alert::CANCEL, Alert::NO}) {
+        for (QPushButton *button : buttons)
+            if (button->property(ANSWER_PROPERTY).toUInt() == wanted)
+                return wanted;
+    }
+    return Alert::OK;
+}
+
+QPushButton *ErrorPopup::defaultButton() const
+{
+    if (m_closeButton)
+        return m_closeButton;
+    auto *row = m_buttonBar->layout();
+    for (int i = 0; i < row->count(); ++i)
+        if (auto *button = qobject_cast<QPushButton *>(row->itemAt(i)->widget()))
+            return button;
+    return nullptr;
+}
+
 void ErrorPopup::reject()
 {
-    // Escape does not close the dialog: only its buttons do.
+    answer(escapeAnswer());
 }
 
 void ErrorPopup::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    QPushButton *first = m_closeButton ? m_closeButton : m_buttonBar->findChild<QPushButton *>();
-    if (first)
+    if (QPushButton *first = defaultButton()) {
+        first->setDefault(true);
         first->setFocus(Qt::OtherFocusReason);
+    }
+    // The dialog takes the keyboard at once, even when it is the first window to appear and
+    // the main window has not been activated yet.
+    activateWindow();
 }
 
 void ErrorPopup::closeEvent(QCloseEvent *event)
 {
-    if (!m_answered || m_skin->isVisible())
-        event->ignore();
-    else
+    if (m_answered && !m_skin->isVisible()) {
         QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (!m_answered)
+        answer(escapeAnswer());
 }
 
 void ErrorPopup::changeEvent(QEvent *event)

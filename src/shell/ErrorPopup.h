@@ -20,8 +20,10 @@ struct AlertNotification
 
 // The error and message dialog: a heading (`errorCountLabel`), a scrollable, selectable text
 // area (`text`), and a row of buttons (`buttonBar`) that first holds only `closeButton`, the
-// default button, which answers OK. Drawn in a VXAlertSkin frame. Pressing a button raises the
-// close notification once and then closes the dialog; nothing else closes it.
+// default button, which answers OK. Drawn in a VXAlertSkin frame inside a normal, movable
+// window. Pressing a button raises the close notification once and then closes the dialog;
+// Enter presses the default button, and Escape or the window's close button answers as the
+// button that commits to nothing would (escapeAnswer()).
 class ErrorPopup : public QDialog
 {
     Q_OBJECT
@@ -45,9 +47,15 @@ public:
     void setLineBreak(const QString &lineBreak);
     // "information" empties the heading; "friendly" and no kind keep its initial text.
     void setErrorType(const QString &kind);
-    // Sizes the dialog to half the screen (300 by 300 without a screen) and the text area to 90%
-    // of the width and the height left above the button bar.
+    // Sizes the dialog to its text, within the screen's free area (300 by 300 without a screen):
+    // a short message gives a small dialog, a long text a scrollable one that still fits.
     void center();
+    // Moves the dialog's frame so that its middle is at `middle`, kept inside the screen.
+    void placeOver(const QPoint &middle);
+    // The button Enter presses: the close button, else the first one.
+    QPushButton *defaultButton() const;
+    // What Escape and the window's close button answer: Cancel, else No, else OK.
+    unsigned escapeAnswer() const;
     // Adds a button after the others; its answer follows from its label (Alert::answerForLabel).
     QPushButton *addButton(const QString &label);
     // Adds a button that answers `answer`.
@@ -74,6 +82,11 @@ protected:
 
 private:
     void answer(unsigned detail);
+    QRect availableArea() const;
+    // The text's size in the text area when at most `maxWidth` wide.
+    QSize textSize(int maxWidth) const;
+    // The text area's height for this many lines.
+    int metricsLines(int lines) const;
     void connectButton(QPushButton *button, unsigned detail);
 
     VXAlertSkin *m_skin = nullptr;

@@ -20,6 +20,7 @@
 #include <QSslConfiguration>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -176,13 +177,47 @@ void LoginPopup::showOverApplication()
     const QRect view = application->geometry();
     resize(qMax(view.width() * 7 / 10, minimumSizeHint().width()),
            qMax(view.height() * 6 / 10, minimumSizeHint().height()));
-    // Centred, slightly above the middle.
-    move(view.center().x() - width() / 2, view.center().y() - height() / 2 - view.height() / 20);
+    // The window manager may place the application window only after this: the dialog follows
+    // the window until it is closed.
+    application->installEventFilter(this);
+    placeOverApplication();
     show();
+    // Again now that the frame is known.
+    placeOverApplication();
+    activateWindow();
+}
+
+void LoginPopup::placeOverApplication()
+{
+    QWidget *application = m_mainCanvas ? m_mainCanvas->window() : nullptr;
+    if (!application) {
+        return;
+    }
+    const QScreen *screen = application->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (!area.isEmpty()) {
+        resize(qMin(width(), area.width()), qMin(height(), area.height()));
+    }
+    // Centred over the window's frame, slightly above the middle, and never off the screen.
+    const QRect over = application->frameGeometry();
+    QRect frame = frameGeometry();
+    frame.moveCenter(QPoint(over.center().x(), over.center().y() - over.height() / 20));
+    if (!area.isEmpty()) {
+        frame.moveLeft(qBound(area.left(), frame.left(),
+                              qMax(area.left(), area.right() - frame.width() + 1)));
+        frame.moveTop(qBound(area.top(), frame.top(),
+                             qMax(area.top(), area.bottom() - frame.height() + 1)));
+    }
+    move(frame.topLeft());
 }
 
 bool LoginPopup::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_mainCanvas && watched == m_mainCanvas->window()
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        placeOverApplication();
+        return false;
+    }
     if (isEnterKey(event)) {
         if (watched == m_loginId || watched == m_loginId->lineEdit()) {
             m_password->setFocus();
@@ -224,6 +259,9 @@ void LoginPopup::setWorking(bool working)
 void LoginPopup::fail(const QString &message, const QString &title)
 {
     setWorking(false);
+    // The usual cause is a mistyped password: it is ready to be typed again.
+    m_password->setFocus(Qt::OtherFocusReason);
+    m_password->selectAll();
     if (!message.isEmpty()) {
         Alert::show(message, title, 0, this);
     }

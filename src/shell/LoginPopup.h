@@ -77,7 +77,8 @@ public:
     };
     static HostAndPort splitServer(const QString &serverText);
 
-    // Shows the dialog over the application window when that window is on screen.
+    // Shows the dialog over the application window when that window is on screen, and keeps it
+    // centred over the window while it moves.
     void showOverApplication();
 
 signals:
@@ -109,6 +110,7 @@ private:
     };
 
     QLabel *caption(const QString &text);
+    void placeOverApplication();
     void setUp();
     void setWorking(bool working);
     void restorePreviousConnection();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -153,18 +154,82 @@ private slots:
         QCOMPARE(alert->text(), shown);
     }
 
-    void centerSizesToHalfTheScreen()
+    void sizedToItsTextWithinTheScreen_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("lineBreak");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("one sentence") << QStringLiteral("Backup complete. 3 files saved.") << QString() << false;
+        QTest::newRow("a paragraph") << QStringLiteral("The upload failed. ").repeated(20) << QString() << false;
+        QTest::newRow("a long text") << QStringLiteral("The upload failed. ").repeated(3000) << QString() << true;
+        QTest::newRow("a long log") << QStringLiteral("a long log line that is never wrapped ").repeated(40).append(QLatin1Char('\n')).repeated(400)
+                                    << QStringLiteral("explicit") << true;
+    }
+
+    void sizedToItsTextWithinTheScreen()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, lineBreak);
+        QFETCH(bool, scrolls);
+        MainCanvas::showErrorDialog(nullptr, text, QString(), lineBreak);
+        ErrorPopup *popup = openPopups().value(0);
+        QVERIFY(popup);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        const QRect screen = popup->screen()->availableGeometry();
+        QVERIFY2(screen.contains(popup->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(popup->x()).arg(popup->y()).arg(popup->width()).arg(popup->height())));
+        // A short text gets a small dialog, not a screenful; a long one scrolls inside it.
+        if (!scrolls) {
+            QVERIFY(popup->width() < screen.width() * 3 / 4);
+            QCOMPARE(popup->textArea()->verticalScrollBar()->maximum(), 0);
+        } else {
+            QVERIFY(popup->textArea()->verticalScrollBar()->maximum() > 0);
+        }
+        QWidget *bar = popup->buttonBar();
+        QVERIFY(screen.contains(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())));
+        QVERIFY(!popup->windowFlags().testFlag(Qt::FramelessWindowHint));
+    }
+
+    void enterAndEscape_data()
+    {
+        QTest::addColumn<unsigned>("flags");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<unsigned>("answer");
+        QTest::newRow("message Enter") << 0u << int(Qt::Key_Return) << Alert::OK;
+        QTest::newRow("message Escape") << 0u << int(Qt::Key_Escape) << Alert::OK;
+        QTest::newRow("yes no Enter") << (Alert::YES | Alert::NO) << int(Qt::Key_Enter) << Alert::YES;
+        QTest::newRow("yes no Escape") << (Alert::YES | Alert::NO) << int(Qt::Key_Escape) << Alert::NO;
+        QTest::newRow("yes no cancel Escape") << (Alert::YES | Alert::NO | Alert::CANCEL) << int(Qt::Key_Escape) << Alert::CANCEL;
+        QTest::newRow("ok cancel Enter") << (Alert::OK | Alert::CANCEL) << int(Qt::Key_Return) << Alert::OK;
+        QTest::newRow("ok cancel Escape") << (Alert::OK | Alert::CANCEL) << int(Qt::Key_Escape) << Alert::CANCEL;
+    }
+
+    // The dialog takes the keyboard as it opens: no click is needed before Enter or Escape.
+    void enterAndEscape()
+    {
+        QFETCH(unsigned, flags);
+        QFETCH(int, key);
+        QFETCH(unsigned, answer);
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QList<unsigned> answers;
+        QPointer<ErrorPopup> popup = alertOnScreen(flags, &answers);
+        QVERIFY(popup);
+        QTRY_COMPARE(QApplication::activeWindow(), popup.data());
+        QVERIFY(popup->defaultButton()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(answers, QList<unsigned>{answer});
+        QTRY_VERIFY(!popup);
+    }
+
+    void windowCloseButtonAnswersAsEscape()
     {
         QList<unsigned> answers;
-        ErrorPopup *popup = alertOnScreen(Alert::OK, &answers);
+        QPointer<ErrorPopup> popup = alertOnScreen(Alert::YES | Alert::NO, &answers);
         QVERIFY(popup);
-        const QSize screen = popup->screen()->geometry().size();
-        QCOMPARE(popup->size(), screen / 2);
-        QCOMPARE(popup->textArea()->width(), screen.width() / 2 * 9 / 10);
-        // The text area ends above the button bar, which keeps its margin to the bottom.
-        QWidget *bar = popup->buttonBar();
-        QVERIFY(popup->textArea()->geometry().bottom() < bar->geometry().top());
-        QVERIFY(bar->mapTo(popup, QPoint(0, bar->height())).y() <= popup->height() - 20);
+        popup->close();
+        QCOMPARE(answers, QList<unsigned>{Alert::NO});
+        QTRY_VERIFY(!popup);
     }
 
     void alertButtons_data()
@@ -242,12 +307,10 @@ private slots:
         QCOMPARE(popups.at(1)->text(), QStringLiteral("second error"));
         QCOMPARE(popups.at(0)->errorCountLabel()->text(), ErrorPopup::INITIAL_HEADING);
 
-        // Escape closes nothing; each dialog closes by its own button only.
+        // Each dialog closes by itself: Escape in the second leaves the first open.
         QPointer<ErrorPopup> first = popups.at(0);
         QPointer<ErrorPopup> second = popups.at(1);
         QTest::keyClick(second, Qt::Key_Escape);
-        QVERIFY(second->isVisible());
-        second->closeButton()->click();
         QTRY_VERIFY(!second);
         QVERIFY(first && first->isVisible());
         first->closeButton()->click();

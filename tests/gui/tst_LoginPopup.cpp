@@ -41,6 +41,7 @@ private slots:
     void enterKeys();
     void captionTapDropsTheFocus();
     void cancelClosesAndChangesNothing();
+    void centredOverTheWindowAndFollowsIt();
     void faultMessages_data();
     void faultMessages();
     void splitServer_data();
@@ -212,6 +213,23 @@ void tst_LoginPopup::cancelClosesAndChangesNothing()
     QCOMPARE(m_presenter->count(), 0);
 }
 
+void tst_LoginPopup::centredOverTheWindowAndFollowsIt()
+{
+    LoginPopup *popup = open({});
+    QTRY_VERIFY(popup->isVisible());
+    const auto centredOver = [popup](const QWidget *window) {
+        return qAbs(popup->frameGeometry().center().x() - window->frameGeometry().center().x()) <= 1
+            && window->frameGeometry().contains(popup->frameGeometry().center());
+    };
+    QVERIFY(centredOver(m_canvas.get()));
+    // The window manager places the window after the dialog opened: the dialog goes with it.
+    m_canvas->move(m_canvas->x() + 37, m_canvas->y() + 11);
+    QTRY_VERIFY(centredOver(m_canvas.get()));
+    // Escape is Cancel.
+    QTest::keyClick(popup, Qt::Key_Escape);
+    QTRY_VERIFY(!m_canvas->loginPopup());
+}
+
 void tst_LoginPopup::faultMessages_data()
 {
     QTest::addColumn<QString>("faultString");
@@ -232,11 +250,16 @@ void tst_LoginPopup::faultMessages()
     fault.faultString = faultString;
     fault.faultDetail = QStringLiteral("detail");
 
+    QCoreApplication::processEvents();
+    popup->activateWindow();
+    popup->loginId()->setFocus();
     popup->faultHandler(fault);
 
     QCOMPARE(m_presenter->texts(), QStringList{message});
     QCOMPARE(failed.count(), 1);
     QVERIFY(popup->isEnabled());
+    // Ready for the password to be typed again.
+    QVERIFY(focusedOn(popup, popup->password()));
 }
 
 void tst_LoginPopup::splitServer_data()
