@@ -1,6 +1,7 @@
 #include "headless/HeadlessApp.h"
 
 #include "headless/CommandLine.h"
+#include "headless/ConsoleLine.h"
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessPresenter.h"
 #include "shell/Log.h"
@@ -13,35 +14,24 @@
 #include <exception>
 
 namespace {
-// Prints each new status-line text once: both views show the same text, and an emptied line
-// prints nothing.
-class StatusPrinter
+// Prints a dialog below the line in place on the terminal, not across it.
+class ConsolePresenter : public HeadlessPresenter
 {
 public:
-    explicit StatusPrinter(QTextStream &out)
-        : m_out(out)
+    ConsolePresenter(CommandLine::Answer policy, QTextStream &err, ConsoleLine &console)
+        : HeadlessPresenter(policy, err)
+        , m_console(console)
     {
-        StatusLine::setChangeListener([this](const QString &text) { print(text); });
     }
-    ~StatusPrinter() { StatusLine::setChangeListener({}); }
+
+    void present(const Dialog &dialog, AnswerHandler answered) override
+    {
+        m_console.endLine();
+        HeadlessPresenter::present(dialog, std::move(answered));
+    }
 
 private:
-    void print(const QString &text)
-    {
-        if (text.isEmpty()) {
-            m_last.clear();
-            return;
-        }
-        if (text == m_last) {
-            return;
-        }
-        m_last = text;
-        m_out << text << '\n';
-        m_out.flush();
-    }
-
-    QTextStream &m_out;
-    QString m_last;
+    ConsoleLine &m_console;
 };
 }
 
@@ -56,13 +46,16 @@ int runHeadless(const CommandLine &commandLine)
     }
     Log::setEcho(commandLine.verbose);
 
-    HeadlessPresenter presenter(commandLine.answer, err);
+    const bool terminal = ConsoleLine::stdoutIsTerminal();
+    ConsoleLine console(out, terminal, terminal ? ConsoleLine::terminalWidth() : 80);
+    ConsolePresenter presenter(commandLine.answer, err, console);
     DialogPresenter::setInstance(&presenter);
-    StatusPrinter statusPrinter(out);
+    // Both views show the same status text; the console prints each change once.
+    StatusLine::setChangeListener([&console](const QString &text) { console.status(text); });
     int exitCode = HeadlessExit::JOB_FAILED;
     {
         MainCanvas canvas(MainCanvas::Start::ProfileOnly);
-        HeadlessContext context{commandLine, canvas, out, err};
+        HeadlessContext context{commandLine, canvas, out, err, console};
         bool finished = false;
         auto finish = [&finished, &exitCode](int code) {
             if (finished) {
@@ -87,8 +80,10 @@ int runHeadless(const CommandLine &commandLine)
             exitCode = loopCode;
         }
     }
+    console.endLine();
     out.flush();
     err.flush();
+    StatusLine::setChangeListener({});
     DialogPresenter::setInstance(nullptr);
     return exitCode;
 }

@@ -6,6 +6,7 @@ const QList<HeadlessJob> &headlessJobs()
     static const QList<HeadlessJob> jobs = {
         {QStringLiteral("backup"), runBackupJob},
         {QStringLiteral("list-folders"), runListFoldersJob},
+        {QStringLiteral("list-queues"), runListQueuesJob},
         {QStringLiteral("load-file-cache"), runLoadFileCacheJob},
     };
     return jobs;

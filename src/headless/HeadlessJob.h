@@ -6,8 +6,10 @@
 
 #include <functional>
 
+class ConsoleLine;
 struct CommandLine;
 class MainCanvas;
+class QObject;
 
 // What a headless job gets to work with. The application object is built without opening the
 // login dialog; a job that needs a login starts it itself.
@@ -17,6 +19,8 @@ struct HeadlessContext
     MainCanvas &canvas;
     QTextStream &out;
     QTextStream &err;
+    // Standard output as status texts, the progress line and whole lines.
+    ConsoleLine &console;
 };
 
 // Exit codes of the headless mode.
@@ -48,3 +52,4 @@ QStringList headlessJobNames();
 void runListFoldersJob(HeadlessContext &context, HeadlessJob::Finish finish);
 void runLoadFileCacheJob(HeadlessContext &context, HeadlessJob::Finish finish);
 void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish);
+void runListQueuesJob(HeadlessContext &context, HeadlessJob::Finish finish);

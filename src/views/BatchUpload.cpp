@@ -154,6 +154,7 @@ void BatchUpload::loadLists()
 {
     m_captureQueuesLoaded = false;
     m_documentTypesLoaded = false;
+    m_listsFailed = false;
     QPointer<BatchUpload> self(this);
     // A fault ends its list's call as an answer does.
     const auto faults = [self](bool BatchUpload::*loaded) -> FaultHandler {
@@ -209,6 +210,7 @@ void BatchUpload::listResult(const ResultEvent &event, ListBuilder apply, bool &
 
 void BatchUpload::listError(const QString &message, bool &loaded)
 {
+    m_listsFailed = true;
     if (!message.toLower().contains(AXIS_NOT_FOUND)) {
         Log::write(QStringLiteral("Error loading the capture boxes: ") + message);
         MainCanvas::showErrorDialog(this, message);
@@ -218,6 +220,7 @@ void BatchUpload::listError(const QString &message, bool &loaded)
 
 void BatchUpload::faultHandler(const FaultEvent &event)
 {
+    m_listsFailed = true;
     MainCanvas::showErrorDialog(this, event.faultString);
 }
 

@@ -81,6 +81,8 @@ public:
     // Whether each list has arrived since the last refresh().
     bool captureQueuesLoaded() const { return m_captureQueuesLoaded; }
     bool documentTypesLoaded() const { return m_documentTypesLoaded; }
+    // Whether either list failed (an error answer or a fault) since the last refresh().
+    bool listsFailed() const { return m_listsFailed; }
 
     void selectCaptureQueue(int index);
     void selectDocumentType(int index);
@@ -198,6 +200,7 @@ private:
     QString m_batchNameText;
     bool m_captureQueuesLoaded = false;
     bool m_documentTypesLoaded = false;
+    bool m_listsFailed = false;
 
     int m_filesToSave = 0;
     int m_filesSaving = 0;

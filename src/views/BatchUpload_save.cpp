@@ -319,12 +319,12 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
         return;
     }
     const bool ofThisSave = save == m_save && m_saveOpen;
+    m_progress.fileSaved(file.nativePath());
     if (ofThisSave) {
         ++m_savedThisSave;
         decrementFileSaved();
     }
     recordUploaded(file);
-    m_progress.fileSaved(file.nativePath());
     try {
         removeItem(file.nativePath());
     } catch (const std::exception &error) {

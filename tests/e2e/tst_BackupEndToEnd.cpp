@@ -50,11 +50,15 @@ private slots:
     void serverKilledDuringUploads();
     void uploadAnsweredWithAnErrorText();
     void fileChangedDuringItsUpload();
+    void listQueuesPrintsWhatTheOptionsAccept_data();
+    void listQueuesPrintsWhatTheOptionsAccept();
 
 private:
     QProcessEnvironment environment() const;
+    QStringList loginArguments(const QString &password = QStringLiteral("demo")) const;
     QStringList arguments(const QString &password = QStringLiteral("demo")) const;
     Run runBackup(const QString &password = QStringLiteral("demo"));
+    Run run(const QStringList &arguments);
     void startBackup();
     // Waits until the client shows progress of the big file's upload.
     void waitForTheBigUpload();
@@ -125,20 +129,25 @@ QProcessEnvironment tst_BackupEndToEnd::environment() const
     return environment;
 }
 
-QStringList tst_BackupEndToEnd::arguments(const QString &password) const
+QStringList tst_BackupEndToEnd::loginArguments(const QString &password) const
 {
-    return {QStringLiteral("--headless"),
-            QStringLiteral("--job"),
-            QStringLiteral("backup"),
-            QStringLiteral("--capture-queue"),
-            QStringLiteral("Phone Backups"),
-            QStringLiteral("--document-type"),
-            QStringLiteral("Photos"),
-            QStringLiteral("-loginId:demo"),
+    return {QStringLiteral("-loginId:demo"),
             QStringLiteral("-password:") + PasswordProtection::protectPassword(password),
             QStringLiteral("-server:127.0.0.1:") + QString::number(m_server.port()),
             QStringLiteral("-secure:false"),
             QStringLiteral("-environment:")};
+}
+
+QStringList tst_BackupEndToEnd::arguments(const QString &password) const
+{
+    return QStringList{QStringLiteral("--headless"),
+                       QStringLiteral("--job"),
+                       QStringLiteral("backup"),
+                       QStringLiteral("--capture-queue"),
+                       QStringLiteral("Phone Backups"),
+                       QStringLiteral("--document-type"),
+                       QStringLiteral("Photos")}
+        + loginArguments(password);
 }
 
 void tst_BackupEndToEnd::startBackup()
@@ -159,10 +168,15 @@ void tst_BackupEndToEnd::waitForTheBigUpload()
 
 Run tst_BackupEndToEnd::runBackup(const QString &password)
 {
+    return run(arguments(password));
+}
+
+Run tst_BackupEndToEnd::run(const QStringList &arguments)
+{
     QProcess process;
     process.setProcessEnvironment(environment());
     process.setWorkingDirectory(m_home->path());
-    process.start(QStringLiteral(VXBACKUP_BINARY), arguments(password));
+    process.start(QStringLiteral(VXBACKUP_BINARY), arguments);
     process.closeWriteChannel();
     Run run;
     if (!process.waitForFinished(WAIT_MS) || process.exitStatus() != QProcess::NormalExit) {
@@ -195,6 +209,11 @@ void tst_BackupEndToEnd::backsUpEachDeviceFolderAndThenNothing()
     const Run first = runBackup();
     QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
     QVERIFY2(first.out.contains(QStringLiteral("Backup complete. 5 files saved.")), qPrintable(first.out));
+    // The summary ends the output; the thumbnail and cache folders' files are skipped.
+    QVERIFY2(first.out.endsWith(QStringLiteral("Saved: 5\nFailed: 0\nSkipped: 2 (2 ignored folder)\n"
+                                               "Pending: 0\n")),
+             qPrintable(first.out));
+    QVERIFY(first.out.contains(QStringLiteral("\nLast backup: ")));
 
     // One server folder per device folder, named with its path, each file byte for byte.
     const auto folders = serverFolders();
@@ -212,6 +231,9 @@ void tst_BackupEndToEnd::backsUpEachDeviceFolderAndThenNothing()
     const Run second = runBackup();
     QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
     QVERIFY(second.out.contains(QStringLiteral("There are no files to upload.")));
+    QVERIFY2(second.out.endsWith(QStringLiteral("Saved: 0\nFailed: 0\nSkipped: 7 (5 already backed up, "
+                                                "2 ignored folder)\nPending: 0\n")),
+             qPrintable(second.out));
     QCOMPARE(BackupChecks::fileCount(serverFolders()), m_files.size());
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), m_files.size());
 }
@@ -280,6 +302,8 @@ void tst_BackupEndToEnd::uploadAnsweredWithAnErrorText()
     QCOMPARE(first.exitCode, 1);
     QVERIFY2(first.err.contains(QStringLiteral("The volume is full.")), qPrintable(first.err));
     QVERIFY(!first.out.contains(QStringLiteral("Backup complete.")));
+    QVERIFY2(first.out.contains(QStringLiteral("\nSaved: 4\nFailed: 1\n")), qPrintable(first.out));
+    QVERIFY(first.out.endsWith(QStringLiteral("\nPending: 1\n")));
     // Four files recorded; the refused one is not, and the next run sends it.
     QCOMPARE(cached().size(), m_files.size() - 1);
     const Run second = runBackup();
@@ -326,6 +350,42 @@ void tst_BackupEndToEnd::fileChangedDuringItsUpload()
     QVERIFY(next.out.contains(QStringLiteral("Backup complete. 1 files saved.")));
     QVERIFY(cached().contains(big));
     QVERIFY(onServer(big));
+}
+
+void tst_BackupEndToEnd::listQueuesPrintsWhatTheOptionsAccept_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("withLogin");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("logged in") << QStringLiteral("demo") << true << 0;
+    QTest::newRow("wrong password") << QStringLiteral("not the password") << true << 3;
+    QTest::newRow("no login given") << QString() << false << 3;
+}
+
+void tst_BackupEndToEnd::listQueuesPrintsWhatTheOptionsAccept()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, withLogin);
+    QFETCH(int, exitCode);
+    const QStringList job = {QStringLiteral("--headless"), QStringLiteral("--job"),
+                             QStringLiteral("list-queues")};
+    const Run listed = run(withLogin ? job + loginArguments(password) : job);
+    QVERIFY2(listed.exitCode == exitCode, qPrintable(listed.out + listed.err));
+    if (exitCode != 0) {
+        QVERIFY(!listed.out.contains(QStringLiteral("Phone Backups")));
+        QVERIFY(listed.err.contains(QStringLiteral("vxbackup: ")));
+        return;
+    }
+    // Ids and names as refserver's seed makes them, each list after its title.
+    QVERIFY2(listed.out.endsWith(QStringLiteral("Backup folders (--capture-queue NAME|ID):\n"
+                                                "1\tPhone Backups\n"
+                                                "2\tLaptop Backups\n"
+                                                "Document types (--document-type NAME|ID):\n"
+                                                "1\tPhotos\n"
+                                                "2\tDocuments\n"
+                                                "3\tUnknown\n")),
+             qPrintable(listed.out));
+    QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_BackupEndToEnd)

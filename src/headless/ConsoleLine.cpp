@@ -1,0 +1,132 @@
+#include "headless/ConsoleLine.h"
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+// Erases from the cursor to the end of the line.
+const QLatin1String ERASE_TO_END("\x1b[K");
+}
+
+ConsoleLine::ConsoleLine(QTextStream &out, bool terminal, int width)
+    : m_out(out)
+    , m_terminal(terminal)
+    , m_width(qMax(width, 10))
+{
+}
+
+bool ConsoleLine::stdoutIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+int ConsoleLine::terminalWidth()
+{
+#ifndef Q_OS_WIN
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+#endif
+    return 80;
+}
+
+QString ConsoleLine::printable(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort code = c.unicode();
+        if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0)) {
+            shown += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+void ConsoleLine::status(const QString &text)
+{
+    if (text.isEmpty()) {
+        m_lastStatus.clear();
+        return;
+    }
+    if (text == m_lastStatus) {
+        return;
+    }
+    m_lastStatus = text;
+    if (!m_terminal) {
+        m_out << printable(text) << '\n';
+        m_out.flush();
+        return;
+    }
+    if (!m_progressShown) {
+        draw(text);
+    }
+}
+
+void ConsoleLine::progress(const QString &line, bool force)
+{
+    if (!m_terminal) {
+        return;
+    }
+    if (m_progressShown && !force && m_sinceDrawn.isValid()
+        && m_sinceDrawn.elapsed() < REDRAW_INTERVAL_MS) {
+        return;
+    }
+    m_progressShown = true;
+    draw(line);
+}
+
+void ConsoleLine::progressEnded()
+{
+    m_progressShown = false;
+}
+
+void ConsoleLine::draw(const QString &text)
+{
+    QString shown = printable(text);
+    if (shown.size() >= m_width) {
+        shown = shown.left(m_width - 4) + QStringLiteral("...");
+    }
+    m_out << '\r' << shown << ERASE_TO_END;
+    m_out.flush();
+    m_lineInPlace = true;
+    m_sinceDrawn.start();
+}
+
+void ConsoleLine::endLine()
+{
+    if (m_lineInPlace) {
+        m_out << '\n';
+        m_out.flush();
+        m_lineInPlace = false;
+    }
+}
+
+void ConsoleLine::printLine(const QString &line)
+{
+    printFields({line});
+}
+
+void ConsoleLine::printFields(const QStringList &fields)
+{
+    endLine();
+    QStringList shown;
+    for (const QString &field : fields) {
+        shown.append(printable(field));
+    }
+    m_out << shown.join(QLatin1Char('\t')) << '\n';
+    m_out.flush();
+}

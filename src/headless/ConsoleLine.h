@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+// Standard output of a headless job. Piped or redirected, every status-line text is printed
+// on a line of its own, once per change. On a terminal the status texts and, while uploads
+// run, the progress line share one line that is rewritten in place (at most every
+// REDRAW_INTERVAL_MS), cut to the terminal's width so that it never wraps. Whatever else is
+// printed (a whole line here, a dialog on standard error) first ends the line in place.
+class ConsoleLine
+{
+public:
+    static constexpr qint64 REDRAW_INTERVAL_MS = 100;
+
+    ConsoleLine(QTextStream &out, bool terminal, int width = 80);
+
+    // Whether standard output is a terminal, and how many columns it has (80 when unknown).
+    static bool stdoutIsTerminal();
+    static int terminalWidth();
+    // The text with every control character written as \xNN: texts from the device and the
+    // server cannot move the cursor or change the terminal.
+    static QString printable(const QString &text);
+
+    bool isTerminal() const { return m_terminal; }
+
+    // A status-line text; an empty text clears the line.
+    void status(const QString &text);
+    // The progress line while uploads run (terminal only; ignored otherwise). With `force` it is
+    // drawn at once, however soon after the last drawing.
+    void progress(const QString &line, bool force = false);
+    // Uploads have ended: status texts take the line again.
+    void progressEnded();
+    // Prints a whole line below whatever is in place.
+    void printLine(const QString &line);
+    // Prints the fields as one line, separated by tabs.
+    void printFields(const QStringList &fields);
+    // Leaves the line in place as it stands; the next output starts on a new line.
+    void endLine();
+
+private:
+    void draw(const QString &text);
+
+    QTextStream &m_out;
+    bool m_terminal;
+    int m_width;
+    QString m_lastStatus;
+    bool m_lineInPlace = false;
+    bool m_progressShown = false;
+    QElapsedTimer m_sinceDrawn;
+};

@@ -1,0 +1,83 @@
+#include "headless/ConsoleLine.h"
+
+#include <QtTest>
+
+class tst_ConsoleLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pipedOutputHasOneLinePerStatusChange();
+    void terminalRewritesOneLineInPlace();
+    void progressLineTakesTheLineUntilUploadsEnd();
+    void controlCharactersArePrintedAsEscapes_data();
+    void controlCharactersArePrintedAsEscapes();
+};
+
+void tst_ConsoleLine::pipedOutputHasOneLinePerStatusChange()
+{
+    QString text;
+    QTextStream out(&text);
+    ConsoleLine console(out, false);
+    console.status(QStringLiteral("Searching for new files..."));
+    console.status(QStringLiteral("Searching for new files...")); // the other view's copy
+    console.status(QStringLiteral("Examining a.jpg"));
+    console.status(QString());
+    console.status(QStringLiteral("Examining a.jpg")); // shown again after the line emptied
+    console.progress(QStringLiteral("1 of 2 files"), true);
+    console.printLine(QStringLiteral("Saved: 1"));
+    QCOMPARE(text, QStringLiteral("Searching for new files...\nExamining a.jpg\nExamining a.jpg\n"
+                                  "Saved: 1\n"));
+}
+
+void tst_ConsoleLine::terminalRewritesOneLineInPlace()
+{
+    QString text;
+    QTextStream out(&text);
+    ConsoleLine console(out, true, 20);
+    console.status(QStringLiteral("Examining a.jpg"));
+    console.status(QStringLiteral("Examining a-very-long-name.jpg")); // cut to the width
+    console.printLine(QStringLiteral("Saved: 1"));
+    console.endLine(); // nothing in place: nothing to end
+    QCOMPARE(text, QStringLiteral("\rExamining a.jpg\x1b[K\rExamining a-very...\x1b[K\nSaved: 1\n"));
+}
+
+void tst_ConsoleLine::progressLineTakesTheLineUntilUploadsEnd()
+{
+    QString text;
+    QTextStream out(&text);
+    ConsoleLine console(out, true);
+    console.progress(QStringLiteral("0 of 2 files"));
+    console.status(QStringLiteral("Uploaded 10/100 bytes...")); // the progress line says more
+    console.progress(QStringLiteral("0 of 2 files, 10 B")); // within the redraw interval
+    console.progress(QStringLiteral("2 of 2 files"), true);
+    console.progressEnded();
+    console.status(QStringLiteral("Searching for new files..."));
+    QCOMPARE(text, QStringLiteral("\r0 of 2 files\x1b[K\r2 of 2 files\x1b[K"
+                                  "\rSearching for new files...\x1b[K"));
+}
+
+void tst_ConsoleLine::controlCharactersArePrintedAsEscapes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("Phone Backups ä") << QStringLiteral("Phone Backups ä");
+    QTest::newRow("escape sequence") << QStringLiteral("a\x1b[2Jb") << QStringLiteral("a\\x1b[2Jb");
+    QTest::newRow("line feed and tab") << QStringLiteral("a\nb\tc") << QStringLiteral("a\\x0ab\\x09c");
+    QTest::newRow("C1 control") << QString(QChar(0x9b)) << QStringLiteral("\\x9b");
+}
+
+void tst_ConsoleLine::controlCharactersArePrintedAsEscapes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ConsoleLine::printable(text), shown);
+    QString output;
+    QTextStream out(&output);
+    ConsoleLine console(out, false);
+    console.printFields({text, text});
+    QCOMPARE(output, shown + QLatin1Char('\t') + shown + QLatin1Char('\n'));
+}
+
+QTEST_GUILESS_MAIN(tst_ConsoleLine)
+#include "tst_ConsoleLine.moc"
