@@ -177,7 +177,6 @@ bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fi
     QNetworkRequest request(url);
     request.setSslConfiguration(NetworkAccess::sslConfiguration());
     m_response.clear();
-    m_answerStatus = 0;
     m_reply = NetworkAccess::manager().post(request, form);
     form->setParent(m_reply);
     connect(m_reply, &QNetworkReply::uploadProgress, this, &FileUpload::onProgress);
@@ -255,7 +254,6 @@ void FileUpload::onFinished()
     m_response.clear();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    m_answerStatus = status;
     if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
         emit completed(text, status,
                        QString::fromLatin1(reply->rawHeader(QByteArrayLiteral("Content-Type"))));

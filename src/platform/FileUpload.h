@@ -57,9 +57,6 @@ public:
     // Whether the file on disk now differs in size, modification time or inode change time from
     // the start (or is gone): what the server received may not be what the file now holds.
     bool changedSinceStart() const;
-    // The HTTP status of the last transfer's answer; 0 while none came (no connection, a
-    // transfer broken off): the server could not be reached.
-    int answerStatus() const { return m_answerStatus; }
 
 signals:
     // Bytes of the file sent so far, and the file's size.
@@ -87,7 +84,6 @@ private:
     quint64 m_transfer = 0; // counts the transfers started
     qint64 m_startSize = -1;
     qint64 m_startModificationTime = -1;
-    int m_answerStatus = 0;
     qint64 m_startChangeTime = -1;
     bool m_bodySent = false;
 };

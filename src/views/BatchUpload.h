@@ -155,6 +155,7 @@ private:
         FileHandle file;
         QString folderId;
         int save = 0;
+        bool answered = false; // the last failed transfer had an answer from the server
     };
     using ListBuilder = void (BatchUpload::*)(const QList<Entry> &entries);
 
@@ -183,7 +184,8 @@ private:
     void startUpload(const FileHandle &file, const QString &folderId, int sequence, int save);
     QString completeMessage() const;
     void settleUpload(FileUpload *upload, int save, bool confirmed);
-    void uploadIoError(FileUpload *upload, const QString &errorText);
+    // httpStatus 0: no answer came, the server could not be reached.
+    void uploadIoError(FileUpload *upload, const QString &errorText, int httpStatus);
     void uploadGivenUp(FileUpload *upload, const QString &errorText);
     // `count` files of save number `save` have an outcome; the save ends when all have one.
     void settle(int save, bool confirmed, int count = 1);

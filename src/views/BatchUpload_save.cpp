@@ -268,7 +268,9 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
         uploadFileReferenceCompleteListener(upload, info.file, info.folderId, text);
     });
     connect(upload, &FileUpload::ioError, this,
-            [this, upload](const QString &text) { uploadIoError(upload, text); });
+            [this, upload](const QString &text, int httpStatus) {
+                uploadIoError(upload, text, httpStatus);
+            });
     connect(upload, &FileUpload::progress, this, [this, upload](qint64 sent, qint64 total) {
         uploadProgress(upload, sent, total);
     });
@@ -399,12 +401,15 @@ void BatchUpload::removeItem(const QString &id)
     m_run.setTreeRoot(fresh);
 }
 
-void BatchUpload::uploadIoError(FileUpload *upload, const QString &errorText)
+void BatchUpload::uploadIoError(FileUpload *upload, const QString &errorText, int httpStatus)
 {
+    if (const auto known = m_uploads.find(upload); known != m_uploads.end()) {
+        known->answered = httpStatus != 0;
+    }
     // The Backup button works again; the upload queue keeps the file and tries it again.
     m_run.setButton(BackupRun::BACKUP, true);
     m_progress.fileWaiting(upload->file().nativePath(), errorText);
-    if (upload->answerStatus() == 0 && m_progress.outage() != ProgressModel::Outage::GivenUp) {
+    if (httpStatus == 0 && m_progress.outage() != ProgressModel::Outage::GivenUp) {
         m_progress.setOutage(ProgressModel::Outage::Retrying, errorText);
     }
 }
@@ -425,7 +430,7 @@ void BatchUpload::uploadGivenUp(FileUpload *upload, const QString &errorText)
                                        "Backup."));
     }
     m_progress.fileFailed(info.file.nativePath(), errorText);
-    if (upload->answerStatus() == 0) {
+    if (!info.answered) {
         m_progress.setOutage(ProgressModel::Outage::GivenUp, errorText, int(m_run.files().size()));
     }
     settleUpload(upload, save, false);
