@@ -5,10 +5,12 @@
 #include "headless/ProtectPassword.h"
 #include "platform/Host.h"
 #include "platform/OperatorSettings.h"
+#include "platform/ProfileLock.h"
 #include "shell/MainCanvas.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTextStream>
 
 #include <cstdio>
@@ -63,6 +65,11 @@ int main(int argc, char *argv[])
         QApplication app(qtArgc, argv);
         setApplicationNames();
         OperatorSettings::setConfigPath(commandLine.configFile);
+        ProfileLock lock;
+        if (!lock.tryLock()) {
+            err << "vxbackup: " << lock.message() << '\n';
+            return HeadlessExit::JOB_FAILED;
+        }
         Host::instance().setLaunchArguments(commandLine.launchArguments);
         const int exitCode = runHeadless(commandLine);
         NetworkAccess::shutDown();
@@ -76,6 +83,17 @@ int main(int argc, char *argv[])
     QApplication app(qtArgc, argv);
     setApplicationNames();
     OperatorSettings::setConfigPath(commandLine.configFile);
+    ProfileLock lock;
+    if (!lock.tryLock()) {
+        err << "vxbackup: " << lock.message() << '\n';
+        err.flush();
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("vxbackup"), lock.message());
+        box.setTextFormat(Qt::PlainText);
+        QObject::connect(&box, &QMessageBox::finished, &app, [] { QCoreApplication::exit(1); });
+        box.open();
+        QApplication::exec();
+        return 1;
+    }
     Host::instance().setLaunchArguments(commandLine.launchArguments);
     MainCanvas canvas;
     canvas.resize(480, 720);
