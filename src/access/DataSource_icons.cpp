@@ -7,6 +7,7 @@
 #include "Arbolet/XMLLinearIList.h"
 #include "shell/Guard.h"
 #include "shell/Log.h"
+#include "webservices/ServerXml.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -69,8 +70,8 @@ void DataSource::cacheIconsHandler(const ResultEvent &event)
         }
         QDomDocument document;
         QString problem;
-        if (!document.setContent(reply, &problem)) {
-            throw std::runtime_error("The icon list is not XML: " + problem.toStdString());
+        if (!ServerXml::parse(reply, document, problem, QStringLiteral("The icon list"))) {
+            throw std::runtime_error(problem.toStdString());
         }
         const QDomElement root = document.documentElement();
         for (QDomElement icon = root.firstChildElement(); !icon.isNull();

@@ -7,6 +7,7 @@
 #include "shell/MainCanvas.h"
 #include "shell/ServerResultError.h"
 #include "webservices/StorageWebServiceService.h"
+#include "webservices/ServerXml.h"
 
 #include <QDomDocument>
 
@@ -105,17 +106,15 @@ void DataSource::getDefaultSecurityAllowResult(const ResultEvent &event)
     m_defaultSecurityAllow.clear();
     if (!event.result.isNull()) {
         QDomDocument document;
-        QString error;
-        int line = 0;
-        int column = 0;
-        if (document.setContent(event.result.toString(), &error, &line, &column)) {
+        QString problem;
+        if (ServerXml::parse(event.result.toString(), document, problem,
+                             QStringLiteral("The default security allowances"))) {
             for (QDomElement child = document.documentElement().firstChildElement();
                  !child.isNull(); child = child.nextSiblingElement())
                 m_defaultSecurityAllow.insert(child.text().toLower(), QStringLiteral("true"));
             return;
         }
-        Log::write(QStringLiteral("Error: ") + error + QStringLiteral(" at line ")
-                   + QString::number(line) + QStringLiteral(", column ") + QString::number(column));
+        Log::write(QStringLiteral("Error: ") + problem);
     }
     Log::write(QStringLiteral("Could not obtain defaultSecurityAllow.  Setting to false."));
 }

@@ -9,6 +9,7 @@
 #include "views/VXBackupCaptureView.h"
 #include "webservices/FaultEvent.h"
 #include "webservices/ResultEvent.h"
+#include "webservices/ServerXml.h"
 
 #include <QDomDocument>
 #include <QTimer>
@@ -24,8 +25,8 @@ constexpr qsizetype BROADCAST_MIN_LENGTH = 10;
 QDomElement answerRoot(const QString &answer, QDomDocument &document, const char *what)
 {
     QString problem;
-    if (!document.setContent(answer, &problem)) {
-        throw std::runtime_error(std::string(what) + " is not XML: " + problem.toStdString());
+    if (!ServerXml::parse(answer, document, problem, QString::fromUtf8(what))) {
+        throw std::runtime_error(problem.toStdString());
     }
     return document.documentElement();
 }

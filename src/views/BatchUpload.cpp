@@ -10,6 +10,7 @@
 #include "views/BackupRun.h"
 #include "webservices/FaultEvent.h"
 #include "webservices/ResultEvent.h"
+#include "webservices/ServerXml.h"
 
 #include <QDomDocument>
 #include <QTimer>
@@ -36,8 +37,8 @@ QList<BatchUpload::Entry> listEntries(const QString &answer, const char *what)
 {
     QDomDocument document;
     QString problem;
-    if (!document.setContent(answer, &problem)) {
-        throw std::runtime_error(std::string(what) + " is not XML: " + problem.toStdString());
+    if (!ServerXml::parse(answer, document, problem, QString::fromUtf8(what))) {
+        throw std::runtime_error(problem.toStdString());
     }
     QList<BatchUpload::Entry> entries;
     for (QDomElement child = document.documentElement().firstChildElement(); !child.isNull();

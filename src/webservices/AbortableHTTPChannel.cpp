@@ -130,6 +130,7 @@ void AbortableHTTPChannel::send(const HttpRequestMessage &message, CompleteHandl
     m_messageUrl = message.url;
     m_destination = message.destination.isEmpty() ? message.url : message.destination;
     m_sslErrors.clear();
+    m_body.clear();
     if (m_loader) {
         m_loader->close();
         m_loader->deleteLater();
@@ -188,17 +189,42 @@ void AbortableHTTPChannel::send(const HttpRequestMessage &message, CompleteHandl
     });
     connect(reply, &QNetworkReply::encrypted, this, &AbortableHTTPChannel::connected);
     connect(reply, &QNetworkReply::requestSent, this, &AbortableHTTPChannel::connected);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &AbortableHTTPChannel::connected);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        connected();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            refuseOversizedAnswer(length.toLongLong());
+    });
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
         if (sent > 0)
             connected();
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        if (received > MAX_RESPONSE_BYTES || total > MAX_RESPONSE_BYTES) {
-            abortWithError(Messaging::text(QStringLiteral("responseTooLarge"),
-                                           {QString::number(MAX_RESPONSE_BYTES)}));
-        }
-    });
+    connect(reply, &QNetworkReply::readyRead, this, &AbortableHTTPChannel::readArrived);
+}
+
+void AbortableHTTPChannel::readArrived()
+{
+    QNetworkReply *reply = m_loader ? m_loader->reply() : nullptr;
+    if (!m_pending || !reply)
+        return;
+    const qint64 available = reply->bytesAvailable();
+    if (refuseOversizedAnswer(m_body.size() + available))
+        return;
+    m_body += reply->read(available);
+}
+
+bool AbortableHTTPChannel::refuseOversizedAnswer(qint64 size)
+{
+    if (size <= m_maxResponseBytes || !m_pending)
+        return false;
+    detachTransfer();
+    endPending();
+    m_body = QByteArray();
+    reportFault(Messaging::unreadableAnswer(
+        Messaging::text(QStringLiteral("responseTooLarge"),
+                        {QString::number(m_maxResponseBytes / (1024 * 1024))}),
+        m_messageUrl));
+    return true;
 }
 
 void AbortableHTTPChannel::detach()
@@ -259,14 +285,19 @@ void AbortableHTTPChannel::replyFinished()
 
 void AbortableHTTPChannel::completeHandler(QNetworkReply *reply)
 {
+    readArrived();
+    if (!m_pending)
+        return;
     endPending();
     HttpResponse response;
-    response.body = reply->readAll();
+    response.body = std::move(m_body);
+    m_body = QByteArray();
+    response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.url = m_messageUrl;
     const CompleteHandler handler = m_onComplete;
     if (handler)
-        handler(response);
+        handler(std::move(response));
 }
 
 void AbortableHTTPChannel::errorHandler(const QString &errorText)

@@ -40,6 +40,8 @@ struct HttpRequestMessage
 struct HttpResponse
 {
     QByteArray body;
+    // The answer's Content-Type header.
+    QString contentType;
     int status = 0;
     QString url;
 };
@@ -75,13 +77,16 @@ class AbortableHTTPChannel : public QObject
     Q_OBJECT
 
 public:
-    using CompleteHandler = std::function<void(const HttpResponse &)>;
+    // The response is the handler's to keep or drop (a large body is not copied).
+    using CompleteHandler = std::function<void(HttpResponse &&)>;
     using FaultRecordHandler = std::function<void(const FaultRecord &)>;
 
     static constexpr int DEFAULT_REQUEST_TIMEOUT = 30;
     static constexpr int DEFAULT_CONNECT_TIMEOUT = 10;
-    // Answers beyond this size are refused as a transport failure instead of exhausting memory.
-    static constexpr qint64 MAX_RESPONSE_BYTES = qint64(512) * 1024 * 1024;
+    // Answers beyond this size are refused as unreadable answers the moment the limit is passed
+    // (or announced), never read whole. Text answers: a folder tree of 100,000 folders is about
+    // 12 MiB inside its envelope, and decoding an answer takes about four times its size.
+    static constexpr qint64 MAX_RESPONSE_BYTES = qint64(32) * 1024 * 1024;
 
     explicit AbortableHTTPChannel(const QString &id, const QString &uri = {},
                                   QObject *parent = nullptr);
@@ -95,6 +100,8 @@ public:
     void setConnectTimeout(int seconds);
     int requestTimeout() const { return m_requestTimeout; }
     void setRequestTimeout(int seconds);
+    qint64 maxResponseBytes() const { return m_maxResponseBytes; }
+    void setMaxResponseBytes(qint64 bytes) { m_maxResponseBytes = bytes; }
 
     // The transfer of the last request sent, or nullptr before the first.
     UrlLoader *getLoader() const { return m_loader; }
@@ -115,8 +122,11 @@ private:
     void errorHandler(const QString &errorText);
     void securityErrorHandler(const QString &errorText);
     void requestTimedOut();
-    // Ends the transfer early (connect time-out, oversized answer) as an I/O error.
+    // Ends the transfer early (connect time-out) as an I/O error.
     void abortWithError(const QString &errorText);
+    // Takes in what has arrived; refuses the answer once it is larger than the limit.
+    void readArrived();
+    bool refuseOversizedAnswer(qint64 size);
     void detachTransfer();
     void endPending();
     void reportFault(const FaultRecord &fault);
@@ -127,6 +137,9 @@ private:
     QString m_uri;
     int m_connectTimeout = DEFAULT_CONNECT_TIMEOUT;
     int m_requestTimeout = DEFAULT_REQUEST_TIMEOUT;
+    qint64 m_maxResponseBytes = MAX_RESPONSE_BYTES;
+    // The answer as it arrives, read at once so that the transfer holds no second copy.
+    QByteArray m_body;
     QPointer<UrlLoader> m_loader;
     QTimer *m_requestTimer = nullptr;
     QTimer *m_connectTimer = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/OperatorSettings.h"
 #include "shell/Log.h"
 #include "webservices/CallRefusedError.h"
+#include "webservices/FailoverState.h"
 #include "webservices/Messaging.h"
 #include "webservices/SoapEnvelopeReader.h"
 #include "webservices/StorageWebServiceService.h"
@@ -33,6 +34,19 @@ QList<SoapPart> remoteCallParts(const QString &loginId, const QString &password,
 bool isSuccess(int status)
 {
     return status >= 200 && status < 300;
+}
+
+// How much of an unreadable answer the log shows.
+constexpr qsizetype ANSWER_START_LENGTH = 120;
+
+// A web page where a SOAP answer belongs: typed text/html, or beginning like one.
+bool isHtmlPage(const HttpResponse &response)
+{
+    if (response.contentType.section(QLatin1Char(';'), 0, 0).trimmed().compare(
+            QLatin1String("text/html"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray start = response.body.left(64).trimmed().toLower();
+    return start.startsWith("<!doctype html") || start.startsWith("<html");
 }
 
 } // namespace
@@ -157,6 +171,9 @@ void BaseStorageWebServiceService::call(const QString &operation, const PendingC
     auto *channel = new AbortableHTTPChannel(CHANNEL_ID, QString(), this);
     channel->setConnectTimeout(AbortableHTTPChannel::DEFAULT_CONNECT_TIMEOUT);
     channel->setRequestTimeout(requestTimeout);
+    channel->setMaxResponseBytes(operation == CALL_REMOTE || operation == SAVE_FILE
+                                     ? AbortableHTTPChannel::MAX_RESPONSE_BYTES
+                                     : MAX_BYTES_RESPONSE_BYTES);
     ++m_liveCalls;
     connect(channel, &QObject::destroyed, this, [this] {
         if (--m_liveCalls == 0)
@@ -165,12 +182,15 @@ void BaseStorageWebServiceService::call(const QString &operation, const PendingC
 
     const CallContext context{operation, token};
     const QPointer<AbortableHTTPChannel> guard(channel);
-    auto onComplete = [this, guard, context](const HttpResponse &response) {
-        processResult(response, context);
+    auto onComplete = [this, guard, context](HttpResponse &&response) {
+        processResult(std::move(response), context);
         requestEnded(guard);
     };
     auto onFault = [this, guard, context](const FaultRecord &fault) {
-        faultResult(fault, context);
+        if (fault.faultCode == QLatin1String(Messaging::UNREADABLE_ANSWER_CODE))
+            deliverUnreadableAnswer(context.token, fault);
+        else
+            faultResult(fault, context);
         requestEnded(guard);
     };
 
@@ -188,43 +208,74 @@ void BaseStorageWebServiceService::requestEnded(AbortableHTTPChannel *channel)
     }
 }
 
-void BaseStorageWebServiceService::processResult(const HttpResponse &response,
-                                                 const CallContext &context)
+void BaseStorageWebServiceService::processResult(HttpResponse response, const CallContext &context)
 {
     const QPointer<CompletionToken> token = context.token;
-    if (response.body.isEmpty() && isSuccess(response.status)) {
-        DataSource::removeMethodCallInProgress(token);
-        Log::write(Messaging::text(QStringLiteral("emptyResponse"),
-                                   {context.operation, response.url}));
+    const bool success = isSuccess(response.status);
+    QString unreadable;
+    if (success && response.body.isEmpty())
+        unreadable = Messaging::text(QStringLiteral("emptyResponse"));
+    else if (success && isHtmlPage(response))
+        unreadable = Messaging::text(QStringLiteral("htmlResponse"));
+    if (!unreadable.isEmpty()) {
+        deliverUnreadableAnswer(token, unreadable, response);
         return;
     }
 
+    const QByteArray answerStart = response.body.left(ANSWER_START_LENGTH);
     const SoapResponse decoded = SoapEnvelopeReader::read(
         response.body, context.operation == CALL_REMOTE || context.operation == SAVE_FILE
                            ? SoapEnvelopeReader::ReturnType::String
                            : SoapEnvelopeReader::ReturnType::Base64Binary);
+    // The decoded value is all that is needed from here on.
+    response.body = answerStart;
     if (decoded.kind == SoapResponse::Kind::Faults) {
         DataSource::removeMethodCallInProgress(token);
+        FailoverState::instance().answerArrived();
         for (const FaultRecord &fault : decoded.faults) {
             if (token)
                 token->reportFault(fault);
         }
         return;
     }
-
-    // Anything but a SOAP answer with a success status is a transport failure.
-    QStringList problems;
-    if (!isSuccess(response.status))
-        problems << Messaging::text(QStringLiteral("httpStatus"), {QString::number(response.status)});
-    if (decoded.kind == SoapResponse::Kind::Malformed)
-        problems << Messaging::text(QStringLiteral("malformedResponse"), {decoded.error});
-    if (!problems.isEmpty()) {
-        faultResult(Messaging::httpRequestError(problems.join(QStringLiteral(": ")), response.url),
+    // An error status without a SOAP fault came from the way to the server (a proxy, a server
+    // that is starting or stopping): a transport failure, which may be resent or switched.
+    if (!success) {
+        faultResult(Messaging::httpRequestError(
+                        Messaging::text(QStringLiteral("httpStatus"),
+                                        {QString::number(response.status)}),
+                        response.url),
                     context);
+        return;
+    }
+    if (decoded.kind == SoapResponse::Kind::Malformed) {
+        deliverUnreadableAnswer(
+            token, Messaging::text(QStringLiteral("malformedResponse"), {decoded.error}), response);
         return;
     }
 
     DataSource::removeMethodCallInProgress(token);
+    FailoverState::instance().answerArrived();
     if (token)
         token->reportResult(decoded.result, decoded.headers);
+}
+
+void BaseStorageWebServiceService::deliverUnreadableAnswer(CompletionToken *token,
+                                                           const QString &reason,
+                                                           const HttpResponse &response)
+{
+    deliverUnreadableAnswer(
+        token, Messaging::unreadableAnswer(reason, response.url,
+                                           response.body.left(ANSWER_START_LENGTH)));
+}
+
+void BaseStorageWebServiceService::deliverUnreadableAnswer(CompletionToken *token,
+                                                           const FaultRecord &fault)
+{
+    // The server did answer: nothing to resend or switch, the caller learns why at once.
+    const QPointer<CompletionToken> alive(token);
+    DataSource::removeMethodCallInProgress(token);
+    FailoverState::instance().answerArrived();
+    if (alive)
+        alive->reportFault(fault);
 }

@@ -39,6 +39,11 @@ public:
         QStringLiteral("http://localhost:8080/axis/services/StorageWebService");
     // The request time-out of saveFile and getFileBytes, which carry whole files.
     static constexpr int DEFAULT_REQUEST_TIMEOUT = 300;
+    // The size limit of answers that carry bytes (callRemoteByteArray, getFileBytes): their
+    // Base64 text and the decoded bytes are in memory together for a moment, so it lies below
+    // that of text answers. Icons and scaled pictures are far smaller; files download through
+    // the servlet, to disk.
+    static constexpr qint64 MAX_BYTES_RESPONSE_BYTES = qint64(16) * 1024 * 1024;
     static inline const QString SAVE_PREVENTED = QStringLiteral(
         "Save prevented/aborted. This operation must be performed on the original server "
         "connection. You may log in directly to a different server if you want to perform the "
@@ -94,10 +99,11 @@ public:
     };
 
     // The answer of a request: removes the call from the registry, then reports the result or
-    // every SOAP fault on the token. An empty body ends the call without an event; an answer
-    // that is not a SOAP envelope, or an HTTP error status without a fault, is a transport
-    // failure (faultResult).
-    void processResult(const HttpResponse &response, const CallContext &context);
+    // every SOAP fault on the token. A success status with an answer that cannot be read (empty,
+    // an HTML page, not a SOAP envelope, nested too deep) reports the fault "The server's answer
+    // could not be read: ..." to the caller at once; an HTTP error status without a SOAP fault
+    // is a transport failure (faultResult).
+    void processResult(HttpResponse response, const CallContext &context);
     // A transport failure of a request (BaseStorageWebServiceService_failover.cpp): the call is
     // resent, held for the switch question, or its fault goes to the caller.
     void faultResult(const FaultRecord &fault, const CallContext &context);
@@ -125,6 +131,8 @@ public:
     // listeners of the facade that issued the failed call. A refused resend, or an operation that
     // cannot be resent, delivers one fault to that caller instead.
     void retryConnection(const CallObjectPtr &record);
+    // retryConnection once the pause (ms) has passed, unless the call is aborted first.
+    void resendAfterPause(const CallObjectPtr &record, int pause);
     // The answer to the switch question; settles the question's call and every call that failed
     // while it was open.
     void switchServerConnectionHandler(const AlertEvent &event);
@@ -160,6 +168,9 @@ private:
     void call(const QString &operation, const PendingCall &pending, int requestTimeout,
               const CallInfo &info);
     static void requestEnded(AbortableHTTPChannel *channel);
+    void deliverUnreadableAnswer(CompletionToken *token, const QString &reason,
+                                 const HttpResponse &response);
+    static void deliverUnreadableAnswer(CompletionToken *token, const FaultRecord &fault);
     // A failed call held for the switch question keeps its core (and facade) alive until the
     // answer has settled it.
     void holdCall() { ++m_liveCalls; }

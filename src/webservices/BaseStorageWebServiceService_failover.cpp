@@ -12,6 +12,8 @@
 #include "webservices/FailoverState.h"
 #include "webservices/StorageWebServiceService.h"
 
+#include <QTimer>
+
 namespace {
 
 const QLatin1String HTTP_REQUEST_ERROR("HTTP request error");
@@ -34,9 +36,10 @@ void BaseStorageWebServiceService::faultResult(const FaultRecord &fault, const C
             retryConnection(record);
             return;
         }
-        // The user chose to keep this server for a while: every failure is tried again there.
+        // The user chose to keep this server for a while: every failure is tried again there,
+        // after a pause that grows while the server keeps failing.
         if (allowed && state.lastAsk == int(Alert::NO) && state.skipAskSwitch) {
-            retryConnection(record);
+            resendAfterPause(record, state.nextResendPause());
             return;
         }
         if (allowed && urls.size() > 1 && checkFailoverPrompt(token, fault.faultString, event)) {
@@ -164,6 +167,18 @@ void BaseStorageWebServiceService::retryConnection(const CallObjectPtr &record)
     if (owner->m_parentService)
         owner->m_parentService->listenTo(token);
     DataSource::removeMethodCallInProgress(record->token);
+}
+
+void BaseStorageWebServiceService::resendAfterPause(const CallObjectPtr &record, int pause)
+{
+    // The call stays in the registry, and its core alive, until it is resent.
+    holdCall();
+    QTimer::singleShot(pause, this, [this, record] {
+        // Unless it was aborted in the meantime.
+        if (DataSource::getMethodCallInProgress(record->token) == record)
+            retryConnection(record);
+        releaseCall();
+    });
 }
 
 void BaseStorageWebServiceService::failoverToDifferentServer()

@@ -1,5 +1,9 @@
 #include "webservices/FailoverState.h"
 
+#include <QRandomGenerator>
+
+#include <algorithm>
+
 FailoverState &FailoverState::instance()
 {
     static FailoverState state;
@@ -26,6 +30,20 @@ void FailoverState::stopQuietTimer()
     skipAskTimer = nullptr;
 }
 
+int FailoverState::nextResendPause()
+{
+    const int pause = m_resendPause;
+    m_resendPause = std::min(m_maxResendPause, pause * 2);
+    return pause / 2 + int(QRandomGenerator::global()->bounded(pause - pause / 2 + 1));
+}
+
+void FailoverState::setResendPauses(int first, int max)
+{
+    m_firstResendPause = first;
+    m_maxResendPause = max;
+    m_resendPause = first;
+}
+
 void FailoverState::reset()
 {
     stopQuietTimer();
@@ -33,4 +51,5 @@ void FailoverState::reset()
     skipAskSwitch = false;
     lastAsk = -1;
     m_quietInterval = QUIET_INTERVAL;
+    setResendPauses(FIRST_RESEND_PAUSE, MAX_RESEND_PAUSE);
 }

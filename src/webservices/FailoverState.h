@@ -13,6 +13,12 @@ class FailoverState
 public:
     // The length of the quiet period after a No or Cancel answer.
     static constexpr int QUIET_INTERVAL = 60000;
+    // Resends to a server that keeps failing pause first about half a second, then twice as
+    // long after each further failure, up to half a minute; any answer starts again from the
+    // first pause. Each pause is drawn between half its length and its length, so that many
+    // clients of one failing server do not come back in step.
+    static constexpr int FIRST_RESEND_PAUSE = 500;
+    static constexpr int MAX_RESEND_PAUSE = 30000;
 
     static FailoverState &instance();
 
@@ -29,8 +35,16 @@ public:
     void stopQuietTimer();
     bool isQuietTimerRunning() const { return skipAskTimer && skipAskTimer->isActive(); }
 
-    // Test hooks: the quiet period's length, and the state of a fresh process.
+    // The pause before the next resend (milliseconds); the one after it will be longer.
+    int nextResendPause();
+    // A server answered (a result, a SOAP fault or an unreadable answer): the next resend pause
+    // is the first again.
+    void answerArrived() { m_resendPause = m_firstResendPause; }
+
+    // Test hooks: the quiet period's length, the resend pauses, and the state of a fresh
+    // process.
     void setQuietInterval(int milliseconds) { m_quietInterval = milliseconds; }
+    void setResendPauses(int first, int max);
     void reset();
 
 private:
@@ -38,4 +52,7 @@ private:
 
     QPointer<QTimer> skipAskTimer;
     int m_quietInterval = QUIET_INTERVAL;
+    int m_firstResendPause = FIRST_RESEND_PAUSE;
+    int m_maxResendPause = MAX_RESEND_PAUSE;
+    int m_resendPause = FIRST_RESEND_PAUSE;
 };

@@ -1,5 +1,7 @@
 #include "webservices/Messaging.h"
 
+#include "base/EscapedText.h"
+
 #include <QHash>
 #include <QStringList>
 
@@ -23,13 +25,17 @@ const QHash<QString, QString> &bundle()
          QStringLiteral("No connection to the server within {0} seconds")},
         {QStringLiteral("messageSendError"), QStringLiteral("The request could not be sent")},
         {QStringLiteral("httpStatus"), QStringLiteral("HTTP status {0}")},
+        {QStringLiteral("unreadableAnswer"),
+         QStringLiteral("The server's answer could not be read: {0}.")},
+        {QStringLiteral("unreadableAnswer.details"),
+         QStringLiteral("The server's answer could not be read: {0}. URL: {1}")},
+        {QStringLiteral("unreadableAnswer.start"), QStringLiteral(" The answer begins: {0}")},
         {QStringLiteral("malformedResponse"),
-         QStringLiteral("The server's answer is not a SOAP response ({0})")},
+         QStringLiteral("it is not a SOAP response ({0})")},
         {QStringLiteral("responseTooLarge"),
-         QStringLiteral("The server's answer is larger than {0} bytes")},
-        {QStringLiteral("emptyResponse"),
-         QStringLiteral("The server sent an empty answer to {0} ({1}); the call ends without a "
-                        "result.")},
+         QStringLiteral("it is larger than {0} MiB")},
+        {QStringLiteral("emptyResponse"), QStringLiteral("it is empty")},
+        {QStringLiteral("htmlResponse"), QStringLiteral("it is an HTML page, not a SOAP response")},
     };
     return texts;
 }
@@ -79,6 +85,19 @@ FaultRecord requestTimedOut(int seconds, const QString &url)
     return {QLatin1String(REQUEST_TIMEOUT_CODE), text(QStringLiteral("requestTimedOut")),
             text(QStringLiteral("requestTimedOut.details"), {QString::number(seconds), url}),
             QString()};
+}
+
+FaultRecord unreadableAnswer(const QString &reason, const QString &url,
+                             const QByteArray &answerStart)
+{
+    QString detail = text(QStringLiteral("unreadableAnswer.details"), {reason, url});
+    if (!answerStart.isEmpty()) {
+        // With its control characters escaped: a binary answer stays one line of the log.
+        detail += text(QStringLiteral("unreadableAnswer.start"),
+                       {EscapedText::oneLine(QString::fromUtf8(answerStart))});
+    }
+    return {QLatin1String(UNREADABLE_ANSWER_CODE), text(QStringLiteral("unreadableAnswer"), {reason}),
+            detail, reason};
 }
 
 FaultRecord messageSendError(const QString &errorText)

@@ -19,6 +19,7 @@ inline constexpr auto HTTP_REQUEST_ERROR_CODE = "Server.Error.Request";
 inline constexpr auto SECURITY_ERROR_CODE = "Channel.Security.Error";
 inline constexpr auto REQUEST_TIMEOUT_CODE = "Client.Error.RequestTimeout";
 inline constexpr auto MESSAGE_SEND_CODE = "Client.Error.MessageSend";
+inline constexpr auto UNREADABLE_ANSWER_CODE = "Server.Error.UnreadableAnswer";
 
 // A transport failure: errorText is what the transport said, url the endpoint without the
 // cache-busting parameter.
@@ -27,6 +28,11 @@ FaultRecord httpRequestError(const QString &errorText, const QString &url);
 FaultRecord securityError(const QString &errorText, const QString &destination);
 // No answer within the request time-out.
 FaultRecord requestTimedOut(int seconds, const QString &url);
+// The server answered, but with something that is not an answer (empty, an HTML page, not XML,
+// nested too deep, too large): reason says what, answerStart is the beginning of what came
+// (for the log). Not a connection failure: the call is not resent.
+FaultRecord unreadableAnswer(const QString &reason, const QString &url,
+                             const QByteArray &answerStart = {});
 // A request message that could not be turned into an HTTP request.
 FaultRecord messageSendError(const QString &errorText);
 

@@ -1,7 +1,9 @@
 #include "webservices/SoapEnvelopeReader.h"
 
+#include "webservices/ServerXml.h"
 #include "webservices/SoapNamespaces.h"
 
+#include <QBuffer>
 #include <QHash>
 #include <QVariantMap>
 #include <QXmlStreamReader>
@@ -56,14 +58,22 @@ class Tree
 public:
     explicit Tree(const QByteArray &body)
     {
-        QXmlStreamReader reader(body);
+        // Read through a device, so that the reader decodes the body a piece at a time instead
+        // of holding a decoded copy of all of it.
+        QByteArray data = body;
+        QBuffer device(&data);
+        device.open(QIODevice::ReadOnly);
+        QXmlStreamReader reader(&device);
         std::vector<int> open;
         std::vector<std::pair<QString, QString>> scope; // prefix, namespace
         std::vector<size_t> scopeMarks;
         while (!reader.atEnd()) {
-            switch (reader.readNext()) {
-            case QXmlStreamReader::DTD:
-                throw Malformed("a document type declaration is not allowed");
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            const QString refused = ServerXml::refusal(
+                reader, int(open.size()) + (token == QXmlStreamReader::StartElement ? 1 : 0));
+            if (!refused.isEmpty())
+                throw Malformed(refused.toStdString());
+            switch (token) {
             case QXmlStreamReader::StartElement: {
                 scopeMarks.push_back(scope.size());
                 for (const QXmlStreamNamespaceDeclaration &declaration :
@@ -112,7 +122,7 @@ public:
         }
         if (reader.hasError()) {
             throw Malformed(QStringLiteral("%1 at line %2, column %3")
-                                .arg(reader.errorString())
+                                .arg(ServerXml::errorText(reader))
                                 .arg(reader.lineNumber())
                                 .arg(reader.columnNumber())
                                 .toStdString());
@@ -196,19 +206,54 @@ private:
             || element.attributes.hasAttribute(SoapNamespaces::ENCODING, QStringLiteral("arrayType"));
     }
 
+    // Decodes straight from the text, skipping XML white space, so that a large answer is not
+    // copied once more on the way. Padding is optional; anything else is invalid.
     static QByteArray bytes(const QString &text)
     {
-        QByteArray compact;
-        compact.reserve(text.size());
+        QByteArray decoded;
+        decoded.reserve(text.size() / 4 * 3 + 3);
+        quint32 group = 0;
+        int sextets = 0;
+        int padding = 0;
         for (QChar c : text) {
-            if (!isXmlSpace(c))
-                compact.append(char(c.unicode() < 0x80 ? c.unicode() : '!'));
+            if (isXmlSpace(c))
+                continue;
+            const int value = sextet(c.unicode());
+            if (c == QLatin1Char('=') && sextets >= 2) {
+                ++padding;
+                continue;
+            }
+            if (value < 0 || padding > 0)
+                throw Malformed("invalid base64 content");
+            group = (group << 6) | quint32(value);
+            if (++sextets == 4) {
+                decoded.append(char(group >> 16)).append(char(group >> 8)).append(char(group));
+                group = 0;
+                sextets = 0;
+            }
         }
-        auto decoded = QByteArray::fromBase64Encoding(compact,
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
+        if (sextets == 1 || (padding > 0 && sextets + padding != 4) || padding > 2)
             throw Malformed("invalid base64 content");
-        return *decoded;
+        if (sextets == 2)
+            decoded.append(char(group >> 4));
+        else if (sextets == 3)
+            decoded.append(char(group >> 10)).append(char(group >> 2));
+        return decoded;
+    }
+
+    static int sextet(char16_t c)
+    {
+        if (c >= u'A' && c <= u'Z')
+            return c - u'A';
+        if (c >= u'a' && c <= u'z')
+            return c - u'a' + 26;
+        if (c >= u'0' && c <= u'9')
+            return c - u'0' + 52;
+        if (c == u'+')
+            return 62;
+        if (c == u'/')
+            return 63;
+        return -1;
     }
 
     const Tree &m_tree;

@@ -405,14 +405,23 @@ private slots:
         QTest::addColumn<QVariant>("result");
 
         const QStringList transport{QStringLiteral("HTTP request error")};
+        const auto unreadable = [](const char *reason) {
+            return QStringList{QStringLiteral("The server's answer could not be read: ")
+                               + QLatin1String(reason) + QLatin1Char('.')};
+        };
         QTest::newRow("HTTP 500 without a fault")
             << httpAnswer(500, "<html>Internal error</html>") << transport
             << QStringLiteral("HTTP status 500") << QVariant();
         QTest::newRow("body not XML")
-            << httpAnswer(200, "java.lang.NullPointerException") << transport
-            << QStringLiteral("not a SOAP response") << QVariant();
+            << httpAnswer(200, "java.lang.NullPointerException")
+            << QStringList{QStringLiteral("The server's answer could not be read: it is not a "
+                                          "SOAP response (Start tag expected at line 1, column 1).")}
+            << QStringLiteral("The answer begins: java.lang.NullPointerException") << QVariant();
         QTest::newRow("truncated envelope")
-            << httpAnswer(200, callRemoteReturn("cut").left(200)) << transport
+            << httpAnswer(200, callRemoteReturn("cut").left(200))
+            << QStringList{QStringLiteral("The server's answer could not be read: it is not a "
+                                          "SOAP response (Premature end of document at line 1, "
+                                          "column 200).")}
             << QStringLiteral("not a SOAP response") << QVariant();
         const QByteArray full = callRemoteReturn("whole");
         QTest::newRow("closed in the middle of the answer")
@@ -430,7 +439,7 @@ private slots:
             << QStringList() << QString() << QVariant(QStringLiteral("referenced"));
         const QByteArray huge(30 * 1024 * 1024, 'x');
         QTest::newRow("empty body")
-            << httpAnswer(200, QByteArray()) << QStringList() << QString() << QVariant();
+            << httpAnswer(200, QByteArray()) << unreadable("it is empty") << QString() << QVariant();
         QTest::newRow("huge answer")
             << httpAnswer(200, callRemoteReturn(huge)) << QStringList() << QString()
             << QVariant(QString::fromLatin1(huge));
@@ -457,8 +466,6 @@ private slots:
         if (!detailPart.isEmpty())
             QVERIFY2(outcome->faults[0].faultDetail.contains(detailPart),
                      qPrintable(outcome->faults[0].faultDetail));
-        // An empty answer ends the call without an event, and says so in the log.
-        QCOMPARE(Log::read().contains(QStringLiteral("empty answer")), answer.endsWith("\r\n\r\n"));
     }
 
     void abortedCallsReportNothing()

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class QDomDocument;
+class QXmlStreamReader;
+
+// Every XML text that comes from a server (SOAP envelopes, and the documents carried inside
+// answers: trees, lists, permissions, icons, broadcast messages, address lists) is read within
+// these bounds. Qt's DOM parser takes time that grows with the square of a document's depth and
+// its copying and saving recurse once per level, so a hostile, deeply nested answer would freeze
+// or crash the client; no real answer nests anywhere near this deep. A document type declaration
+// (and with it entity expansion) has no place in an answer either.
+namespace ServerXml {
+
+inline constexpr int MAX_DEPTH = 256;
+
+// Why the reader's current token may not be read on: a document type declaration, or a start
+// element nested deeper than MAX_DEPTH (depth counts the elements open, this one included).
+// Empty when it may.
+QString refusal(const QXmlStreamReader &reader, int depth);
+
+// The reader's error without its closing full stop, to be followed by where it was found.
+QString errorText(const QXmlStreamReader &reader);
+
+// Parses a server's text into document. False, with the reason in problem, when the text is not
+// well-formed XML, holds a document type declaration or nests deeper than MAX_DEPTH; what
+// names the document in the reason ("The broadcast message list").
+bool parse(const QString &text, QDomDocument &document, QString &problem, const QString &what);
+
+} // namespace ServerXml
