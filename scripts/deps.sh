@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libssl-dev openssl
+  libssl-dev openssl libcurl4-openssl-dev
   libcpp-httplib-dev libpugixml-dev libsqlite3-dev
   curl time xauth xvfb
 )

@@ -1,5 +1,6 @@
 #include "access/NetworkAccess.h"
 
+#include "platform/CurlMulti.h"
 #include "platform/OperatorSettings.h"
 #include "shell/Log.h"
 
@@ -66,6 +67,7 @@ const QSslConfiguration &sslConfiguration()
 
 void shutDown()
 {
+    CurlMulti::shutDown();
     delete state().manager.data();
 }
 
@@ -75,6 +77,7 @@ void reload()
     current.configuration = buildConfiguration();
     current.manager->clearConnectionCache();
     current.manager->clearAccessCache();
+    CurlMulti::dropConnections();
 }
 
 } // namespace NetworkAccess

@@ -13,9 +13,9 @@ QNetworkAccessManager &manager();
 const QSslConfiguration &sslConfiguration();
 // Reads the operator settings again (tests, after changing them). Drops the connection cache.
 void reload();
-// Deletes the manager while the application object still exists, so that its worker thread
-// closes the open connections then and not after the application is gone. Called once the
-// event loop has ended.
+// Deletes the manager and the uploads' curl handle while the application object still exists,
+// so that the open connections close then and not after the application is gone. Called once
+// the event loop has ended.
 void shutDown();
 
 } // namespace NetworkAccess

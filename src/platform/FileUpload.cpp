@@ -1,117 +1,244 @@
 #include "platform/FileUpload.h"
 
 #include <QFile>
-#include <QIODevice>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 
-#include <functional>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include "access/NetworkAccess.h"
+#include "platform/CurlMulti.h"
+#include "platform/Sentence.h"
 
 namespace {
 
-// A quoted parameter of Content-Disposition, written as browsers write form data: UTF-8, with
-// the quote and line breaks percent-encoded so that a name cannot end the header.
-QByteArray quoted(const QString &text)
+// What curl reads from the file per step: large reads keep the system calls and the wake-ups
+// per gigabyte few.
+constexpr long UPLOAD_BUFFER_BYTES = 1024 * 1024;
+constexpr qsizetype MAX_REASON_BYTES = 200;
+// Progress is told at most this often (and once the whole body is sent): each report may redraw
+// the status line.
+constexpr qint64 PROGRESS_INTERVAL_MS = 25;
+
+// Adds the operator's trusted certificates to those curl has loaded from the system, for every
+// new TLS connection: the same trust as the other requests, which use Qt's configuration.
+CURLcode addTrustedCertificates(CURL *, void *context, void *)
 {
-    QByteArray out = text.toUtf8();
-    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
-    return '"' + out + '"';
+    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(context));
+    for (const QSslCertificate &certificate : NetworkAccess::sslConfiguration().caCertificates()) {
+        const QByteArray der = certificate.toDer();
+        const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
+        if (X509 *x509 = d2i_X509(nullptr, &bytes, long(der.size()))) {
+            X509_STORE_add_cert(store, x509); // a certificate already there is no error
+            X509_free(x509);
+        }
+    }
+    return CURLE_OK;
 }
 
-// The file part's body: the file's first `size` bytes, size fixed when the transfer starts. The
-// multipart body asks its parts for their sizes again and again; a plain QFile would answer with
-// the file's current size, and a file that shrinks or grows while it uploads would corrupt the
-// body's layout (a shrunk one crashes the multipart reader). A file that ends before the fixed
-// size is reported through `shortened` and the read fails.
-class FixedSizeFile : public QIODevice
+// A sentence for a transfer that ended without an answer.
+QString transferErrorText(int result, const QString &curlText)
 {
-public:
-    FixedSizeFile(const QString &path, std::function<void()> shortened)
-        : m_file(path), m_shortened(std::move(shortened))
-    {
-    }
-
-    bool openFile()
-    {
-        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return false;
-        m_size = m_file.size();
-        return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    QString fileErrorString() const { return m_file.errorString(); }
-
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_size; }
-    bool seek(qint64 position) override
-    {
-        return position <= m_size && QIODevice::seek(position) && m_file.seek(position);
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 wanted = qMin(maxSize, m_size - pos());
-        if (wanted <= 0)
-            return 0;
-        if (m_file.pos() != pos() && !m_file.seek(pos()))
-            return fail();
-        const qint64 got = m_file.read(data, wanted);
-        return got > 0 ? got : fail();
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    qint64 fail()
-    {
-        if (m_shortened) {
-            m_shortened();
-            m_shortened = nullptr;
-        }
-        return -1;
-    }
-
-    QFile m_file;
-    std::function<void()> m_shortened;
-    qint64 m_size = 0;
-};
-
-// A sentence for a transfer that ended without an answer. Qt names some of these failures
-// "Unknown error" (a server killed mid-transfer, for one), which tells the user nothing.
-QString transferErrorText(QNetworkReply::NetworkError error, const QString &qtText)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
+    switch (result) {
+    case CURLE_COULDNT_CONNECT:
         return QStringLiteral("The server refused the connection.");
-    case QNetworkReply::RemoteHostClosedError:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
         return QStringLiteral("The server closed the connection before it answered.");
-    case QNetworkReply::HostNotFoundError:
+    case CURLE_COULDNT_RESOLVE_HOST:
         return QStringLiteral("The server's host name was not found.");
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
+    case CURLE_OPERATION_TIMEDOUT:
         return QStringLiteral("The connection to the server timed out.");
     default:
         break;
     }
-    if (qtText.isEmpty() || qtText.compare(QLatin1String("Unknown error"), Qt::CaseInsensitive) == 0)
+    if (curlText.isEmpty())
         return QStringLiteral("The connection to the server broke off before it answered.");
-    return qtText.endsWith(QLatin1Char('.')) ? qtText : qtText + QLatin1Char('.');
-}
-
-QHttpPart textPart(const QString &name, const QString &value)
-{
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QByteArray("form-data; name=" + quoted(name)));
-    part.setBody(value.toUtf8());
-    return part;
+    return Sentence::of(curlText);
 }
 
 } // namespace
+
+// One started transfer: curl's handles, the file it sends and what the answer brought. The
+// file's size is fixed when the transfer starts: a file that ends before it is reported through
+// `shortened` and the transfer fails; one that grows is sent up to the fixed size.
+class FileUpload::Transfer : public CurlMulti::Transfer
+{
+public:
+    explicit Transfer(FileUpload *owner) : m_owner(owner), m_file() {}
+
+    ~Transfer() override
+    {
+        if (m_easy) {
+            CurlMulti::remove(m_easy);
+            curl_easy_cleanup(m_easy);
+        }
+        curl_mime_free(m_mime);
+        curl_slist_free_all(m_headers);
+    }
+
+    bool openFile(const QString &path)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return false;
+        m_size = m_file.size();
+        return true;
+    }
+    QString fileErrorString() const { return m_file.errorString(); }
+    qint64 size() const { return m_size; }
+
+    bool start(const QUrl &url, const Fields &fields, const QString &fileFieldName,
+               const QString &fileName)
+    {
+        m_easy = curl_easy_init();
+        if (!m_easy)
+            return false;
+        m_mime = curl_mime_init(m_easy);
+        for (const auto &field : fields) {
+            curl_mimepart *part = curl_mime_addpart(m_mime);
+            const QByteArray value = field.second.toUtf8();
+            curl_mime_name(part, field.first.toUtf8().constData());
+            curl_mime_data(part, value.constData(), size_t(value.size()));
+        }
+        curl_mimepart *part = curl_mime_addpart(m_mime);
+        curl_mime_name(part, fileFieldName.toUtf8().constData());
+        curl_mime_filename(part, fileName.toUtf8().constData());
+        curl_mime_type(part, "application/octet-stream");
+        curl_mime_data_cb(part, curl_off_t(m_size), &Transfer::readFile, &Transfer::seekFile,
+                          nullptr, this);
+        // No "Expect: 100-continue" wait before the body.
+        m_headers = curl_slist_append(nullptr, "Expect:");
+
+        const QByteArray address = url.toEncoded();
+        curl_easy_setopt(m_easy, CURLOPT_URL, address.constData());
+        curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(m_easy, CURLOPT_PROXY, ""); // direct, as every other request
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_easy, CURLOPT_MIMEPOST, m_mime);
+        curl_easy_setopt(m_easy, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_BYTES);
+        curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates);
+        // No CA store shared between connections: the certificates added above stay with one.
+        curl_easy_setopt(m_easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::answerBytes);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::headerLine);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::bodyProgress);
+        curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error);
+        return CurlMulti::instance().add(m_easy, this);
+    }
+
+    void advanced() override { m_owner->bodyProgress(m_sent, m_total); }
+    void finished(CURLcode result) override
+    {
+        m_owner->transferEnded(std::move(m_owner->m_transfer), int(result));
+    }
+
+    int httpStatus() const
+    {
+        long status = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+        return int(status);
+    }
+    QString reasonPhrase() const { return QString::fromUtf8(m_reason).trimmed(); }
+    QString contentType() const
+    {
+        const char *type = nullptr;
+        curl_easy_getinfo(m_easy, CURLINFO_CONTENT_TYPE, &type);
+        return type ? QString::fromLatin1(type) : QString();
+    }
+    QString answerText() const { return QString::fromUtf8(m_answer); }
+    bool shortened() const { return m_shortened; }
+    QString errorText(int result) const
+    {
+        return transferErrorText(result, m_error[0] ? QString::fromUtf8(m_error)
+                                                    : QString::fromUtf8(curl_easy_strerror(CURLcode(result))));
+    }
+
+private:
+    static size_t readFile(char *buffer, size_t size, size_t count, void *self)
+    {
+        auto *transfer = static_cast<Transfer *>(self);
+        const qint64 wanted = qMin(qint64(size * count), transfer->m_size - transfer->m_file.pos());
+        if (wanted <= 0)
+            return 0;
+        const qint64 got = transfer->m_file.read(buffer, wanted);
+        if (got > 0)
+            return size_t(got);
+        transfer->m_shortened = true;
+        return CURL_READFUNC_ABORT;
+    }
+
+    // curl rewinds the body when it sends it again on a fresh connection.
+    static int seekFile(void *self, curl_off_t offset, int origin)
+    {
+        auto *transfer = static_cast<Transfer *>(self);
+        if (origin != SEEK_SET || offset < 0 || offset > transfer->m_size)
+            return CURL_SEEKFUNC_CANTSEEK;
+        return transfer->m_file.seek(qint64(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    }
+
+    static size_t answerBytes(char *bytes, size_t size, size_t count, void *self)
+    {
+        auto *transfer = static_cast<Transfer *>(self);
+        const qsizetype length = qsizetype(size * count);
+        // Longer answers are read to their end, but only their beginning is kept.
+        const qsizetype room = qsizetype(MAX_REPLY_BYTES) - transfer->m_answer.size();
+        if (room > 0)
+            transfer->m_answer.append(bytes, qMin(room, length));
+        return size * count;
+    }
+
+    // Keeps the reason phrase of the last status line ("HTTP/1.1 500 Server Error").
+    static size_t headerLine(char *bytes, size_t size, size_t count, void *self)
+    {
+        auto *transfer = static_cast<Transfer *>(self);
+        const QByteArrayView line(bytes, qsizetype(size * count));
+        if (line.startsWith("HTTP/")) {
+            const qsizetype code = line.indexOf(' ');
+            const qsizetype reason = code < 0 ? -1 : line.indexOf(' ', code + 1);
+            transfer->m_reason = reason < 0 ? QByteArray()
+                                            : line.sliced(reason + 1).first(qMin(MAX_REASON_BYTES, line.size() - reason - 1)).toByteArray();
+        }
+        return size * count;
+    }
+
+    static int bodyProgress(void *self, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent)
+    {
+        auto *transfer = static_cast<Transfer *>(self);
+        transfer->m_total = qint64(total);
+        transfer->m_sent = qint64(sent);
+        return 0;
+    }
+
+    FileUpload *m_owner;
+    QFile m_file;
+    qint64 m_size = 0;
+    bool m_shortened = false;
+    CURL *m_easy = nullptr;
+    curl_mime *m_mime = nullptr;
+    curl_slist *m_headers = nullptr;
+    QByteArray m_answer;
+    QByteArray m_reason;
+    qint64 m_sent = 0;
+    qint64 m_total = 0;
+    char m_error[CURL_ERROR_SIZE] = {};
+};
 
 FileUpload::FileUpload(const FileHandle &file, QObject *parent) : QObject(parent), m_file(file) {}
 
@@ -134,60 +261,32 @@ bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fi
 
     // A fresh look at the file: its size and time now are what this transfer sends.
     const FileHandle now(m_file.nativePath());
-    const QPointer<FileUpload> self(this);
-    const quint64 transfer = ++m_transfer;
-    auto *content = new FixedSizeFile(now.nativePath(), [self, transfer] {
-        // Reported from inside the network stack's read: act once it has returned, and only on
-        // this transfer, not on one started since.
-        QMetaObject::invokeMethod(
-            self,
-            [self, transfer] {
-                if (self->m_transfer == transfer)
-                    self->fail(QStringLiteral("The file ended before it was sent whole: it was "
-                                              "changed while it uploaded."));
-            },
-            Qt::QueuedConnection);
-    });
-    if (!now.exists() || now.isDirectory() || !content->openFile()) {
+    auto transfer = std::make_unique<Transfer>(this);
+    if (!now.exists() || now.isDirectory() || !transfer->openFile(now.nativePath())) {
         m_errorString = QStringLiteral("The file '%1' cannot be read%2")
                             .arg(m_file.nativePath(),
                                  now.exists() && !now.isDirectory()
-                                     ? QStringLiteral(": ") + content->fileErrorString()
+                                     ? QStringLiteral(": ") + transfer->fileErrorString()
                                      : QStringLiteral("."));
-        delete content;
         return false;
     }
-    m_startSize = content->size();
+    m_startSize = transfer->size();
     m_startModificationTime = now.modificationTime();
     m_startChangeTime = now.changeTime();
     m_bodySent = false;
-
-    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    for (const auto &field : fields)
-        form->append(textPart(field.first, field.second));
-    QHttpPart filePart;
-    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QByteArray("form-data; name=" + quoted(fileFieldName)
-                                  + "; filename=" + quoted(m_file.name())));
-    filePart.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
-    filePart.setBodyDevice(content);
-    content->setParent(form);
-    form->append(filePart);
-
-    QNetworkRequest request(url);
-    request.setSslConfiguration(NetworkAccess::sslConfiguration());
-    m_response.clear();
-    m_reply = NetworkAccess::manager().post(request, form);
-    form->setParent(m_reply);
-    connect(m_reply, &QNetworkReply::uploadProgress, this, &FileUpload::onProgress);
-    connect(m_reply, &QNetworkReply::readyRead, this, &FileUpload::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &FileUpload::onFinished);
+    if (!transfer->start(url, fields, fileFieldName, m_file.name())) {
+        m_errorString = QStringLiteral("The upload of '%1' could not be started.")
+                            .arg(m_file.nativePath());
+        return false;
+    }
+    m_transfer = std::move(transfer);
+    m_lastProgress = -1;
     return true;
 }
 
 void FileUpload::cancel()
 {
-    if (!m_reply)
+    if (!m_transfer)
         return;
     drop();
     emit cancelled();
@@ -203,69 +302,49 @@ bool FileUpload::changedSinceStart() const
 
 void FileUpload::drop()
 {
-    if (!m_reply)
-        return;
-    QNetworkReply *reply = m_reply;
-    m_reply.clear();
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    m_transfer.reset();
 }
 
-void FileUpload::fail(const QString &text)
+void FileUpload::bodyProgress(qint64 sent, qint64 total)
 {
-    if (!m_reply)
+    // The body holds the form fields and part headers too: report the file's share of it when
+    // more of it has gone, at most once per interval until the whole body has.
+    if (total <= 0 || sent <= 0 || sent == m_lastProgress)
         return;
-    drop();
-    emit ioError(text, 0);
-}
-
-void FileUpload::onProgress(qint64 sent, qint64 total)
-{
-    // The body holds the form fields and part headers too: report the file's share of it.
-    if (total <= 0 || sent < 0)
+    if (sent < total && m_lastProgress > 0 && !m_progressClock.hasExpired(PROGRESS_INTERVAL_MS))
         return;
+    m_progressClock.start();
+    m_lastProgress = sent;
     const qint64 fileSent = sent >= total
                                 ? m_startSize
                                 : qint64(static_cast<long double>(sent) * m_startSize / total);
     emit progress(fileSent, m_startSize);
-    if (sent >= total && !m_bodySent && m_reply) {
+    if (sent >= total && !m_bodySent && m_transfer) {
         m_bodySent = true;
         emit bodySent();
     }
 }
 
-void FileUpload::onReadyRead()
+void FileUpload::transferEnded(std::unique_ptr<Transfer> transfer, int curlResult)
 {
-    const QByteArray chunk = m_reply->readAll();
-    if (m_response.size() < MAX_REPLY_BYTES)
-        m_response += chunk.left(MAX_REPLY_BYTES - m_response.size());
-}
-
-void FileUpload::onFinished()
-{
-    QNetworkReply *reply = m_reply;
-    m_reply.clear();
-    reply->disconnect(this);
-    reply->deleteLater();
-    if (m_response.size() < MAX_REPLY_BYTES)
-        m_response += reply->readAll().left(MAX_REPLY_BYTES - m_response.size());
-    const QString text = QString::fromUtf8(m_response);
-    m_response.clear();
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-        emit completed(text, status,
-                       QString::fromLatin1(reply->rawHeader(QByteArrayLiteral("Content-Type"))));
+    if (transfer->shortened()) {
+        emit ioError(QStringLiteral("The file ended before it was sent whole: it was changed "
+                                    "while it uploaded."),
+                     0);
         return;
     }
-    if (status > 0) {
+    const int status = transfer->httpStatus();
+    const QString text = transfer->answerText();
+    if (curlResult == CURLE_OK && status >= 200 && status < 300) {
+        emit completed(text, status, transfer->contentType());
+        return;
+    }
+    if (status > 0 && (status < 200 || status >= 300)) {
         // An answer other than success is no confirmation that the file was stored, whatever
         // its text: the caller must not record the file as backed up.
         QString message = QStringLiteral("The server answered HTTP %1 %2")
                               .arg(status)
-                              .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                                       .toString())
+                              .arg(transfer->reasonPhrase())
                               .trimmed();
         const QString excerpt = text.simplified().left(300);
         if (!excerpt.isEmpty())
@@ -273,5 +352,6 @@ void FileUpload::onFinished()
         emit ioError(message, status);
         return;
     }
-    emit ioError(transferErrorText(reply->error(), reply->errorString()), 0);
+    // No answer, or a success whose transfer broke: no confirmation either.
+    emit ioError(transfer->errorText(curlResult), 0);
 }

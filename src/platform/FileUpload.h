@@ -1,21 +1,21 @@
 #pragma once
 
-#include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
-#include "platform/FileHandle.h"
+#include <memory>
 
-class QNetworkReply;
+#include "platform/FileHandle.h"
 
 // The upload of one local file: a multipart/form-data POST of text fields, in the given order,
 // followed by the file's content under one field name, with the file's name as the part's file
-// name. The content is streamed from disk, never read whole into memory, through the process's
-// one network access manager.
+// name. The content is streamed from disk in large reads, never read whole into memory, by
+// libcurl on this thread (CurlMulti); HTTPS verifies the server against the same certificates as
+// every other request (NetworkAccess::sslConfiguration()).
 //
 // Outcomes, one per started transfer: completed (an HTTP 2xx answer, with its text, status and
 // content type), ioError (no connection, a broken transfer, or an answer other than 2xx, with
@@ -46,7 +46,7 @@ public:
     bool upload(const QUrl &url, const Fields &fields, const QString &fileFieldName = FILE_FIELD);
     // Aborts a running transfer and emits cancelled(); does nothing when none runs.
     void cancel();
-    bool isRunning() const { return !m_reply.isNull(); }
+    bool isRunning() const { return m_transfer != nullptr; }
     QString errorString() const { return m_errorString; }
 
     // The file's size, modification time (ms since the epoch) and inode change time
@@ -70,18 +70,18 @@ signals:
     void cancelled();
 
 private:
+    class Transfer;
+
     void drop();
-    // Ends the running transfer with an I/O error.
-    void fail(const QString &text);
-    void onProgress(qint64 sent, qint64 total);
-    void onReadyRead();
-    void onFinished();
+    // The body's bytes sent so far, of its whole size (form fields and part headers too).
+    void bodyProgress(qint64 sent, qint64 total);
+    void transferEnded(std::unique_ptr<Transfer> transfer, int curlResult);
 
     FileHandle m_file;
-    QPointer<QNetworkReply> m_reply;
-    QByteArray m_response;
+    std::unique_ptr<Transfer> m_transfer;
     QString m_errorString;
-    quint64 m_transfer = 0; // counts the transfers started
+    qint64 m_lastProgress = -1; // the body's bytes sent at the last progress report
+    QElapsedTimer m_progressClock;
     qint64 m_startSize = -1;
     qint64 m_startModificationTime = -1;
     qint64 m_startChangeTime = -1;

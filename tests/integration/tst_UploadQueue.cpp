@@ -322,8 +322,11 @@ private slots:
         QTRY_VERIFY(runningProgress.size() > 0);
         if (byStopFlag) {
             VXBackupCaptureView::stopBackup = true;
+            const qsizetype before = m_status.size();
             QTRY_COMPARE(m_source->getQueueCallCount(), 0);
-            QCOMPARE(m_status.last(), QString());
+            // The tick that drops the queue clears the status line; the running transfer's
+            // progress may show on it again afterwards.
+            QVERIFY(m_status.mid(before).contains(QString()));
         } else {
             m_source->clearQueue();
             QCOMPARE(m_source->getQueueCallCount(), 0);
