@@ -168,6 +168,9 @@ int serve(const ServeOptions &options)
     server->set_read_timeout(60);
     server->set_write_timeout(60);
     server->set_keep_alive_timeout(30);
+    // Answers go out at once: without it a kept-alive connection's answer waits for the
+    // client's delayed acknowledgement (about 40 ms on Linux).
+    server->set_tcp_nodelay(true);
     routes(*server, ctx);
 
     // SIGTERM and SIGINT are taken by one thread that stops the server.
