@@ -2,8 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QSysInfo>
+
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace {
 Host *&currentHost()
@@ -71,6 +78,51 @@ QStringList Host::rootDirectories() const
 QString Host::devicePath(const QString &fixedPath) const
 {
     return fixedPath;
+}
+
+bool Host::isLinuxDesktop() const
+{
+#if defined(Q_OS_LINUX) && !defined(Q_OS_ANDROID)
+    return true;
+#else
+    return false;
+#endif
+}
+
+QStringList Host::userFolders() const
+{
+    const QString home = QDir::cleanPath(homeDirectory());
+    QStringList folders;
+    for (const auto location :
+         {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation,
+          QStandardPaths::DownloadLocation, QStandardPaths::MusicLocation,
+          QStandardPaths::PicturesLocation, QStandardPaths::MoviesLocation}) {
+        const QString folder = QDir::cleanPath(QStandardPaths::writableLocation(location));
+        if (!folder.isEmpty() && folder != home && !folders.contains(folder)) {
+            folders.append(folder);
+        }
+    }
+    return folders;
+}
+
+QStringList Host::removableMediaDirectories() const
+{
+    QStringList folders;
+#ifdef Q_OS_UNIX
+    const passwd *user = ::getpwuid(::getuid());
+    const QString name = user ? QFile::decodeName(user->pw_name) : qEnvironmentVariable("USER");
+    QStringList candidates{QStringLiteral("/mnt")};
+    if (!name.isEmpty()) {
+        candidates.prepend(QStringLiteral("/run/media/") + name);
+        candidates.prepend(QStringLiteral("/media/") + name);
+    }
+    for (const QString &candidate : candidates) {
+        if (QFileInfo(candidate).isDir()) {
+            folders.append(candidate);
+        }
+    }
+#endif
+    return folders;
 }
 
 QString Host::osDescription() const

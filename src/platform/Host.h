@@ -27,6 +27,18 @@ public:
     // on a real device.
     virtual QString devicePath(const QString &fixedPath) const;
 
+    // A Linux desktop (not Android): a backup there walks the user's own folders, never the
+    // system's (/usr, /proc, /dev, other users' homes), and the Android device paths mean
+    // nothing.
+    virtual bool isLinuxDesktop() const;
+    // The user's standard folders on a Linux desktop (XDG user directories): Desktop,
+    // Documents, Downloads, Music, Pictures and Videos, leaving out any set to the home folder
+    // itself (the XDG way of turning one off).
+    virtual QStringList userFolders() const;
+    // Where removable media are mounted for this user on a Linux desktop: /media/USER,
+    // /run/media/USER and /mnt, those that exist.
+    virtual QStringList removableMediaDirectories() const;
+
     virtual QString osDescription() const;
     virtual QString deviceDescription() const;
     virtual QString versionNumber() const;

@@ -2,6 +2,7 @@
 // that are eligible and not yet backed up, counting the files it passes over by reason.
 #include "views/BackupRun.h"
 
+#include "platform/Host.h"
 #include "shell/Log.h"
 #include "views/FileCache.h"
 #include "views/FileTypeFilter.h"
@@ -27,6 +28,13 @@ QString shown(const FileHandle &entry)
 void BackupRun::addFiles(const QList<FileHandle> &entries, bool descend, RunMap *runMap)
 {
     m_walkedFolders.clear();
+    // The profile and the file cache are not the user's files (and the profile can hold the
+    // protected password): the walk never enters the private storage folder, which lies in the
+    // home folder on a Linux desktop.
+    const QByteArray storage = FileHandle(Host::instance().storageDirectory()).fileId();
+    if (!storage.isEmpty()) {
+        m_walkedFolders.insert(storage);
+    }
     m_walkRoots.clear();
     if (descend) {
         for (const FileHandle &entry : entries) {

@@ -61,8 +61,20 @@ QList<FileHandle> FolderDiscovery::candidateRoots(const QString &backupAllFolder
 QList<FileHandle> FolderDiscovery::candidateRoots(const QString &backupAllFolders, Purpose purpose)
 {
     QList<FileHandle> roots;
+    const Host &host = Host::instance();
+    if (host.isLinuxDesktop()) {
+        // The user's own files only: every root of the file system would take the walk into
+        // /usr, /proc, /dev and other users' folders.
+        const QStringList folders = isAllFoldersMode(backupAllFolders)
+            ? QStringList{host.homeDirectory()} + host.removableMediaDirectories()
+            : host.userFolders();
+        for (const QString &folder : folders) {
+            roots.append(FileHandle(folder));
+        }
+        return roots;
+    }
     for (const char *fixedRoot : FIXED_ROOTS) {
-        roots.append(FileHandle(Host::instance().devicePath(QString::fromLatin1(fixedRoot))));
+        roots.append(FileHandle(host.devicePath(QString::fromLatin1(fixedRoot))));
     }
     if (isAllFoldersMode(backupAllFolders)) {
         appendRootDirectories(roots, purpose);

@@ -12,7 +12,9 @@
 // Two modes: typical folders (the fixed device roots, the documents and desktop directories and
 // the typical subfolders of the home directory) and all folders (the fixed device roots and
 // every root directory but the system ones). All-folders mode needs the backupAllFolders
-// setting "true" (any case) and is never used on Windows.
+// setting "true" (any case) and is never used on Windows. On a Linux desktop the typical
+// folders are the user's XDG folders and all folders are the home folder and the mounted
+// removable media; the device paths are not used there.
 class FolderDiscovery
 {
 public:

@@ -126,7 +126,7 @@ void tst_HeadlessCli::listFoldersPrintsTheFoldersABackupWouldVisit()
 {
     const QString home = m_home.path();
     for (const char *folder : {"Documents/letters/2024", "Documents/.thumbnails", "Pictures/trip",
-                               "Music", "projects/src"}) {
+                               "Music", "Downloads/new", "projects/src"}) {
         QVERIFY(QDir().mkpath(m_home.filePath(QLatin1String(folder))));
     }
 
@@ -135,13 +135,15 @@ void tst_HeadlessCli::listFoldersPrintsTheFoldersABackupWouldVisit()
     QCOMPARE(result.exitCode, 0);
     const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
-    // The typical folders of the home directory and what lies below them; nothing else of it.
+    // The user's XDG folders and what lies below them; nothing else of the home folder, and
+    // none of the Android device paths.
     for (const char *folder : {"Documents", "Documents/letters", "Documents/letters/2024",
-                               "Pictures", "Pictures/trip", "Music"}) {
+                               "Pictures", "Pictures/trip", "Music", "Downloads/new"}) {
         QVERIFY2(lines.contains(QDir::toNativeSeparators(m_home.filePath(QLatin1String(folder)))),
                  folder);
     }
     QVERIFY(!result.out.contains(m_home.filePath(QStringLiteral("projects"))));
+    QVERIFY2(!result.out.contains(QStringLiteral("/storage/")), qPrintable(result.out));
     // The same lines, in the same order, as the System menu's listing of the same device.
     pointThisProcessAt(home);
     QCOMPARE(lines, VXBackupSystemView::foldersToProcessListing(QString()));

@@ -76,6 +76,7 @@ private slots:
     void linksLeadOnlyInsideTheWalkedFolders_data();
     void linksLeadOnlyInsideTheWalkedFolders();
     void rootThatIsALinkIsWalked();
+    void privateStorageFolderIsNeverWalked();
     void cacheIsWrittenOnceAnIntervalAndAtTheEnd();
 
 private:
@@ -592,6 +593,17 @@ void tst_BackupRun::rootThatIsALinkIsWalked()
     QCOMPARE(pathsOf(m_run->files()), QStringList{card(QStringLiteral("DCIM/a.jpg"))});
     QCOMPARE(m_run->skipCounts().count(SkipReason::SkippedLink), 0);
     QVERIFY(QFileInfo::exists(file));
+}
+
+void tst_BackupRun::privateStorageFolderIsNeverWalked()
+{
+    // On a Linux desktop it lies in the home folder, which "all folders" walks.
+    DeviceHost::makeFile(m_host->storageFile(QStringLiteral("vxbackupprofile.xml")));
+    DeviceHost::makeFile(m_host->storageFile(QStringLiteral("notes/a.txt")));
+    const QString own = DeviceHost::makeFile(card(QStringLiteral("own.jpg")));
+    m_run->addFiles({FileHandle(m_host->storageFile(QString())), FileHandle(card())}, true,
+                    &m_run->runMap());
+    QCOMPARE(pathsOf(m_run->filesToProcess()), QStringList{own});
 }
 
 void tst_BackupRun::cacheIsWrittenOnceAnIntervalAndAtTheEnd()

@@ -54,8 +54,35 @@ QStringList DeviceHost::rootDirectories() const
 
 QString DeviceHost::osDescription() const
 {
-    return m_platform == Platform::Windows ? QStringLiteral("Windows 10 Version 22H2")
-                                           : QStringLiteral("Android 13");
+    switch (m_platform) {
+    case Platform::Windows:
+        return QStringLiteral("Windows 10 Version 22H2");
+    case Platform::Linux:
+        return QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+    case Platform::Android:
+        break;
+    }
+    return QStringLiteral("Android 13");
+}
+
+QStringList DeviceHost::userFolders() const
+{
+    QStringList folders;
+    for (const char *name : {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"}) {
+        folders.append(home(QLatin1String(name)));
+    }
+    return folders;
+}
+
+QStringList DeviceHost::removableMediaDirectories() const
+{
+    QStringList folders;
+    for (const char *path : {"/media/user", "/run/media/user", "/mnt"}) {
+        if (QFileInfo(fs(QLatin1String(path))).isDir()) {
+            folders.append(fs(QLatin1String(path)));
+        }
+    }
+    return folders;
 }
 
 QString DeviceHost::fs(const QString &devicePath) const

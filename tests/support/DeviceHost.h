@@ -16,7 +16,9 @@
 class DeviceHost : public Host
 {
 public:
-    enum class Platform { Android, Windows };
+    // A Linux desktop host has its XDG folders in home/ and its removable media under
+    // fs/media/user, fs/run/media/user and fs/mnt.
+    enum class Platform { Android, Windows, Linux };
 
     explicit DeviceHost(Platform platform = Platform::Android);
     ~DeviceHost() override;
@@ -28,6 +30,9 @@ public:
     QStringList rootDirectories() const override;
     QString devicePath(const QString &fixedPath) const override { return fs(fixedPath); }
     QString osDescription() const override;
+    bool isLinuxDesktop() const override { return m_platform == Platform::Linux; }
+    QStringList userFolders() const override;
+    QStringList removableMediaDirectories() const override;
 
     // A path on the device ("/storage/sdcard0/DCIM") or in the home folder ("Music/a.mp3").
     QString fs(const QString &devicePath) const;

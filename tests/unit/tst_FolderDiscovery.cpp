@@ -52,6 +52,8 @@ private slots:
     void listingKeepsVendorRootButNotItsSubfolders();
     void foldersWithEqualKeysAreListedOnce();
     void listingEndsOnALinkCycle();
+    void linuxDesktopWalksOnlyTheUsersFolders_data();
+    void linuxDesktopWalksOnlyTheUsersFolders();
 };
 
 void tst_FolderDiscovery::candidateRoots_data()
@@ -245,6 +247,51 @@ void tst_FolderDiscovery::listingEndsOnALinkCycle()
     QHash<QString, FileHandle> listed;
     const QStringList below = pathsOf(FolderDiscovery::getSubFolders(FileHandle(card), listed));
     QCOMPARE(below, (QStringList{card + QStringLiteral("/A"), card + QStringLiteral("/A/B")}));
+}
+
+void tst_FolderDiscovery::linuxDesktopWalksOnlyTheUsersFolders_data()
+{
+    QTest::addColumn<QString>("backupAllFolders");
+    QTest::addColumn<QStringList>("media"); // removable media folders that exist
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList xdg = {"home:Desktop", "home:Documents", "home:Downloads",
+                             "home:Music", "home:Pictures", "home:Videos"};
+    QTest::newRow("typical folders are the XDG folders") << "false" << QStringList{} << xdg;
+    QTest::newRow("all folders: home and the mounted media")
+        << "true" << QStringList{"/media/user", "/run/media/user", "/mnt"}
+        << QStringList{"home:", "fs:/media/user", "fs:/run/media/user", "fs:/mnt"};
+    QTest::newRow("all folders without media") << "true" << QStringList{} << QStringList{"home:"};
+}
+
+void tst_FolderDiscovery::linuxDesktopWalksOnlyTheUsersFolders()
+{
+    QFETCH(QString, backupAllFolders);
+    QFETCH(QStringList, media);
+    QFETCH(QStringList, expected);
+    DeviceHost host(DeviceHost::Platform::Linux);
+    for (const char *system : {"/usr/lib", "/proc/1", "/dev", "/tmp", "/storage/sdcard0", "/home/other"}) {
+        DeviceHost::makeFolder(host.fs(QLatin1String(system)));
+    }
+    for (const QString &folder : std::as_const(media)) {
+        DeviceHost::makeFolder(host.fs(folder) + QStringLiteral("/stick"));
+    }
+    DeviceHost::makeFolder(host.home(QStringLiteral("Pictures/Trip")));
+    QStringList resolved;
+    for (const QString &spec : std::as_const(expected)) {
+        resolved.append(resolve(host, spec));
+    }
+
+    QCOMPARE(pathsOf(FolderDiscovery::candidateRoots(backupAllFolders)), resolved);
+    // The diagnostic listing shows the same folders and what lies below them, nothing else.
+    const QStringList listed = pathsOf(FolderDiscovery::getFoldersToProcess(backupAllFolders));
+    QVERIFY(listed.contains(host.home(QStringLiteral("Pictures/Trip"))));
+    for (const QString &path : listed) {
+        QVERIFY2(!path.startsWith(host.fs(QStringLiteral("/"))) || !media.isEmpty(), qPrintable(path));
+        QVERIFY2(!path.contains(QLatin1String("/usr")) && !path.contains(QLatin1String("/proc"))
+                     && !path.contains(QLatin1String("/storage")),
+                 qPrintable(path));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FolderDiscovery)
