@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include "Arbolet/XMLLinearIList.h"
 
 const QString Tree::CHANGE = QStringLiteral("change");
+const QString Tree::ITEM_ACTIVATE = QStringLiteral("itemActivate");
 
 Tree::Tree(QWidget *parent)
     : QWidget(parent),
@@ -29,7 +31,41 @@ Tree::Tree(QWidget *parent)
     m_internalTree->setMouseTracking(true);
     m_internalTree->setItemDelegate(m_renderer);
     m_vert->addWidget(m_internalTree);
+    m_internalTree->installEventFilter(this);
+    m_internalTree->viewport()->installEventFilter(this);
+    connect(m_internalTree, &QAbstractItemView::doubleClicked, this,
+            [this] { m_skipNextClick = true; });
+    connect(m_internalTree, &QAbstractItemView::clicked, this, [this](const QModelIndex &row) {
+        if (m_skipNextClick) {
+            m_skipNextClick = false;
+            return;
+        }
+        activate(row);
+    });
     setDataProvider(QDomElement());
+}
+
+bool Tree::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_internalTree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const QModelIndex current = m_internalTree->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+            && current.isValid()) {
+            activate(current);
+            return true;
+        }
+    }
+    if (watched == m_internalTree->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_skipNextClick = false;
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tree::activate(const QModelIndex &row)
+{
+    if (!row.isValid() || !m_list)
+        return;
+    dispatchTreeEvent(TreeEvent(ITEM_ACTIVATE, false, false, m_list->getItemAt(row.row())));
 }
 
 Tree::~Tree()

@@ -26,6 +26,9 @@ class Tree : public QWidget
 public:
     // Raised when the inner list's selection changes; item is the selected node, if any.
     static const QString CHANGE; // "change"
+    // Raised when the user activates a row: a click, Enter or Space on the current row. Moving
+    // the selection with the keyboard raises only "change". item is the activated node.
+    static const QString ITEM_ACTIVATE; // "itemActivate"
 
     explicit Tree(QWidget *parent = nullptr);
     ~Tree() override;
@@ -75,8 +78,12 @@ public:
     void toggleFromRow(const QDomElement &node, const TreeRowRenderer *renderer,
                        const QMouseEvent &click);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void install(XMLLinearIList *list);
+    void activate(const QModelIndex &row);
     void selectionChanged();
 
     QVBoxLayout *m_vert;
@@ -87,4 +94,6 @@ private:
     // The row and input that caused the events being raised, while a toggle click is handled.
     const TreeRowRenderer *m_causeRenderer = nullptr;
     std::shared_ptr<const QEvent> m_causeEvent;
+    // The second release of a double click is not a further activation.
+    bool m_skipNextClick = false;
 };

@@ -12,6 +12,11 @@
 
 void MainCanvas::login(bool automatic)
 {
+    // "Login" chosen again while its dialog is open brings that dialog forward.
+    if (!automatic && m_loginPopup && m_loginPopup->isVisible() && !m_loginPopup->isLoggingIn()) {
+        m_loginPopup->activateWindow();
+        return;
+    }
     if (m_loginPopup) {
         m_loginPopup->deleteLater();
     }

@@ -12,6 +12,7 @@
 #include "shell/MainCanvas.h"
 #include "views/StatusLine.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,7 +38,10 @@ VXBackupSystemView::VXBackupSystemView(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
     layout->addWidget(m_menu, 1);
-    m_menu->addEventListener(Tree::CHANGE, [this](const TreeEvent &) { menuChanged(); });
+    // Only an activation carries an item out: moving through the list with the arrow keys
+    // changes the selection and nothing else.
+    m_menu->addEventListener(Tree::ITEM_ACTIVATE,
+                             [this](const TreeEvent &event) { menuActivated(event.item); });
     initComplete();
 }
 
@@ -104,16 +108,15 @@ QStringList VXBackupSystemView::menuLabels() const
     return labels;
 }
 
-void VXBackupSystemView::menuChanged()
+void VXBackupSystemView::menuActivated(const QDomElement &item)
 {
-    const QDomElement item = m_menu->selectedItem();
     if (item.isNull())
         return;
     // Cleared at once, so that the same item can be chosen again.
     m_menu->setSelectedIndex(-1);
     const QString label = item.attribute(QStringLiteral("name"));
     // Carried out on the next turn of the event loop: an item may rebuild the menu, which
-    // replaces the list whose selection signal is being delivered now.
+    // replaces the list whose event is being delivered now.
     QMetaObject::invokeMethod(
         this, [this, label] { runGuarded([&] { selectItem(label); }); }, Qt::QueuedConnection);
 }
@@ -122,8 +125,11 @@ void VXBackupSystemView::selectItem(const QString &label)
 {
     MainCanvas *canvas = MainCanvas::MAIN_CANVAS;
     const QString action = label.toLower();
+    if (m_openDialogs.contains(action))
+        return; // its dialog is still open: a second activation does not open another one
     if (action == QLatin1String("about")) {
-        Alert::show(QStringLiteral("VI Veruvo Redeva version ") + Host::instance().versionNumber());
+        showItemDialog(action, QStringLiteral("VI Veruvo Redeva version ")
+                                   + Host::instance().versionNumber());
     } else if (action == QLatin1String("client log")) {
         showClientLog();
     } else if (action == QLatin1String("output folders to process")) {
@@ -165,25 +171,52 @@ void VXBackupSystemView::storeLocalPassword()
     setProfileOption(QStringLiteral("password"), PasswordProtection::protectPassword(clear));
 }
 
+void VXBackupSystemView::showItemDialog(const QString &action, const QString &text,
+                                        unsigned flags, std::function<void(unsigned)> answered)
+{
+    showItemDialog(action, messageDialog(text, flags), std::move(answered));
+}
+
+DialogPresenter::Dialog VXBackupSystemView::messageDialog(const QString &text, unsigned flags)
+{
+    DialogPresenter::Dialog dialog;
+    dialog.text = text; // the items' own texts: nothing to replace
+    dialog.kind = QStringLiteral("information");
+    dialog.buttons = Alert::buttonsFor(flags);
+    return dialog;
+}
+
+void VXBackupSystemView::showItemDialog(const QString &action,
+                                        const DialogPresenter::Dialog &dialog,
+                                        std::function<void(unsigned)> answered)
+{
+    m_openDialogs.insert(action);
+    QPointer<VXBackupSystemView> self(this);
+    DialogPresenter::show(dialog, [self, action, answered](unsigned answer) {
+        if (self)
+            self->m_openDialogs.remove(action);
+        if (answered)
+            answered(answer);
+    });
+}
+
 void VXBackupSystemView::showClientLog()
 {
     // Shown as it stands: unlike other dialog texts, a log that mentions a padding failure is
     // not replaced by the wrong-password sentence.
-    DialogPresenter::Dialog dialog;
+    DialogPresenter::Dialog dialog = messageDialog(QString(), Alert::OK);
     dialog.text = Log::read();
-    dialog.kind = QStringLiteral("information");
     dialog.lineBreak = QStringLiteral("explicit");
-    dialog.buttons = Alert::buttonsFor(Alert::OK);
-    DialogPresenter::show(dialog);
+    showItemDialog(QStringLiteral("client log"), dialog);
 }
 
 void VXBackupSystemView::confirmLoadFileCache()
 {
-    Alert::show(LOAD_FILE_CACHE_QUESTION, QStringLiteral("Confirm"), Alert::YES | Alert::NO,
-                nullptr, [](unsigned answer) {
-                    if (answer == Alert::YES && MainCanvas::MAIN_CANVAS)
-                        MainCanvas::MAIN_CANVAS->loadFileCache();
-                });
+    showItemDialog(QStringLiteral("load file cache"), LOAD_FILE_CACHE_QUESTION,
+                   Alert::YES | Alert::NO, [](unsigned answer) {
+                       if (answer == Alert::YES && MainCanvas::MAIN_CANVAS)
+                           MainCanvas::MAIN_CANVAS->loadFileCache();
+                   });
 }
 
 void VXBackupSystemView::outputFoldersToProcess()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "shell/DialogPresenter.h"
+
 #include <QDomDocument>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -12,7 +15,9 @@ class XMLLinearIList;
 // logout, login, the client log, the file-cache load, the stored password, the two backup
 // options and the folder listing). The labels of items 6 to 8 follow the current values of the
 // launch arguments and the profile; the menu is rebuilt when the view is built and after each
-// item that changes a profile value, and at no other time.
+// item that changes a profile value, and at no other time. An item is carried out when it is
+// activated (a click, Enter or Space), never when the keyboard moves the selection, and an item
+// whose dialog is open does not open a second one.
 class VXBackupSystemView : public QWidget
 {
     Q_OBJECT
@@ -49,14 +54,22 @@ public:
     static QStringList foldersToProcessListing(const QString &backupAllFolders);
 
 private:
-    void menuChanged();
+    void menuActivated(const QDomElement &item);
     void storeLocalPassword();
     void setProfileOption(const QString &key, const QString &value);
-    static void showClientLog();
-    static void confirmLoadFileCache();
+    // Shows the dialog of an item; while it is open, the item does not open another one.
+    void showItemDialog(const QString &action, const QString &text, unsigned flags = 0,
+                        std::function<void(unsigned)> answered = {});
+    void showItemDialog(const QString &action, const DialogPresenter::Dialog &dialog,
+                        std::function<void(unsigned)> answered = {});
+    static DialogPresenter::Dialog messageDialog(const QString &text, unsigned flags);
+    void showClientLog();
+    void confirmLoadFileCache();
     static void outputFoldersToProcess();
 
     StatusLine *m_status = nullptr;
     Tree *m_menu = nullptr;
     XMLLinearIList *m_menuList = nullptr;
+    // The items (lowercased labels) whose dialog is open.
+    QSet<QString> m_openDialogs;
 };

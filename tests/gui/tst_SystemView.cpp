@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QListView>
 #include <QtTest>
 
 #include <memory>
@@ -56,13 +57,15 @@ VXBackupSystemView *showSystemView(MainCanvas &canvas)
     return canvas.getSystemView();
 }
 
-// Chooses the item as a user does, by selecting its row.
-bool choose(VXBackupSystemView *view, const QString &label)
+// Chooses the item as a user does: moves to its row and presses Enter.
+bool choose(VXBackupSystemView *view, const QString &label, Qt::Key key = Qt::Key_Return)
 {
     const int row = int(view->menuLabels().indexOf(label));
     if (row < 0)
         return false;
-    view->systemMenu()->setSelectedIndex(row);
+    QListView *list = view->systemMenu()->internalTree();
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::keyClick(list, key);
     QCoreApplication::processEvents(); // the item is carried out on the next turn
     return true;
 }
@@ -91,6 +94,9 @@ private slots:
     void loadFileCacheAsksFirst_data();
     void loadFileCacheAsksFirst();
     void aboutLoginLogoutAndFolderListing();
+    void keyboardMovesWithoutActing_data();
+    void keyboardMovesWithoutActing();
+    void clickActsOnceAndADialogIsNeverOpenedTwice();
 
 private:
     QTemporaryDir m_settings;
@@ -353,6 +359,86 @@ void tst_SystemView::aboutLoginLogoutAndFolderListing()
     QCOMPARE(host.terminated, 0);
     QVERIFY(choose(view, QStringLiteral("Logout")));
     QCOMPARE(host.terminated, 1);
+}
+
+void tst_SystemView::keyboardMovesWithoutActing_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Up onto Set Process Limit") << QStringLiteral("Output Folders To Process") << int(Qt::Key_Up);
+    QTest::newRow("Down onto About") << QString() << int(Qt::Key_Down);
+    QTest::newRow("End") << QStringLiteral("About") << int(Qt::Key_End);
+    QTest::newRow("Home") << QStringLiteral("Logout") << int(Qt::Key_Home);
+    QTest::newRow("Page Down") << QStringLiteral("About") << int(Qt::Key_PageDown);
+}
+
+// Moving through the list with the keyboard carries nothing out.
+void tst_SystemView::keyboardMovesWithoutActing()
+{
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    MenuHost host;
+    RecordingPresenter presenter;
+    MainCanvas canvas(MainCanvas::Start::ProfileOnly);
+    VXBackupSystemView *view = showSystemView(canvas);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    QListView *list = view->systemMenu()->internalTree();
+    list->setFocus();
+    if (!from.isEmpty())
+        list->setCurrentIndex(list->model()->index(int(view->menuLabels().indexOf(from)), 0));
+    const QStringList labels = view->menuLabels();
+    QTest::keyClick(list, Qt::Key(key));
+    QCoreApplication::processEvents();
+    QVERIFY(list->currentIndex().isValid());
+    QCOMPARE(presenter.count(), 0);
+    QCOMPARE(view->menuLabels(), labels);
+    QVERIFY(!canvas.loginPopup());
+    QCOMPARE(host.terminated, 0);
+
+}
+
+void tst_SystemView::clickActsOnceAndADialogIsNeverOpenedTwice()
+{
+    MenuHost host;
+    RecordingPresenter presenter;
+    MainCanvas canvas(MainCanvas::Start::ProfileOnly);
+    VXBackupSystemView *view = showSystemView(canvas);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    QListView *list = view->systemMenu()->internalTree();
+    const auto rowCentre = [&](const QString &label) {
+        return list->visualRect(list->model()->index(int(view->menuLabels().indexOf(label)), 0)).center();
+    };
+
+    // A double click on an option toggles it once.
+    const QString limitOff = QStringLiteral("Set Process Limit (false)");
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(limitOff));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(limitOff));
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(view->menuLabels().contains(QStringLiteral("Set Process Limit (true)")));
+    QCOMPARE(storedValue(QStringLiteral("processLimit")), QStringLiteral("true"));
+
+    // About, activated again and again while its dialog is open, shows one dialog.
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(QStringLiteral("About")));
+        QVERIFY(choose(view, QStringLiteral("About"), Qt::Key_Space));
+    }
+    QCOMPARE(presenter.count(), 1);
+    QVERIFY(presenter.answerLast(Alert::OK));
+    QCoreApplication::processEvents();
+    QVERIFY(choose(view, QStringLiteral("About")));
+    QCOMPARE(presenter.count(), 2);
+
+    // The same for the question of Load File Cache and the login dialog.
+    QVERIFY(choose(view, QStringLiteral("Load File Cache")));
+    QVERIFY(choose(view, QStringLiteral("Load File Cache")));
+    QCOMPARE(presenter.countStartingWith(VXBackupSystemView::LOAD_FILE_CACHE_QUESTION), 1);
+    QVERIFY(choose(view, QStringLiteral("Login")));
+    QTRY_VERIFY(canvas.loginPopup() && canvas.loginPopup()->isVisible());
+    const LoginPopup *first = canvas.loginPopup();
+    QVERIFY(choose(view, QStringLiteral("Login")));
+    QCOMPARE(canvas.loginPopup(), first);
 }
 
 QTEST_MAIN(tst_SystemView)
