@@ -39,7 +39,7 @@ unsigned HeadlessPresenter::answerFor(CommandLine::Answer policy, const Dialog &
 void HeadlessPresenter::present(const Dialog &dialog, AnswerHandler answered)
 {
     const unsigned answer = answerFor(m_policy, dialog);
-    m_err << "dialog: " << dialog.text << '\n';
+    m_err << (dialog.broadcast ? "message: " : "dialog: ") << dialog.text << '\n';
     if (dialog.buttons.size() > 1) {
         for (const Button &button : dialog.buttons) {
             if (button.answer == answer) {

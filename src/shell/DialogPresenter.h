@@ -26,6 +26,7 @@ public:
         QString kind;      // "" (heading shown), "friendly" (heading shown), "information" (no heading)
         QString lineBreak; // "" (wrapped at the width) or "explicit" (breaks at line feeds only)
         QList<Button> buttons; // left to right, never empty
+        bool broadcast = false; // a message the server broadcast (headless: "message: TEXT")
 
         bool hasButton(unsigned answer) const;
         QStringList buttonLabels() const;

@@ -2,6 +2,7 @@
 
 #include "access/DataSource.h"
 #include "platform/Host.h"
+#include "platform/ShownMessages.h"
 #include "shell/Log.h"
 #include "views/VXBackupCaptureView.h"
 #include "views/VXBackupSystemView.h"
@@ -22,6 +23,7 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     : QWidget(parent)
     , m_tabs(new QTabWidget(this))
     , m_systemTab(new QWidget)
+    , m_shownMessages(std::make_unique<ShownMessages>())
 {
     // The one server-access object exists from the first use of the application object on, with
     // its request queue running; nobody is handed it, every part fetches the same instance.

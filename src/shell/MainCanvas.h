@@ -11,10 +11,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class FileUpload;
 class LoginPopup;
 class QTabWidget;
+class ShownMessages;
 class QTimer;
 class ResultEvent;
 class VXBackupCaptureView;
@@ -152,4 +154,5 @@ private:
     QTimer *m_broadcastTimer = nullptr;
     int m_broadcastInterval = BROADCAST_INTERVAL_MS;
     QMap<QString, QDomElement> m_broadcastCache;
+    std::unique_ptr<ShownMessages> m_shownMessages;
 };

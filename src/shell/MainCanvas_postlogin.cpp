@@ -3,7 +3,9 @@
 #include "shell/MainCanvas.h"
 
 #include "access/DataSource.h"
+#include "platform/ShownMessages.h"
 #include "shell/Alert.h"
+#include "shell/ErrorPopup.h"
 #include "shell/Guard.h"
 #include "shell/Log.h"
 #include "views/VXBackupCaptureView.h"
@@ -117,8 +119,15 @@ void MainCanvas::broadcastMessagesHandler(const ResultEvent &event)
             }
             const QString message = element.firstChildElement(QStringLiteral("message")).text();
             m_broadcastCache.insert(key, element);
-            if (!message.isEmpty()) {
-                Alert::show(message, QString(), 0, this);
+            // Once per installation: a message shown at an earlier start is not shown again.
+            if (!message.isEmpty() && !m_shownMessages->wasShown(key)) {
+                m_shownMessages->markShown(key);
+                DialogPresenter::Dialog dialog;
+                dialog.text = ErrorPopup::displayText(message);
+                dialog.kind = QStringLiteral("information");
+                dialog.buttons = Alert::buttonsFor(Alert::OK);
+                dialog.broadcast = true;
+                DialogPresenter::show(dialog);
             }
         }
     });

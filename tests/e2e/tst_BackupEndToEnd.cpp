@@ -228,12 +228,16 @@ void tst_BackupEndToEnd::backsUpEachDeviceFolderAndThenNothing()
     expected.sort();
     QCOMPARE(cached(), expected);
 
+    // The server's broadcast messages are printed once per installation.
+    const QString welcome = QStringLiteral("message: Welcome to the reference document-imaging server.");
+    QVERIFY2(first.err.contains(welcome), qPrintable(first.err));
     const Run second = runBackup();
     QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
     QVERIFY(second.out.contains(QStringLiteral("There are no files to upload.")));
     QVERIFY2(second.out.endsWith(QStringLiteral("Saved: 0\nFailed: 0\nSkipped: 7 (5 already backed up, "
                                                 "2 ignored folder)\nPending: 0\n")),
              qPrintable(second.out));
+    QVERIFY2(!second.err.contains(QStringLiteral("message: ")), qPrintable(second.err));
     QCOMPARE(BackupChecks::fileCount(serverFolders()), m_files.size());
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), m_files.size());
 }

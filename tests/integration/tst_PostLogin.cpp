@@ -9,6 +9,7 @@
 #include "Arbolet/TreeRowRenderer.h"
 #include "Arbolet/XMLLinearIList.h"
 #include "access/DataSource.h"
+#include "platform/ShownMessages.h"
 #include "shell/MainCanvas.h"
 #include "webservices/CallRemoteResultEvent.h"
 
@@ -60,6 +61,7 @@ private slots:
     void broadcastPollShowsEachMessageOnce();
     void broadcastCache_data();
     void broadcastCache();
+    void broadcastShownOncePerInstallation();
     void serverAddressListFromTheServer();
     void serverAddressList_data();
     void serverAddressList();
@@ -233,6 +235,29 @@ void tst_PostLogin::broadcastCache()
     QVERIFY(m_canvas->broadcastTimer());
     QCOMPARE(m_canvas->broadcastTimer()->interval(), MainCanvas::BROADCAST_INTERVAL_MS);
     QVERIFY(m_canvas->broadcastTimer()->isActive());
+}
+
+void tst_PostLogin::broadcastShownOncePerInstallation()
+{
+    const QString hi = "<r><m id='1'><message>Hi</message></m></r>";
+    m_canvas->broadcastMessagesHandler(textResult(hi));
+    QCOMPARE(m_presenter->texts(), QStringList{"Hi"});
+
+    // The next start of the same installation: known messages stay quiet, new ones are shown.
+    m_canvas.reset();
+    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
+    m_canvas->broadcastMessagesHandler(
+        textResult("<r><m id='1'><message>Hi</message></m><m id='2'><message>New</message></m></r>"));
+    QCOMPARE(m_presenter->texts(), (QStringList{"Hi", "New"}));
+    QCOMPARE(m_canvas->broadcastCache().size(), 2);
+    QVERIFY(m_presenter->last().broadcast);
+
+    // What is remembered is no message text.
+    QFile shown(m_host->filePath(ShownMessages::FILE_NAME));
+    QVERIFY(shown.open(QIODevice::ReadOnly));
+    const QByteArray stored = shown.readAll();
+    QCOMPARE(stored.count('\n'), 2);
+    QVERIFY(!stored.contains("Hi") && !stored.contains("New"));
 }
 
 void tst_PostLogin::serverAddressListFromTheServer()
