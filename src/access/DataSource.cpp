@@ -2,6 +2,7 @@
 #include "access/DataSource.h"
 
 #include "platform/OperatorSettings.h"
+#include "platform/ServerAddress.h"
 #include "security/EncryptionUtility.h"
 #include "security/GUID.h"
 #include "shell/MainCanvas.h"
@@ -74,9 +75,12 @@ void DataSource::setServerNameAndProtocol(const QString &port, const QString &se
 
 void DataSource::rebuildAddresses()
 {
-    const QString base = m_protocol + QStringLiteral("://") + m_serverName + QLatin1Char(':') + m_port;
-    UPLOAD_SERVLET = base + UPLOAD_SERVLET_PATH;
-    WEBSERVICE = base + WEBSERVICE_PATH;
+    // From the parts: a host or port that breaks the rules leaves no usable address (and the
+    // channel refuses to send to it) instead of pointing elsewhere.
+    const int port = ServerAddress::portOf(m_port);
+    UPLOAD_SERVLET = ServerAddress::build(m_protocol, m_serverName, port, UPLOAD_SERVLET_PATH)
+                         .toString();
+    WEBSERVICE = ServerAddress::build(m_protocol, m_serverName, port, WEBSERVICE_PATH).toString();
 }
 
 void DataSource::logout()

@@ -1,7 +1,12 @@
 // The alternative addresses of the storage service and the current position among them.
 #include "access/DataSource.h"
 
+#include "base/EscapedText.h"
 #include "platform/OperatorSettings.h"
+#include "platform/ServerAddress.h"
+#include "shell/Log.h"
+
+#include <QUrl>
 
 namespace {
 
@@ -34,8 +39,9 @@ void advance(const QStringList &list, QString &current)
 
 QString DataSource::defaultWebServiceAddress()
 {
-    return QStringLiteral("http://") + OperatorSettings::instance().defaultServerHost()
-        + QStringLiteral(":80") + WEBSERVICE_PATH;
+    return ServerAddress::build(QStringLiteral("http"), OperatorSettings::instance().defaultServerHost(),
+                                80, WEBSERVICE_PATH)
+        .toString();
 }
 
 void DataSource::setRemoteStorageEngineURLs(const QStringList &urls)
@@ -43,8 +49,23 @@ void DataSource::setRemoteStorageEngineURLs(const QStringList &urls)
     webServiceUrls = {WEBSERVICE};
     ORIGINAL_WEBSERVICE = WEBSERVICE;
     uploadServletUrls = {UPLOAD_SERVLET};
+    const bool secureHome = QUrl(WEBSERVICE).scheme() == QLatin1String("https");
+    QStringList refused;
+    QStringList downgrades;
     for (const QString &url : urls) {
         if (url.isNull() || url == WEBSERVICE) {
+            continue;
+        }
+        // Only http and https addresses with a proper host and port, and never a plain-http
+        // alternative to a home server reached over HTTPS: a failover must not give away the
+        // password digest and the files in the clear.
+        const QUrl address(url, QUrl::StrictMode);
+        if (!ServerAddress::isServiceUrl(address)) {
+            refused.append(url);
+            continue;
+        }
+        if (secureHome && address.scheme().toLower() == QLatin1String("http")) {
+            downgrades.append(url);
             continue;
         }
         webServiceUrls.append(url);
@@ -52,6 +73,16 @@ void DataSource::setRemoteStorageEngineURLs(const QStringList &urls)
         if (servlet != UPLOAD_SERVLET) {
             uploadServletUrls.append(servlet);
         }
+    }
+    if (!refused.isEmpty()) {
+        Log::write(QStringLiteral("Alternative server addresses not used, they are not http or "
+                                  "https addresses: ")
+                   + EscapedText::oneLine(refused.join(QStringLiteral(", "))));
+    }
+    if (!downgrades.isEmpty()) {
+        Log::write(QStringLiteral("Alternative server addresses not used, they would leave HTTPS "
+                                  "for plain HTTP: ")
+                   + EscapedText::oneLine(downgrades.join(QStringLiteral(", "))));
     }
 }
 

@@ -3,10 +3,13 @@
 #include "access/DataSource.h"
 #include "access/NetworkAccess.h"
 #include "platform/OperatorSettings.h"
+#include "platform/ServerAddress.h"
 #include "shell/Alert.h"
 #include "shell/Guard.h"
 #include "shell/Log.h"
 #include "shell/MainCanvas.h"
+#include "shell/ServerResultError.h"
+#include "webservices/Messaging.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -163,9 +166,18 @@ void LoginPopup::setUp()
 {
     setList(m_server, {OperatorSettings::instance().defaultServerEntry()}, 0);
     setList(m_environment, {ENVIRONMENT_PRODUCTION, ENVIRONMENT_TRIAL}, 0);
-    m_secure->setChecked(true);
+    // A secure setting given by a launch argument or the profile stands.
+    if (!m_securePrefilled) {
+        m_secure->setChecked(true);
+    }
     m_loginId->setFocus();
     showOverApplication();
+}
+
+void LoginPopup::prefillSecure(bool secure)
+{
+    m_secure->setChecked(secure);
+    m_securePrefilled = true;
 }
 
 void LoginPopup::showOverApplication()
@@ -298,6 +310,15 @@ void LoginPopup::login(bool resolveEnvironment)
                  m_environment->currentText()};
     const HostAndPort server = splitServer(m_attempt.serverText);
     const QString protocol = m_attempt.secure ? QStringLiteral("https") : QStringLiteral("http");
+    // The server text may come from a launch argument, the profile or the ports file: nothing
+    // but a host and a port number goes on.
+    const QString problem =
+        server.host.isEmpty() ? QString() : ServerAddress::problemOf(server.host, server.port);
+    if (!problem.isEmpty()) {
+        fail(QStringLiteral("The server '") + m_attempt.serverText
+             + QStringLiteral("' cannot be used: ") + problem + QLatin1Char('.'));
+        return;
+    }
 
     if (!m_attempt.environment.isEmpty() && resolveEnvironment) {
         QString portsProtocol = protocol;
@@ -329,8 +350,14 @@ void LoginPopup::restorePreviousConnection()
 
 void LoginPopup::loginCallback(const ResultEvent &event)
 {
+    QString reason;
     const bool stored = guarded([&] {
-        MainCanvas::checkResultForException(this, event.result);
+        try {
+            MainCanvas::checkResultForException(this, event.result);
+        } catch (const ServerResultError &error) {
+            reason = error.message();
+            throw;
+        }
         // The values of the attempt that succeeded: the fields hold them too, except while an
         // automatic login races the dialog's set-up, which ticks the secure box and selects an
         // environment after the attempt has started.
@@ -364,8 +391,10 @@ void LoginPopup::loginCallback(const ResultEvent &event)
     });
     if (!stored) {
         restorePreviousConnection();
-        // The error dialog of the result check has already told the user.
-        fail(QString());
+        // The error dialog of the result check has already told the user; the reason goes
+        // with the signal (the headless front end prints it).
+        setWorking(false);
+        emit loginFailed(reason.isEmpty() ? LOGIN_FAILED_REASON : reason);
     }
 }
 
@@ -398,8 +427,12 @@ void LoginPopup::faultHandler(const FaultEvent &fault)
         const QString text = fault.faultString;
         const bool connection = text.compare(QLatin1String("HTTP request error"), Qt::CaseInsensitive) == 0
             || text.compare(QLatin1String("Request timed out"), Qt::CaseInsensitive) == 0;
+        // An answer that could not be read says so itself: the settings may be right.
+        const bool unreadable =
+            fault.faultCode == QLatin1String(Messaging::UNREADABLE_ANSWER_CODE);
         DataSource::getInstance()->faultHandler(fault);
-        fail(connection ? CONNECTION_FAILED : LOGIN_FAILED_SETTINGS, TITLE_ERROR);
+        fail(connection ? CONNECTION_FAILED : unreadable ? fault.faultString : LOGIN_FAILED_SETTINGS,
+             TITLE_ERROR);
     });
 }
 
@@ -408,8 +441,9 @@ void LoginPopup::faultHandler(const FaultEvent &fault)
 void LoginPopup::requestPortsFile(const QString &protocol, const HostAndPort &server)
 {
     closePortsRequest();
-    QNetworkRequest request(QUrl(protocol + QStringLiteral("://") + server.host
-                                 + QLatin1Char(':') + server.port + PORTS_PATH));
+    m_portsAnswer.clear();
+    QNetworkRequest request(
+        ServerAddress::build(protocol, server.host, ServerAddress::portOf(server.port), PORTS_PATH));
     // An idle time-out: it runs again whenever data arrives.
     request.setTransferTimeout(PORTS_TIMEOUT_MS);
     request.setSslConfiguration(NetworkAccess::sslConfiguration());
@@ -417,6 +451,21 @@ void LoginPopup::requestPortsFile(const QString &protocol, const HostAndPort &se
     reply->setParent(this);
     m_portsRequest = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { portsFileFinished(reply); });
+    // Read as it arrives, so that an answer over the limit is stopped there.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply != m_portsRequest) {
+            return;
+        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (m_portsAnswer.size() + reply->bytesAvailable() > MAX_PORTS_FILE_BYTES
+            || (length.isValid() && length.toLongLong() > MAX_PORTS_FILE_BYTES)) {
+            closePortsRequest();
+            fail(QStringLiteral("The environments of '") + m_server->currentText()
+                 + QStringLiteral("' could not be read: the file is larger than 64 KiB."));
+            return;
+        }
+        m_portsAnswer += reply->readAll();
+    });
 }
 
 void LoginPopup::closePortsRequest()
@@ -435,7 +484,6 @@ void LoginPopup::portsFileFinished(QNetworkReply *reply)
         return;
     }
     const bool failed = reply->error() != QNetworkReply::NoError;
-    const QByteArray answer = failed ? QByteArray() : reply->readAll();
     if (failed) {
         Log::write(QStringLiteral("The environment ports file could not be read: ")
                    + reply->errorString());
@@ -443,6 +491,14 @@ void LoginPopup::portsFileFinished(QNetworkReply *reply)
         portsFileFailed();
         return;
     }
+    if (m_portsAnswer.size() + reply->bytesAvailable() > MAX_PORTS_FILE_BYTES) {
+        closePortsRequest();
+        fail(QStringLiteral("The environments of '") + m_server->currentText()
+             + QStringLiteral("' could not be read: the file is larger than 64 KiB."));
+        return;
+    }
+    const QByteArray answer = m_portsAnswer + reply->readAll();
+    m_portsAnswer.clear();
     readPortsFile(answer);
 }
 
@@ -480,6 +536,14 @@ void LoginPopup::readPortsFile(const QByteArray &answer)
             if (fields.at(0).toLower() != wanted) {
                 continue;
             }
+            // All the ports file may change is the port number.
+            if (ServerAddress::portOf(fields.at(1)) == 0) {
+                closePortsRequest();
+                fail(QStringLiteral("The environment '") + environment
+                     + QStringLiteral("' has no valid port in the environments of '") + serverText
+                     + QStringLiteral("': the port must be a number from 1 to 65535."));
+                return;
+            }
             if (!serverText.isEmpty()) {
                 m_server->setEditText(splitServer(serverText).host + QLatin1Char(':')
                                       + fields.at(1));
@@ -514,17 +578,15 @@ void LoginPopup::portsFileFailed()
             login(true);
             return;
         }
+        // The message names the server as the user gave it.
+        const QString given = m_server->currentText();
         if (server.port == DEFAULT_PORT) {
+            // The host the user typed stays, on the secure port; the connection of an earlier
+            // login (or the built-in defaults) has nothing to do with it.
             m_secure->setChecked(true);
-            DataSource *dataSource = DataSource::getInstance();
-            const QString name = dataSource->getServerName();
-            const QString port = dataSource->getPort();
-            m_server->setEditText(!name.isEmpty() && !port.isEmpty()
-                                      ? name + QLatin1Char(':') + port
-                                      : server.host + QLatin1Char(':') + SECURE_PORT);
+            m_server->setEditText(server.host + QLatin1Char(':') + SECURE_PORT);
         }
-        fail(QStringLiteral("The environments could not be accessed for '")
-             + m_server->currentText()
+        fail(QStringLiteral("The environments could not be accessed for '") + given
              + QStringLiteral("'.  Please verify the supplied server/port.  If the problem "
                               "persists, contact the system administrator."));
     });

@@ -31,12 +31,16 @@ class LoginPopup : public QDialog
 public:
     static inline const QString PORTS_PATH = QStringLiteral("/VXImagingClient.ports");
     static constexpr int PORTS_TIMEOUT_MS = 20000;
+    // A ports file holds a few short lines; anything larger is refused as it arrives.
+    static constexpr qint64 MAX_PORTS_FILE_BYTES = 64 * 1024;
     static inline const QString ENVIRONMENT_PRODUCTION = QStringLiteral("Production");
     static inline const QString ENVIRONMENT_TRIAL = QStringLiteral("Trial");
     static inline const QString LOGIN_FAILED_SETTINGS =
         QStringLiteral("Login failed.  Please ensure all settings are correct.");
     static inline const QString CONNECTION_FAILED =
         QStringLiteral("Connection failed to the server. The network or server may be down.");
+    // The reason loginFailed gives when the server's error result said nothing.
+    static inline const QString LOGIN_FAILED_REASON = QStringLiteral("the login failed");
     static inline const QString LOGIN_FAILED_CREDENTIALS = QStringLiteral(
         "Login failed.  Please ensure the supplied login id and password is correct.");
 
@@ -77,13 +81,18 @@ public:
     };
     static HostAndPort splitServer(const QString &serverText);
 
+    // The secure box as a launch argument or the profile set it; the dialog's set-up then
+    // leaves it so.
+    void prefillSecure(bool secure);
+
     // Shows the dialog over the application window when that window is on screen, and keeps it
     // centred over the window while it moves.
     void showOverApplication();
 
 signals:
     // An attempt ended without a login; `message` is what the user was shown (the stop
-    // switch's own message included).
+    // switch's own message included), or for an error result the server's reason (or "the
+    // login failed").
     void loginFailed(const QString &message);
 
 protected:
@@ -135,5 +144,7 @@ private:
     ConnectionValues m_previous;
     AttemptValues m_attempt;
     QPointer<QNetworkReply> m_portsRequest;
+    QByteArray m_portsAnswer;
+    bool m_securePrefilled = false;
     bool m_loggingIn = false;
 };

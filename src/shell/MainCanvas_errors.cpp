@@ -59,7 +59,7 @@ void checkText(QObject *parent, const QString &text, bool showDialog, int maxLen
     }
     if (showDialog)
         MainCanvas::showErrorDialog(parent, message, kind);
-    throw ServerResultError(text);
+    throw ServerResultError(text, message);
 }
 
 void checkBytes(QObject *parent, const QByteArray &bytes, bool showDialog, int maxLength)
@@ -80,7 +80,7 @@ void checkBytes(QObject *parent, const QByteArray &bytes, bool showDialog, int m
                                                     : cutBefore(full, NESTED_MARKER);
     if (showDialog)
         MainCanvas::showErrorDialog(parent, message);
-    throw ServerResultError(full);
+    throw ServerResultError(full, message);
 }
 
 } // namespace

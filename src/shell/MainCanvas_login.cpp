@@ -39,8 +39,7 @@ void MainCanvas::login(bool automatic)
     }
     const QString secure = getSecure();
     if (!secure.isNull()) {
-        popup->secure()->setChecked(secure.compare(QLatin1String("false"), Qt::CaseInsensitive)
-                                    != 0);
+        popup->prefillSecure(secure.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0);
     }
     const QString server = getServer();
     if (!server.isEmpty()) {

@@ -132,14 +132,16 @@ void tst_LoginPopup::prefillThenSetUp()
                                                : popup->password()));
     QVERIFY(!popup->isLoggingIn());
 
-    // The set-up follows the prefill: lists, defaults, the secure box ticked, focus on the id.
+    // The set-up follows the prefill: lists, defaults, the secure box ticked unless a launch
+    // argument set it, focus on the id.
     QCoreApplication::processEvents();
     QCOMPARE(popup->server()->currentText(), serverAfter);
     QCOMPARE(popup->server()->count(), 1);
     QCOMPARE(popup->server()->itemText(0), QStringLiteral("imaging.example.com:443"));
     QCOMPARE(popup->environment()->currentText(), environmentAfter);
     QCOMPARE(popup->environment()->count(), 2);
-    QVERIFY(popup->secure()->isChecked());
+    QCOMPARE(popup->secure()->isChecked(),
+             arguments.filter(QStringLiteral("-secure:")).isEmpty() || secure);
     QCOMPARE(popup->loginId()->currentText(), loginId);
     QCOMPARE(popup->password()->text(), password);
     QVERIFY(focusedOn(popup, popup->loginId()));

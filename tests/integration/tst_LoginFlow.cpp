@@ -263,15 +263,18 @@ void tst_LoginFlow::portsFileUnreachable_data()
     QTest::addColumn<bool>("httpError");
     QTest::addColumn<QString>("serverAfter");
     QTest::addColumn<bool>("secureAfter");
+    QTest::addColumn<QString>("named");
 
-    // Port 80: the server field falls back to the connection of the last login.
-    QTest::newRow("port 80") << "127.0.0.1" << false << PREVIOUS_HOST + ":" + PREVIOUS_PORT << true;
-    QTest::newRow("port 443") << "127.0.0.1:443" << false << "127.0.0.1:443" << false;
+    // Port 80: the field keeps the host typed, on port 443 (not the connection of an earlier
+    // login), and the message names the server as it was typed.
+    QTest::newRow("port 80") << "127.0.0.1" << false << "127.0.0.1:443" << true << "127.0.0.1";
+    QTest::newRow("port 443") << "127.0.0.1:443" << false << "127.0.0.1:443" << false
+                              << "127.0.0.1:443";
     // Any other port is retried at once on 443 over HTTPS.
     QTest::newRow("another port") << "127.0.0.1:" + QString::number(closedPort()) << false
-                                  << "127.0.0.1:443" << true;
-    QTest::newRow("ports file answered with an HTTP error") << "{server}" << true
-                                                            << "127.0.0.1:443" << true;
+                                  << "127.0.0.1:443" << true << "127.0.0.1:443";
+    QTest::newRow("ports file answered with an HTTP error")
+        << "{server}" << true << "127.0.0.1:443" << true << "127.0.0.1:443";
 }
 
 void tst_LoginFlow::portsFileUnreachable()
@@ -280,6 +283,7 @@ void tst_LoginFlow::portsFileUnreachable()
     QFETCH(bool, httpError);
     QFETCH(QString, serverAfter);
     QFETCH(bool, secureAfter);
+    QFETCH(QString, named);
     if (httpError) {
         QVERIFY(m_server.fault({{"target", "ports"}, {"action", "soapFault"}, {"text", "gone"}}));
     }
@@ -290,7 +294,7 @@ void tst_LoginFlow::portsFileUnreachable()
     QCOMPARE(popup->server()->currentText(), serverAfter);
     QCOMPARE(popup->secure()->isChecked(), secureAfter);
     QVERIFY(popup->isEnabled());
-    QCOMPARE(m_presenter->texts(), QStringList{notAccessed(serverAfter)});
+    QCOMPARE(m_presenter->texts(), QStringList{notAccessed(named)});
     verifyPreviousConnection();
 }
 
@@ -312,6 +316,17 @@ void tst_LoginFlow::automaticLogin_data()
                                  << QStringList() << false;
     QTest::newRow("no server") << QStringList{"-loginId:demo", "-password:demo"} << QStringList()
                                << false;
+    // The secure setting given stands over the dialog's default, also for the login that
+    // follows the ports file.
+    QTest::newRow("launch arguments: secure off, with an environment")
+        << QStringList{"-loginId:demo", "-password:demo", "-server:{server}", "-secure:false",
+                       "-environment:Production"}
+        << QStringList() << true;
+    QTest::newRow("profile: secure off, with an environment")
+        << QStringList()
+        << QStringList{"loginId=demo", "password=" + protectedPassword, "server={server}",
+                       "secure=false", "environment=Trial"}
+        << true;
 }
 
 void tst_LoginFlow::automaticLogin()

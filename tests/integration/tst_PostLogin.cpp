@@ -339,9 +339,10 @@ void tst_PostLogin::serverAddressAnswers_data()
     QTest::addColumn<int>("dialogs");
 
     const QString a = "http://a:80" + WS;
+    // An empty text is no address: it is left out.
     QTest::newRow("three children, an empty one included")
         << "<urls><url>http://b:80" + WS + "</url><x/><anything>http://c:80" + WS + "</anything></urls>"
-        << QStringList{a, "http://b:80" + WS, "", "http://c:80" + WS} << 0;
+        << QStringList{a, "http://b:80" + WS, "http://c:80" + WS} << 0;
     QTest::newRow("not XML") << "<urls><url>" << QStringList{"kept"} << 0;
     QTest::newRow("server error") << "java.lang.Exception: no list" << QStringList{"kept"} << 1;
 }
