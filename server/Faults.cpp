@@ -43,8 +43,14 @@ std::optional<std::string> Faults::add(const json::Object &rule)
     r.afterBytes = int64_t(number("afterBytes", 0));
     r.remaining = int64_t(number("count", -1));
     r.text = text("text");
+    r.status = int(number("status", 200));
+    r.contentType = text("contentType");
     if (r.seconds < 0 || r.seconds > 3600 || r.afterBytes < 0)
         return std::string("seconds must lie from 0 to 3600 and afterBytes must not be negative");
+    if (r.status < 100 || r.status > 599)
+        return std::string("status must lie from 100 to 599");
+    if (r.contentType.find_first_of("\r\n") != std::string::npos)
+        return std::string("contentType must be one line");
     std::lock_guard lock(mutex_);
     if (r.action == "refuse")
         refuseUntilMs_ = util::nowMs() + int64_t(r.seconds * 1000);
@@ -68,7 +74,8 @@ std::string Faults::listJson()
         const auto &r = rules_[i];
         out += (i ? "," : "") + std::string("{\"target\":") + json::quote(r.target) + ",\"action\":" + json::quote(r.action)
                + ",\"seconds\":" + std::to_string(r.seconds) + ",\"afterBytes\":" + std::to_string(r.afterBytes)
-               + ",\"count\":" + std::to_string(r.remaining) + ",\"text\":" + json::quote(r.text) + "}";
+               + ",\"count\":" + std::to_string(r.remaining) + ",\"text\":" + json::quote(r.text)
+               + ",\"status\":" + std::to_string(r.status) + ",\"contentType\":" + json::quote(r.contentType) + "}";
     }
     return out + "]}";
 }
@@ -101,6 +108,12 @@ bool Faults::refusing()
 void Faults::sleepSeconds(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(seconds * 1000)));
+}
+
+void Faults::answerError(const FaultRule &rule, httplib::Response &response)
+{
+    response.status = rule.status;
+    response.set_content(rule.text, rule.contentType.empty() ? "text/plain; charset=utf-8" : rule.contentType);
 }
 
 void Faults::closeConnection(const httplib::Request &request)

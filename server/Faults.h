@@ -1,8 +1,10 @@
 // Fault injection for tests (only with --faults): rules set through the control endpoint
 // POST /_control/faults, each for one target (a remote method, a SOAP operation, a servlet
 // operation, "upload" for every multipart upload, "ports", or "*"):
-//   delay     {"seconds": S}            answer S seconds late
-//   error     {"text": T}               answer the error text T instead
+//   delay     {"seconds": S}            answer S seconds late (after the whole request arrived)
+//   error     {"text": T}               answer the error text T instead; on the servlet and the
+//             {"status": N,             ports file also with HTTP status N (100 to 599, default
+//              "contentType": C}        200) and content type C (default text/plain)
 //   soapFault {"text": T}               answer a SOAP fault (HTTP 500) with faultstring T
 //   close     {}                        close the connection without answering
 //   stall     {"afterBytes": N, "seconds": S}  stop reading an upload after N bytes for S seconds;
@@ -20,13 +22,15 @@
 #include <string>
 #include <vector>
 
-namespace httplib { struct Request; }
+namespace httplib { struct Request; struct Response; }
 
 struct FaultRule {
     std::string target;
     std::string action;
     double seconds = 0;
     std::string text;
+    int status = 200;        // error: the HTTP status of a raw answer
+    std::string contentType; // error: its content type, empty for text/plain
     int64_t afterBytes = 0;
     int64_t remaining = -1; // -1: unlimited
 };
@@ -48,6 +52,9 @@ public:
     bool refusing();
 
     static void sleepSeconds(double seconds);
+    // Answers an "error" rule on a raw HTTP path (servlet, ports file): its text, status and
+    // content type.
+    static void answerError(const FaultRule &rule, httplib::Response &response);
     // Shuts the request's connection down so the peer gets no answer.
     static void closeConnection(const httplib::Request &request);
 

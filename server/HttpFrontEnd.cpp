@@ -70,7 +70,7 @@ void routes(httplib::Server &server, ServerContext &ctx)
         if (auto rule = ctx.faults->take("ports", {"delay", "error", "close", "soapFault"})) {
             if (rule->action == "delay") Faults::sleepSeconds(rule->seconds);
             if (rule->action == "close") return Faults::closeConnection(req);
-            if (rule->action == "error") return res.set_content(rule->text, "text/plain; charset=utf-8");
+            if (rule->action == "error") return Faults::answerError(*rule, res);
             if (rule->action == "soapFault") return servletError(res, rule->text, 500);
         }
         res.set_content(portsFile(ctx), "text/plain; charset=utf-8");

@@ -340,13 +340,16 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
     logRequest("servlet " + operation + " by '" + optionalField(upload.fields, "loginId").value_or("") + "'");
     if (!upload.problem.empty())
         return servletError(response, upload.problem);
-    if (auto rule = ctx.faults->take(operation, {"delay", "error", "soapFault", "close"})) {
+    const std::vector<std::string> answerFaults = {"delay", "error", "soapFault", "close"};
+    auto rule = ctx.faults->take(operation, answerFaults);
+    if (!rule && multipart) rule = ctx.faults->take("upload", answerFaults);
+    if (rule) {
         if (rule->action == "delay") Faults::sleepSeconds(rule->seconds);
         if (rule->action == "close") {
             Faults::closeConnection(request);
             return;
         }
-        if (rule->action == "error") return response.set_content(rule->text, "text/plain; charset=utf-8");
+        if (rule->action == "error") return Faults::answerError(*rule, response);
         if (rule->action == "soapFault") return servletError(response, rule->text, 500);
     }
     try {

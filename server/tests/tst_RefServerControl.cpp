@@ -110,6 +110,71 @@ private slots:
         QVERIFY(!http->Get("/VXImagingClient.ports"));
     }
 
+    // Misbehaving servlet answers: a text with any status and content type, stored nothing; a
+    // late answer comes after the whole upload arrived, and the upload is stored.
+    void servletAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("HTML page with 200")
+            << QByteArray(R"({"target":"uploadFile","action":"error","text":"<html>down</html>","contentType":"text/html"})")
+            << 200 << QByteArray("text/html") << QByteArray("<html>down</html>");
+        QTest::newRow("empty answer") << QByteArray(R"({"target":"upload","action":"error","text":""})") << 200
+                                      << QByteArray("text/plain; charset=utf-8") << QByteArray();
+        QTest::newRow("refusal with 413")
+            << QByteArray(R"({"target":"uploadFile","action":"error","status":413,"text":"too large"})") << 413
+            << QByteArray("text/plain; charset=utf-8") << QByteArray("too large");
+    }
+
+    void servletAnswers()
+    {
+        QFETCH(QByteArray, rule);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        const QByteArray before = server.listing();
+        QVERIFY(setFault(rule.toStdString()));
+        httplib::MultipartFormDataItems items = {
+            {"loginId", "demo", "", ""}, {"password", kDemoDigest, "", ""}, {"parentId", "1", "", ""},
+            {"fileName", "x.txt", "", ""}, {"Filedata", "content", "x.txt", "application/octet-stream"}};
+        auto res = http->Post("/axis/StorageServlet", items);
+        QVERIFY(res);
+        QCOMPARE(res->status, status);
+        QCOMPARE(QByteArray::fromStdString(res->get_header_value("Content-Type")), contentType);
+        QCOMPARE(QByteArray::fromStdString(res->body), body);
+        QCOMPARE(server.listing(), before);
+    }
+
+    void badAnswerRules_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::newRow("status too small") << QByteArray(R"({"target":"x","action":"error","status":99})");
+        QTest::newRow("status too large") << QByteArray(R"({"target":"x","action":"error","status":600})");
+        QTest::newRow("content type of two lines")
+            << QByteArray(R"({"target":"x","action":"error","contentType":"text/html\r\nX: y"})");
+    }
+
+    void badAnswerRules()
+    {
+        QFETCH(QByteArray, rule);
+        auto res = http->Post("/_control/faults", rule.toStdString(), "application/json");
+        QVERIFY(res);
+        QCOMPARE(res->status, 400);
+    }
+
+    void lateUploadAnswer()
+    {
+        QVERIFY(setFault(R"({"target":"uploadFile","action":"delay","seconds":1,"count":1})"));
+        QElapsedTimer timer;
+        timer.start();
+        const std::string id = upload(*http, "1", "late.txt", "stored late");
+        QVERIFY(timer.elapsed() >= 1000);
+        QVERIFY2(!id.empty() && std::all_of(id.begin(), id.end(), ::isdigit), id.c_str());
+        QVERIFY(server.listing().contains(QByteArray::fromStdString(sha256Hex("stored late"))));
+    }
+
     void stallUpload()
     {
         std::string content(3 * 1024 * 1024, 'q');

@@ -6,6 +6,7 @@
 #include "access/IconEvent.h"
 #include "access/NameValues.h"
 #include "access/RemoteCatalogue.h"
+#include "platform/OperatorSettings.h"
 #include "webservices/EventHandlers.h"
 #include "webservices/FaultRecord.h"
 
@@ -162,7 +163,8 @@ public:
     // Once the whole body is sent, the server's answer is awaited this long. A server may take
     // minutes to store a large file; a transfer whose answer never came is not sent again in
     // the same save (the server may hold it): it stays pending.
-    static constexpr int ANSWER_TIMEOUT = 5 * 60 * 1000;
+    // The operator may set another (OperatorSettings::uploadAnswerTimeout).
+    static constexpr int ANSWER_TIMEOUT = OperatorSettings::DEFAULT_UPLOAD_ANSWER_TIMEOUT * 1000;
     // Transfers a queued upload gets before it is given up, and the pause after its first
     // failure, doubled after each further one (1 s, 2 s, 4 s, 8 s).
     static constexpr int MAX_UPLOAD_ATTEMPTS = 5;
@@ -458,6 +460,6 @@ private:
     QHash<const QObject *, qint64> lastUploaded;
     int m_stallInterval = STALL_INTERVAL;
     int m_retryPause = RETRY_PAUSE;
-    int m_answerTimeout = ANSWER_TIMEOUT;
+    int m_answerTimeout = OperatorSettings::instance().uploadAnswerTimeout() * 1000;
     QTimer *queueTimer = startQueueTimer();
 };

@@ -216,8 +216,7 @@ void DataSource::startUploadPacket(CallPacket &packet)
             return;
         if (packet.attempts >= MAX_UPLOAD_ATTEMPTS) {
             file->cancel();
-            giveUpUpload(file, QStringLiteral("The upload of '%1' made no progress for %2 seconds.")
-                                   .arg(file->file().name())
+            giveUpUpload(file, QStringLiteral("The upload made no progress for %1 seconds.")
                                    .arg(m_stallInterval / 1000.0));
             return;
         }

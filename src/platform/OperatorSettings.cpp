@@ -38,6 +38,8 @@ constexpr SharedDefault SHARED_DEFAULTS[] = {
     {"generalNamespace", "http://general.webservice.imaging.example.com"},
     {"defaultServerHost", "localhost"},
     {"trustedCertificates", ""},
+    {"acceptEmptyUploadAnswer", "false"},
+    {"uploadAnswerTimeout", "300"},
 };
 
 const QStringList REQUIRED_KEYS = {
@@ -213,6 +215,14 @@ void OperatorSettings::load()
     m_trustedCertificatesFile = certificates.isEmpty()
         ? QString()
         : QDir(QFileInfo(m_filePath).absolutePath()).absoluteFilePath(certificates);
+    static const QStringList YES = {QStringLiteral("true"), QStringLiteral("yes"),
+                                    QStringLiteral("on"), QStringLiteral("1")};
+    m_acceptEmptyUploadAnswer = YES.contains(value("acceptEmptyUploadAnswer").toLower());
+    bool number = false;
+    const int answerTimeout = value("uploadAnswerTimeout").toInt(&number);
+    m_uploadAnswerTimeout =
+        number && answerTimeout >= 1 && answerTimeout <= 86400 ? answerTimeout
+                                                               : DEFAULT_UPLOAD_ANSWER_TIMEOUT;
 }
 
 QString OperatorSettings::filePath() const { return m_filePath; }
@@ -226,3 +236,5 @@ QString OperatorSettings::storageNamespace() const { return m_storageNamespace; 
 QString OperatorSettings::generalNamespace() const { return m_generalNamespace; }
 QString OperatorSettings::defaultServerHost() const { return m_defaultServerHost; }
 QString OperatorSettings::trustedCertificatesFile() const { return m_trustedCertificatesFile; }
+bool OperatorSettings::acceptEmptyUploadAnswer() const { return m_acceptEmptyUploadAnswer; }
+int OperatorSettings::uploadAnswerTimeout() const { return m_uploadAnswerTimeout; }

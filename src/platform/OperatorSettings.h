@@ -33,6 +33,15 @@ public:
     // PEM file of extra trusted CA certificates, empty for none; a relative path in the file is
     // taken relative to the file's folder.
     QString trustedCertificatesFile() const;
+    // Whether an empty answer of the upload servlet confirms the upload, for a server known to
+    // answer nothing when it has stored a file. Off unless the file says "true", "yes", "on" or
+    // "1": otherwise an empty answer leaves the file pending.
+    bool acceptEmptyUploadAnswer() const;
+    // How long, in seconds, the client waits for the upload servlet's answer once a file has
+    // been sent whole (a server may take minutes to store a large file): a whole number from 1
+    // to 86400, else the default.
+    static constexpr int DEFAULT_UPLOAD_ANSWER_TIMEOUT = 300;
+    int uploadAnswerTimeout() const;
 
 private:
     OperatorSettings() = default;
@@ -49,4 +58,6 @@ private:
     QString m_generalNamespace;
     QString m_defaultServerHost;
     QString m_trustedCertificatesFile;
+    bool m_acceptEmptyUploadAnswer = false;
+    int m_uploadAnswerTimeout = DEFAULT_UPLOAD_ANSWER_TIMEOUT;
 };

@@ -134,7 +134,7 @@ public:
     // start it again (while it still will).
     void fileReferenceListFileError(FileUpload *file, const QString &ioError, int httpStatus = 0);
     // The servlet's answer for an upload has arrived: the status line is cleared and an error
-    // answer shown.
+    // answer logged (the Backup view shows it with the save's other failures).
     void fileReferenceListFileUploaded(const QString &responseText);
 
 signals:

@@ -48,7 +48,9 @@ void MainCanvas::fileReferenceListFileUploaded(const QString &responseText)
 {
     setNormalEffect();
     try {
-        checkResultForException(this, responseText);
+        // No dialog per file: the Backup view tells every file not saved in one dialog at the
+        // end of the save.
+        checkResultForException(this, responseText, false);
     } catch (const ServerResultError &error) {
         if (!error.text().toLower().contains(QLatin1String("the folder 'axis' could not be found."))) {
             Log::write(error.text());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileHandle.h"
+#include "views/NotSavedReport.h"
 #include "views/BackupSummary.h"
 #include "views/ProgressModel.h"
 
@@ -127,7 +128,8 @@ public:
     // The view's handler of an upload's completion, run before every other.
     void uploadFileReferenceCompleteListener(FileUpload *upload, const FileHandle &file,
                                              const QString &folderId,
-                                             const QString &responseText);
+                                             const QString &responseText,
+                                             const QString &contentType = QString());
     // Forgets the pending list; with confirm, asks first when it is not empty.
     void dropAll(bool confirm = false);
 
@@ -187,6 +189,11 @@ private:
     // httpStatus 0: no answer came, the server could not be reached.
     void uploadIoError(FileUpload *upload, const QString &errorText, int httpStatus);
     void uploadGivenUp(FileUpload *upload, const QString &errorText);
+    // The file of an upload of save number `save` is not saved this time, for `reason`.
+    void noteNotSaved(const FileHandle &file, int save, const QString &reason);
+    // A file that changed while it uploaded is not recorded: it goes back to the examine queue,
+    // so that the next run lists and sends it as it is then.
+    void returnChangedFile(const FileHandle &file);
     // `count` files of save number `save` have an outcome; the save ends when all have one.
     void settle(int save, bool confirmed, int count = 1);
     bool changedSinceExamined(const FileUpload *upload, const FileHandle &file) const;
@@ -212,7 +219,8 @@ private:
     int m_settled = 0;
     int m_failed = 0;
     bool m_saveOpen = false;
-    bool m_toldGivenUp = false;
+    // The files of the current save that were not saved, told in one dialog at its end.
+    NotSavedReport m_notSaved;
     int m_savedThisSave = 0;
     QHash<FileUpload *, Upload> m_uploads;
 

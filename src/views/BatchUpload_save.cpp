@@ -3,6 +3,8 @@
 #include "views/BatchUpload.h"
 
 #include "access/DataSource.h"
+#include "access/UploadAnswer.h"
+#include "platform/OperatorSettings.h"
 #include "platform/FileUpload.h"
 #include "shell/Alert.h"
 #include "shell/Log.h"
@@ -54,7 +56,7 @@ void BatchUpload::saveAll()
     ++m_save;
     m_settled = 0;
     m_saveOpen = true;
-    m_toldGivenUp = false;
+    m_notSaved.clear();
     m_progress.addFiles(files);
     m_progress.setOutage(ProgressModel::Outage::None);
     // Every upload must be recorded: a cache that cannot be written stops the save before
@@ -263,10 +265,12 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
     m_uploads.insert(upload, Upload{file, folderId, save});
     // The view's listeners first, then the application object's; the upload queue attaches its
     // own when it starts the transfer, so they run last.
-    connect(upload, &FileUpload::completed, this, [this, upload](const QString &text, int) {
-        const Upload info = m_uploads.value(upload);
-        uploadFileReferenceCompleteListener(upload, info.file, info.folderId, text);
-    });
+    connect(upload, &FileUpload::completed, this,
+            [this, upload](const QString &text, int, const QString &contentType) {
+                const Upload info = m_uploads.value(upload);
+                uploadFileReferenceCompleteListener(upload, info.file, info.folderId, text,
+                                                    contentType);
+            });
     connect(upload, &FileUpload::ioError, this,
             [this, upload](const QString &text, int httpStatus) {
                 uploadIoError(upload, text, httpStatus);
@@ -287,7 +291,8 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
 
 void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const FileHandle &file,
                                                       const QString &folderId,
-                                                      const QString &responseText)
+                                                      const QString &responseText,
+                                                      const QString &contentType)
 {
     Q_UNUSED(folderId)
     if (!m_uploads.contains(upload)) {
@@ -301,22 +306,32 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
     } catch (const ServerResultError &error) {
         if (!isAxisNotFound(error.text())) {
             Log::write(uploadErrorText(file, error.text()));
+            noteNotSaved(file, save, error.text());
         }
         m_progress.fileFailed(file.nativePath(), error.text());
         settleUpload(upload, save, false);
         return;
     }
+    // A 2xx answer that is no confirmation (a maintenance page, a sentence, nothing) may come
+    // from a server that stored nothing: the file stays pending.
+    const UploadOutcome outcome = UploadAnswer::check(
+        responseText, contentType, OperatorSettings::instance().acceptEmptyUploadAnswer());
+    if (!outcome.confirmed) {
+        Log::write(uploadErrorText(file, outcome.reason));
+        noteNotSaved(file, save, outcome.reason);
+        m_progress.fileFailed(file.nativePath(), outcome.reason);
+        settleUpload(upload, save, false);
+        return;
+    }
     if (changedSinceExamined(upload, file)) {
-        // What the server holds may not be what the file now holds: the file is not recorded,
-        // and goes back to the examine queue so that the next run lists and sends it again.
+        // What the server holds may not be what the file now holds.
+        const QString reason = QStringLiteral("it changed while it was being uploaded");
         Log::write(QStringLiteral("'") + file.name()
                    + QStringLiteral("' changed while it was being uploaded; it is sent again by "
                                     "the next backup."));
-        m_run.removePendingFile(file);
-        removeItem(file.nativePath());
-        m_run.addFiles({FileHandle(file.nativePath())});
-        m_progress.fileFailed(file.nativePath(),
-                              QStringLiteral("it changed while it was being uploaded"));
+        returnChangedFile(file);
+        noteNotSaved(file, save, reason);
+        m_progress.fileFailed(file.nativePath(), reason);
         settleUpload(upload, save, false);
         return;
     }
@@ -338,7 +353,15 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
 bool BatchUpload::changedSinceExamined(const FileUpload *upload, const FileHandle &file) const
 {
     return upload->changedSinceStart() || upload->startSize() != file.size()
-        || upload->startModificationTime() != file.modificationTime();
+        || upload->startModificationTime() != file.modificationTime()
+        || upload->startChangeTime() != file.changeTime();
+}
+
+void BatchUpload::returnChangedFile(const FileHandle &file)
+{
+    m_run.removePendingFile(file);
+    removeItem(file.nativePath());
+    m_run.addFiles({FileHandle(file.nativePath())});
 }
 
 void BatchUpload::decrementFileSaved()
@@ -358,15 +381,10 @@ QString BatchUpload::completeMessage() const
 
 void BatchUpload::recordUploaded(const FileHandle &file)
 {
-    // Only pending entries are recorded: each once, as it leaves the pending list.
-    const QString key = file.identityKey();
-    const QList<FileHandle> pendingFiles = m_run.files(); // the loop takes entries off the list
-    for (const FileHandle &pending : pendingFiles) {
-        if (pending.identityKey() == key) {
-            m_run.addToFileCache(pending);
-            m_run.removePendingFile(pending);
-        }
-    }
+    // This file alone: another pending file with the same name, time and size may hold other
+    // content, and only its own confirmed upload may record it.
+    m_run.addToFileCache(file);
+    m_run.removePendingFile(file);
 }
 
 void BatchUpload::removeItem(const QString &id)
@@ -421,19 +439,22 @@ void BatchUpload::uploadGivenUp(FileUpload *upload, const QString &errorText)
     }
     const Upload info = m_uploads.value(upload);
     const int save = info.save;
-    if (save == m_save && !m_toldGivenUp) {
-        m_toldGivenUp = true;
-        MainCanvas::showErrorDialog(
-            this, QStringLiteral("The upload of '") + info.file.name()
-                      + QStringLiteral("' failed: ") + errorText
-                      + QStringLiteral(" It stays pending and is tried again by the next Save or "
-                                       "Backup."));
+    if (upload->changedSinceStart()) {
+        returnChangedFile(info.file);
     }
+    noteNotSaved(info.file, save, errorText);
     m_progress.fileFailed(info.file.nativePath(), errorText);
     if (!info.answered) {
         m_progress.setOutage(ProgressModel::Outage::GivenUp, errorText, int(m_run.files().size()));
     }
     settleUpload(upload, save, false);
+}
+
+void BatchUpload::noteNotSaved(const FileHandle &file, int save, const QString &reason)
+{
+    if (save == m_save && m_saveOpen) {
+        m_notSaved.add(file.name(), reason);
+    }
 }
 
 void BatchUpload::settleUpload(FileUpload *upload, int save, bool confirmed)
@@ -489,6 +510,11 @@ QString unwritableCacheText(const QString &error)
 void BatchUpload::endSave(Outcome outcome, const QString &message)
 {
     m_saveOpen = false;
+    if (!m_notSaved.isEmpty()) {
+        // One dialog for the whole save; each file's details are in the log.
+        MainCanvas::showErrorDialog(this, m_notSaved.message());
+        m_notSaved.clear();
+    }
     QString text = message;
     const QString error = m_run.writeUnwrittenRecords();
     if (!error.isNull() && outcome != Outcome::Failed) {

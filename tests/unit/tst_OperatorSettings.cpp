@@ -196,6 +196,48 @@ private slots:
             TestFiles::make(m_dir.filePath(QStringLiteral("conf/vxbackup.conf")), "trustedCertificates=" + value + '\n');
         QCOMPARE(load(path).trustedCertificatesFile(), expected);
     }
+
+    // Off unless the operator turns it on: an empty upload answer must not record a file.
+    void acceptEmptyUploadAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("not in the file") << QByteArray("NETKEY=x\n") << false;
+        QTest::newRow("false") << QByteArray("acceptEmptyUploadAnswer=false\n") << false;
+        QTest::newRow("not a yes") << QByteArray("acceptEmptyUploadAnswer=maybe\n") << false;
+        QTest::newRow("true") << QByteArray("acceptEmptyUploadAnswer=true\n") << true;
+        QTest::newRow("Yes, any case") << QByteArray("acceptEmptyUploadAnswer=Yes\n") << true;
+        QTest::newRow("the example") << QByteArray() << false;
+    }
+    void acceptEmptyUploadAnswer()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, expected);
+        const QString path = content.isEmpty()
+            ? QStringLiteral(VXBACKUP_SOURCE_DIR "/vxbackup.conf.example")
+            : TestFiles::make(m_dir.filePath(QStringLiteral("conf/vxbackup.conf")), content);
+        QCOMPARE(load(path).acceptEmptyUploadAnswer(), expected);
+    }
+
+    void uploadAnswerTimeout_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("expected");
+        const int fallback = OperatorSettings::DEFAULT_UPLOAD_ANSWER_TIMEOUT;
+        QTest::newRow("not set") << QByteArray() << fallback;
+        QTest::newRow("ten minutes") << QByteArray("600") << 600;
+        QTest::newRow("zero") << QByteArray("0") << fallback;
+        QTest::newRow("beyond a day") << QByteArray("86401") << fallback;
+        QTest::newRow("not a number") << QByteArray("5 minutes") << fallback;
+    }
+    void uploadAnswerTimeout()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, expected);
+        const QString path = TestFiles::make(m_dir.filePath(QStringLiteral("conf/vxbackup.conf")),
+                                             "uploadAnswerTimeout=" + value + '\n');
+        QCOMPARE(load(path).uploadAnswerTimeout(), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOperatorSettings)

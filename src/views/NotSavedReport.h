@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The files of one save that were not saved, and why: told to the user in one dialog when the
+// save ends, however many there are, grouped by reason.
+class NotSavedReport
+{
+public:
+    // Names listed per reason before the rest are only counted.
+    static constexpr int NAMES_PER_REASON = 5;
+
+    void add(const QString &fileName, const QString &reason);
+    void clear() { m_files.clear(); }
+    bool isEmpty() const { return m_files.isEmpty(); }
+    int size() const { return int(m_files.size()); }
+
+    // "2 files could not be saved. They stay pending and are tried again by the next Save or
+    // Backup." and a line per reason: the reason as a sentence, then how many files and which.
+    QString message() const;
+
+private:
+    QList<QPair<QString, QString>> m_files; // name, reason, in the order they failed
+};
