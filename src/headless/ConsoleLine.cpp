@@ -1,5 +1,7 @@
 #include "headless/ConsoleLine.h"
 
+#include "base/EscapedText.h"
+
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -43,17 +45,7 @@ int ConsoleLine::terminalWidth()
 
 QString ConsoleLine::printable(const QString &text)
 {
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort code = c.unicode();
-        if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0)) {
-            shown += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
+    return EscapedText::oneLine(text);
 }
 
 void ConsoleLine::status(const QString &text)

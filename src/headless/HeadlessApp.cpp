@@ -1,5 +1,7 @@
 #include "headless/HeadlessApp.h"
 
+#include "base/EscapedText.h"
+
 #include "headless/CommandLine.h"
 #include "headless/ConsoleLine.h"
 #include "headless/HeadlessJob.h"
@@ -69,7 +71,8 @@ int runHeadless(const CommandLine &commandLine)
             try {
                 job->run(context, finish);
             } catch (const std::exception &error) {
-                context.err << "vxbackup: " << QString::fromUtf8(error.what()) << '\n';
+                context.err << "vxbackup: " << EscapedText::oneLine(QString::fromUtf8(error.what()))
+                            << '\n';
                 context.err.flush();
                 finish(HeadlessExit::JOB_FAILED);
             }

@@ -1,5 +1,7 @@
 #include "headless/HeadlessLogin.h"
 
+#include "base/EscapedText.h"
+
 #include "shell/LoginPopup.h"
 #include "shell/MainCanvas.h"
 #include "views/BatchUpload.h"
@@ -53,7 +55,7 @@ void logInForLists(HeadlessContext &context, QObject *job, std::function<void()>
         return;
     }
     QObject::connect(popup, &LoginPopup::loginFailed, job, [&context, end](const QString &message) {
-        context.err << "vxbackup: " << message << '\n';
+        context.err << "vxbackup: " << EscapedText::oneLine(message) << '\n';
         context.err.flush();
         end(HeadlessExit::LOGIN_FAILED);
     });

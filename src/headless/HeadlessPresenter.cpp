@@ -1,5 +1,7 @@
 #include "headless/HeadlessPresenter.h"
 
+#include "base/EscapedText.h"
+
 #include "shell/Alert.h"
 
 HeadlessPresenter::HeadlessPresenter(CommandLine::Answer policy, QTextStream &err)
@@ -39,11 +41,11 @@ unsigned HeadlessPresenter::answerFor(CommandLine::Answer policy, const Dialog &
 void HeadlessPresenter::present(const Dialog &dialog, AnswerHandler answered)
 {
     const unsigned answer = answerFor(m_policy, dialog);
-    m_err << (dialog.broadcast ? "message: " : "dialog: ") << dialog.text << '\n';
+    m_err << (dialog.broadcast ? "message: " : "dialog: ") << EscapedText::oneLine(dialog.text) << '\n';
     if (dialog.buttons.size() > 1) {
         for (const Button &button : dialog.buttons) {
             if (button.answer == answer) {
-                m_err << "answer: " << button.label << '\n';
+                m_err << "answer: " << EscapedText::oneLine(button.label) << '\n';
                 break;
             }
         }

@@ -1,5 +1,7 @@
 #include "shell/Log.h"
 
+#include "base/EscapedText.h"
+
 #include <cstdio>
 
 namespace {
@@ -16,7 +18,8 @@ void Log::write(const QString &value)
     QString &log = logText();
     const QString entry = value.isNull() ? QStringLiteral("null") : value;
     if (echoToStderr) {
-        std::fprintf(stderr, "log: %s\n", entry.toLocal8Bit().constData());
+        // One line per entry, whatever a server put into it.
+        std::fprintf(stderr, "log: %s\n", EscapedText::oneLine(entry).toLocal8Bit().constData());
     }
     if (entry.size() > MAX_LENGTH) {
         log = entry.right(MAX_LENGTH);

@@ -15,6 +15,8 @@ StatusLine::StatusLine(QWidget *parent)
 {
     setObjectName(QStringLiteral("status"));
     setWordWrap(true);
+    // It shows server texts: never as rich text.
+    setTextFormat(Qt::PlainText);
     hide();
 }
 

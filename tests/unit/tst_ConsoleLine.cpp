@@ -63,8 +63,10 @@ void tst_ConsoleLine::controlCharactersArePrintedAsEscapes_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("plain") << QStringLiteral("Phone Backups ä") << QStringLiteral("Phone Backups ä");
     QTest::newRow("escape sequence") << QStringLiteral("a\x1b[2Jb") << QStringLiteral("a\\x1b[2Jb");
-    QTest::newRow("line feed and tab") << QStringLiteral("a\nb\tc") << QStringLiteral("a\\x0ab\\x09c");
+    QTest::newRow("line feed and tab") << QStringLiteral("a\nb\tc") << QStringLiteral("a\\nb\\tc");
     QTest::newRow("C1 control") << QString(QChar(0x9b)) << QStringLiteral("\\x9b");
+    QTest::newRow("carriage return and line separator")
+        << QStringLiteral("a\rlog: b") + QChar(0x2028) << QStringLiteral("a\\rlog: b\\u2028");
 }
 
 void tst_ConsoleLine::controlCharactersArePrintedAsEscapes()
