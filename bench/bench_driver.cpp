@@ -12,7 +12,7 @@
 // Times are printed as "NAME MILLISECONDS" lines on standard output.
 #include "platform/FileHandle.h"
 #include "platform/Host.h"
-#include "shell/ProfileParameters.h"
+#include "platform/ProfileParameters.h"
 #include "views/BackupRun.h"
 #include "views/FileCache.h"
 

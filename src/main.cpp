@@ -1,4 +1,4 @@
-#include "access/NetworkAccess.h"
+#include "platform/NetworkAccess.h"
 #include "headless/CommandLine.h"
 #include "headless/HeadlessApp.h"
 #include "headless/HeadlessJob.h"

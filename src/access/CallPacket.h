@@ -1,6 +1,6 @@
 #pragma once
 
-#include "access/NameValues.h"
+#include "webservices/NameValues.h"
 #include "platform/FileUpload.h"
 #include "webservices/EventHandlers.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "access/CallObject.h"
+#include "webservices/CallObject.h"
 #include "access/CallPacket.h"
 #include "access/DownloadEvent.h"
 #include "access/IconEvent.h"
-#include "access/NameValues.h"
+#include "webservices/NameValues.h"
 #include "access/RemoteCatalogue.h"
 #include "platform/OperatorSettings.h"
 #include "webservices/EventHandlers.h"

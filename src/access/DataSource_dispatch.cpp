@@ -1,7 +1,7 @@
 // The four dispatch operations: every remote call of the application starts here.
 #include "access/DataSource.h"
 
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "webservices/StorageWebServiceService.h"
 
 namespace {

@@ -2,14 +2,14 @@
 // and downloads authorised by a one-time security token.
 #include "access/DataSource.h"
 
-#include "access/NetworkAccess.h"
+#include "platform/NetworkAccess.h"
 #include "platform/FileDownload.h"
 #include "platform/FileUtility.h"
 #include "platform/Host.h"
 #include "security/EncryptionUtility.h"
-#include "shell/Alert.h"
-#include "shell/Guard.h"
-#include "shell/Log.h"
+#include "base/Alert.h"
+#include "base/Guard.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
 #include "webservices/StorageWebServiceService.h"
 

@@ -1,7 +1,7 @@
 // The shared fault and I/O error handlers and the result check.
 #include "access/DataSource.h"
 
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
 #include "webservices/StorageWebServiceService.h"
 

@@ -5,8 +5,8 @@
 #include "Arbolet/Tree.h"
 #include "Arbolet/TreeRowRenderer.h"
 #include "Arbolet/XMLLinearIList.h"
-#include "shell/Guard.h"
-#include "shell/Log.h"
+#include "base/Guard.h"
+#include "base/Log.h"
 #include "webservices/ServerXml.h"
 
 #include <QApplication>

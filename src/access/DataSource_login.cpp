@@ -3,9 +3,9 @@
 #include "access/DataSource.h"
 
 #include "security/MD5Sum.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
-#include "shell/ServerResultError.h"
+#include "base/ServerResultError.h"
 #include "webservices/StorageWebServiceService.h"
 #include "webservices/ServerXml.h"
 

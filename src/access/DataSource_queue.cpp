@@ -1,7 +1,7 @@
 // The request queue: queued remote calls and uploads, sent one at a time by a 10 ms tick.
 #include "access/DataSource.h"
 
-#include "shell/Guard.h"
+#include "base/Guard.h"
 #include "shell/MainCanvas.h"
 #include "views/VXBackupCaptureView.h"
 

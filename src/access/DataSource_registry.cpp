@@ -1,7 +1,7 @@
 // The registry of calls in progress, the retry list and the abort of calls.
 #include "access/DataSource.h"
 
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "webservices/AbortableHTTPChannel.h"
 #include "webservices/CompletionToken.h"
 

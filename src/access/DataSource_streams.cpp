@@ -1,7 +1,7 @@
 // The streaming HTTP requests in progress (downloads) and the name/value map of each.
 #include "access/DataSource.h"
 
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
 
 #include <QHash>

@@ -5,7 +5,7 @@
 #include "platform/FileUpload.h"
 #include "platform/Sentence.h"
 #include "security/EncryptionUtility.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
 
 #include <QElapsedTimer>

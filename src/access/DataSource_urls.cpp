@@ -4,7 +4,7 @@
 #include "base/EscapedText.h"
 #include "platform/OperatorSettings.h"
 #include "platform/ServerAddress.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QUrl>
 

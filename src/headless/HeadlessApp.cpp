@@ -6,7 +6,7 @@
 #include "headless/ConsoleLine.h"
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessPresenter.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
 #include "views/StatusLine.h"
 

@@ -2,7 +2,7 @@
 
 #include "base/EscapedText.h"
 
-#include "shell/Alert.h"
+#include "base/Alert.h"
 
 HeadlessPresenter::HeadlessPresenter(CommandLine::Answer policy, QTextStream &err)
     : m_policy(policy)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "headless/CommandLine.h"
-#include "shell/DialogPresenter.h"
+#include "base/DialogPresenter.h"
 
 #include <QTextStream>
 

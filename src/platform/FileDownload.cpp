@@ -1,8 +1,8 @@
 #include "platform/FileDownload.h"
 
-#include "access/NetworkAccess.h"
+#include "platform/NetworkAccess.h"
 #include "platform/Host.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "access/NetworkAccess.h"
+#include "platform/NetworkAccess.h"
 #include "platform/CurlMulti.h"
 #include "platform/Sentence.h"
 

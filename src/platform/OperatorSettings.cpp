@@ -1,7 +1,7 @@
 #include "platform/OperatorSettings.h"
 
 #include "security/GUID.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "platform/ShownMessages.h"
 
 #include "platform/Host.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "shell/ErrorPopup.h"
 
-#include "shell/Alert.h"
-#include "shell/Guard.h"
+#include "base/Alert.h"
+#include "base/Guard.h"
 #include "shell/skins/VXAlertSkin.h"
 
 #include <QCloseEvent>

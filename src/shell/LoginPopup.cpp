@@ -1,14 +1,14 @@
 #include "shell/LoginPopup.h"
 
 #include "access/DataSource.h"
-#include "access/NetworkAccess.h"
+#include "platform/NetworkAccess.h"
 #include "platform/OperatorSettings.h"
 #include "platform/ServerAddress.h"
-#include "shell/Alert.h"
-#include "shell/Guard.h"
-#include "shell/Log.h"
+#include "base/Alert.h"
+#include "base/Guard.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
-#include "shell/ServerResultError.h"
+#include "base/ServerResultError.h"
 #include "webservices/Messaging.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "access/DataSource.h"
 #include "platform/Host.h"
 #include "platform/ShownMessages.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "views/VXBackupCaptureView.h"
 #include "views/VXBackupSystemView.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/FileHandle.h"
 #include "shell/LoginEvent.h"
-#include "shell/ProfileParameters.h"
+#include "platform/ProfileParameters.h"
 
 #include <QDomElement>
 #include <QMap>

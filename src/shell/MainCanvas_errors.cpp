@@ -2,12 +2,12 @@
 // the application object's own calls.
 #include "shell/MainCanvas.h"
 
-#include "shell/Alert.h"
-#include "shell/DialogPresenter.h"
+#include "base/Alert.h"
+#include "base/DialogPresenter.h"
 #include "shell/ErrorPopup.h"
-#include "shell/Guard.h"
-#include "shell/Log.h"
-#include "shell/ServerResultError.h"
+#include "base/Guard.h"
+#include "base/Log.h"
+#include "base/ServerResultError.h"
 #include "webservices/FaultEvent.h"
 
 namespace {

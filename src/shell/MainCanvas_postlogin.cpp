@@ -4,10 +4,10 @@
 
 #include "access/DataSource.h"
 #include "platform/ShownMessages.h"
-#include "shell/Alert.h"
+#include "base/Alert.h"
 #include "shell/ErrorPopup.h"
-#include "shell/Guard.h"
-#include "shell/Log.h"
+#include "base/Guard.h"
+#include "base/Log.h"
 #include "views/VXBackupCaptureView.h"
 #include "webservices/FaultEvent.h"
 #include "webservices/ResultEvent.h"

@@ -5,8 +5,8 @@
 #include "access/DataSource.h"
 #include "platform/FileUpload.h"
 #include "platform/Sentence.h"
-#include "shell/Log.h"
-#include "shell/ServerResultError.h"
+#include "base/Log.h"
+#include "base/ServerResultError.h"
 
 #include <exception>
 

@@ -1,10 +1,10 @@
 #include "views/BackupRun.h"
 
-#include "shell/Alert.h"
-#include "shell/Guard.h"
-#include "shell/Log.h"
+#include "base/Alert.h"
+#include "base/Guard.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
-#include "shell/ProfileParameters.h"
+#include "platform/ProfileParameters.h"
 #include "views/FolderDiscovery.h"
 
 #include <QDomDocument>

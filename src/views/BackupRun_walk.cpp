@@ -3,7 +3,7 @@
 #include "views/BackupRun.h"
 
 #include "platform/Host.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "views/FileCache.h"
 #include "views/FileTypeFilter.h"
 #include "views/FolderDiscovery.h"

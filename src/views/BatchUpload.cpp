@@ -3,10 +3,10 @@
 #include "views/BatchUpload.h"
 
 #include "access/DataSource.h"
-#include "shell/Alert.h"
-#include "shell/Log.h"
+#include "base/Alert.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
-#include "shell/ServerResultError.h"
+#include "base/ServerResultError.h"
 #include "views/BackupRun.h"
 #include "webservices/FaultEvent.h"
 #include "webservices/ResultEvent.h"

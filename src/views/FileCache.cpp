@@ -2,8 +2,8 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileHandle.h"
-#include "shell/LocalProfile.h"
-#include "shell/Log.h"
+#include "platform/LocalProfile.h"
+#include "base/Log.h"
 #include "views/RunMap.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "views/FolderDiscovery.h"
 
 #include "platform/Host.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QDir>
 #include <QSet>

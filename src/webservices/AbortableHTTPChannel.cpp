@@ -1,7 +1,7 @@
 #include "webservices/AbortableHTTPChannel.h"
 
-#include "access/NetworkAccess.h"
-#include "shell/Log.h"
+#include "platform/NetworkAccess.h"
+#include "base/Log.h"
 #include "webservices/Messaging.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "access/DataSource.h"
 #include "platform/OperatorSettings.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "webservices/CallRefusedError.h"
 #include "webservices/FailoverState.h"
 #include "webservices/Messaging.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "access/CallObject.h"
+#include "webservices/CallObject.h"
 #include "webservices/AbortableHTTPChannel.h"
 #include "webservices/ArrayOf_xsd_string.h"
 #include "webservices/CompletionToken.h"

@@ -3,9 +3,9 @@
 #include "webservices/BaseStorageWebServiceService.h"
 
 #include "access/DataSource.h"
-#include "shell/Alert.h"
-#include "shell/AlertEventHelper.h"
-#include "shell/Log.h"
+#include "base/Alert.h"
+#include "base/AlertEventHelper.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
 #include "webservices/CallRefusedError.h"
 #include "webservices/CompletionToken.h"

@@ -1,6 +1,6 @@
 #include "webservices/StorageWebServiceService.h"
 
-#include "shell/Guard.h"
+#include "base/Guard.h"
 #include "webservices/CallRemoteByteArrayResultEvent.h"
 #include "webservices/CallRemoteResultEvent.h"
 #include "webservices/CompletionToken.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "access/NameValues.h"
+#include "webservices/NameValues.h"
 #include "webservices/ArrayOf_xsd_string.h"
 #include "webservices/BaseStorageWebServiceService.h"
 #include "webservices/CallRemoteByteArray_request.h"

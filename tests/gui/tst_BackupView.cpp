@@ -2,7 +2,7 @@
 #include "Arbolet/XMLLinearIList.h"
 #include "DeviceHost.h"
 #include "RecordingPresenter.h"
-#include "shell/ProfileParameters.h"
+#include "platform/ProfileParameters.h"
 #include "views/StatusLine.h"
 #include "views/VXBackupCaptureView.h"
 

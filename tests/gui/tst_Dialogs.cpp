@@ -10,10 +10,10 @@
 #include <QTest>
 
 #include "RecordingPresenter.h"
-#include "shell/Alert.h"
-#include "shell/AlertEventHelper.h"
+#include "base/Alert.h"
+#include "base/AlertEventHelper.h"
 #include "shell/ErrorPopup.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
 #include "shell/skins/VXAlertSkin.h"
 

@@ -3,9 +3,9 @@
 #include "OperatorSettingsFixture.h"
 #include "RecordingPresenter.h"
 #include "TemporaryStorageHost.h"
-#include "shell/Alert.h"
+#include "base/Alert.h"
 #include "shell/ErrorPopup.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "shell/LoginPopup.h"
 #include "shell/MainCanvas.h"
 

@@ -6,7 +6,7 @@
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
 #include "access/DataSource.h"
-#include "shell/Alert.h"
+#include "base/Alert.h"
 #include "views/BatchUpload.h"
 #include "views/CaptureBoxes.h"
 #include "views/VXBackupCaptureView.h"

@@ -1,8 +1,8 @@
 #include "DeviceHost.h"
 #include "RecordingPresenter.h"
-#include "shell/Alert.h"
-#include "shell/Log.h"
-#include "shell/ProfileParameters.h"
+#include "base/Alert.h"
+#include "base/Log.h"
+#include "platform/ProfileParameters.h"
 #include "views/BackupRun.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "platform/FileDownload.h"
 #include "platform/FileUtility.h"
 #include "security/MD5Sum.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
 #include "views/StatusLine.h"
 #include "webservices/StorageWebServiceService.h"

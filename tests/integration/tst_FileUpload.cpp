@@ -9,7 +9,7 @@
 
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
-#include "access/NetworkAccess.h"
+#include "platform/NetworkAccess.h"
 #include "platform/FileUpload.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "access/DataSource.h"
 #include "security/MD5Sum.h"
 #include "security/PasswordProtection.h"
-#include "shell/Alert.h"
+#include "base/Alert.h"
 #include "shell/LoginPopup.h"
 #include "shell/MainCanvas.h"
 

@@ -6,7 +6,7 @@
 #include "access/DataSource.h"
 #include "platform/FileUpload.h"
 #include "security/EncryptionUtility.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
 #include "views/StatusLine.h"
 #include "views/VXBackupCaptureView.h"

@@ -1,6 +1,6 @@
 #include "LoginDriver.h"
 
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "shell/LoginPopup.h"
 #include "shell/MainCanvas.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/DialogPresenter.h"
+#include "base/DialogPresenter.h"
 
 #include <QList>
 #include <QStringList>

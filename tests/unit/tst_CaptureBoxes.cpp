@@ -2,8 +2,8 @@
 // save, Enter in the batch-name box, and dropping the pending files.
 #include "DeviceHost.h"
 #include "RecordingPresenter.h"
-#include "shell/Alert.h"
-#include "shell/ProfileParameters.h"
+#include "base/Alert.h"
+#include "platform/ProfileParameters.h"
 #include "views/BackupRun.h"
 #include "views/BatchUpload.h"
 #include "views/CaptureBoxes.h"

@@ -1,6 +1,6 @@
 #include "headless/CommandLine.h"
 #include "headless/HeadlessPresenter.h"
-#include "shell/Alert.h"
+#include "base/Alert.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "DeviceHost.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 #include "views/FolderDiscovery.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "TemporaryStorageHost.h"
 #include "TestFiles.h"
-#include "shell/LocalProfile.h"
-#include "shell/Log.h"
-#include "shell/ProfileParameters.h"
+#include "platform/LocalProfile.h"
+#include "base/Log.h"
+#include "platform/ProfileParameters.h"
 
 #include <QDir>
 #include <QFile>

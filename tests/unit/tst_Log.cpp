@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "shell/Log.h"
+#include "base/Log.h"
 
 class TestLog : public QObject
 {

@@ -7,7 +7,7 @@
 
 #include "TestFiles.h"
 #include "platform/OperatorSettings.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 namespace {
 

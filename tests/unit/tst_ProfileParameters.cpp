@@ -1,7 +1,7 @@
 #include "TemporaryStorageHost.h"
 #include "TestFiles.h"
-#include "shell/LocalProfile.h"
-#include "shell/ProfileParameters.h"
+#include "platform/LocalProfile.h"
+#include "platform/ProfileParameters.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 #include "access/DataSource.h"
 #include "access/RemoteCatalogue.h"
 #include "security/EncryptionUtility.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QTemporaryDir>
 

@@ -1,11 +1,11 @@
 #include <QTest>
 
 #include "RecordingPresenter.h"
-#include "shell/Alert.h"
+#include "base/Alert.h"
 #include "shell/ErrorPopup.h"
 #include "shell/MainCanvas.h"
-#include "shell/Log.h"
-#include "shell/ServerResultError.h"
+#include "base/Log.h"
+#include "base/ServerResultError.h"
 #include "webservices/FaultEvent.h"
 
 namespace {

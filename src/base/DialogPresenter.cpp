@@ -1,9 +1,9 @@
-#include "shell/DialogPresenter.h"
+#include "base/DialogPresenter.h"
 
-#include "shell/Alert.h"
+#include "base/Alert.h"
 #include "shell/ErrorPopup.h"
-#include "shell/Guard.h"
-#include "shell/Log.h"
+#include "base/Guard.h"
+#include "base/Log.h"
 #include "shell/MainCanvas.h"
 
 #include <QApplication>

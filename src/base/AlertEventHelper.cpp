@@ -1,4 +1,4 @@
-#include "shell/AlertEventHelper.h"
+#include "base/AlertEventHelper.h"
 
 AlertEventHelper::AlertEventHelper(Callback callback)
     : m_state(std::make_shared<State>())

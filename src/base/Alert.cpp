@@ -1,4 +1,4 @@
-#include "shell/Alert.h"
+#include "base/Alert.h"
 
 #include "shell/ErrorPopup.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/AlertEvent.h"
+#include "base/AlertEvent.h"
 
 #include <QVariant>
 

@@ -1,8 +1,8 @@
-#include "access/NetworkAccess.h"
+#include "platform/NetworkAccess.h"
 
 #include "platform/CurlMulti.h"
 #include "platform/OperatorSettings.h"
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
-#include "shell/ProfileParameters.h"
+#include "platform/ProfileParameters.h"
 
 #include "platform/Host.h"
-#include "shell/LocalProfile.h"
+#include "platform/LocalProfile.h"
 
 namespace {
 // The element's own text: its direct text and CDATA children, not the text inside child

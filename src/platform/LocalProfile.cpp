@@ -1,9 +1,9 @@
-#include "shell/LocalProfile.h"
+#include "platform/LocalProfile.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/Host.h"
-#include "shell/Log.h"
-#include "shell/ProfileParameters.h"
+#include "base/Log.h"
+#include "platform/ProfileParameters.h"
 
 #include <QDir>
 #include <QFile>

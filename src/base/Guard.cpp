@@ -1,7 +1,7 @@
-#include "shell/Guard.h"
+#include "base/Guard.h"
 
-#include "shell/Log.h"
-#include "shell/ServerResultError.h"
+#include "base/Log.h"
+#include "base/ServerResultError.h"
 
 #include <exception>
 

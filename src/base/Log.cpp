@@ -1,4 +1,4 @@
-#include "shell/Log.h"
+#include "base/Log.h"
 
 #include "base/EscapedText.h"
 
