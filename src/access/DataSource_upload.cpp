@@ -343,6 +343,10 @@ void DataSource::fileUploadComplete()
         return;
     dropUploadPacket(file);
     releaseFirstPacket();
+    // The next packet goes as soon as this event has been handled, not at the next tick: a run
+    // of small files would otherwise wait up to one tick per file.
+    if (!m_queue.isEmpty())
+        QMetaObject::invokeMethod(this, &DataSource::queueTimerListener, Qt::QueuedConnection);
 }
 
 void DataSource::fileUploadError(const QString &text, int httpStatus)

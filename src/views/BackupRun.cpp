@@ -8,6 +8,7 @@
 #include "views/FolderDiscovery.h"
 
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <exception>
@@ -142,7 +143,17 @@ void BackupRun::processFileTimerEvent()
         return;
     }
 
-    FileHandle file = m_filesToProcess.takeFirst();
+    // A tick examines files for a few milliseconds, then lets the window draw and answer; it
+    // leaves the hand-over to the tick that finds the queue empty.
+    QElapsedTimer slice;
+    slice.start();
+    do {
+        examineFile(m_filesToProcess.takeFirst());
+    } while (!m_filesToProcess.isEmpty() && slice.elapsed() < m_examineSliceMs);
+}
+
+void BackupRun::examineFile(FileHandle file)
+{
     file.refresh();
     if (!file.exists() || file.isDirectory()) {
         // Vanished since the walk: dropped from the run, never listed.

@@ -36,6 +36,8 @@ public:
     static constexpr int LOAD_CACHE_INTERVAL_MS = 10;
     static constexpr int IMPORT_ALL_INTERVAL_MS = 250;
     static constexpr int PROCESS_FILE_INTERVAL_MS = 10;
+    // How long one examine tick works before it yields to the event loop.
+    static constexpr int EXAMINE_SLICE_MS = 5;
     static constexpr int FILE_CACHE_WRITE_INTERVAL_MS = 1000;
 
     // The Backup button's labels; the label decides what a press does.
@@ -118,6 +120,8 @@ public:
     // during the starting state cancels the walk).
     void releaseImportAllTimer();
     bool isExamining() const { return !m_processFileTimer.isNull(); }
+    // Tests: how long one examine tick works; 0 examines one file per tick.
+    void setExamineSlice(int milliseconds) { m_examineSliceMs = milliseconds; }
 
 signals:
     // The status line's text; a null text empties and hides it.
@@ -153,6 +157,7 @@ private:
     void fileCacheTimerListener();
     void importAllTimerListener();
     void processFileTimerEvent();
+    void examineFile(FileHandle file);
     void finishFileCacheLoad();
     void fileCacheWriteTimerListener();
 
@@ -188,6 +193,7 @@ private:
     bool m_processLoading = false;
     bool m_loadFileCache = false;
     bool m_loaded = false;
+    int m_examineSliceMs = EXAMINE_SLICE_MS;
 
     QPointer<QTimer> m_loadCacheTimer;
     QPointer<QTimer> m_importAllTimer;

@@ -73,6 +73,7 @@ void tst_BackupView::stopButtonStopsTheExamination()
     VXBackupCaptureView view(profile);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.backupRun().setExamineSlice(0); // one file per tick: the stop comes while files are queued
 
     QTest::mouseClick(view.importAllButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(view.statusLine()->text().startsWith(QLatin1String("Examining ")), 20000);

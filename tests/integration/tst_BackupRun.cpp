@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -64,6 +65,8 @@ private slots:
     void fileVanishedBeforeExaminationIsDropped();
     void stopWhileStarting();
     void stopWhileExamining();
+    void oneTickExaminesManyFiles_data();
+    void oneTickExaminesManyFiles();
     void pressAfterHandOverListsNothingTwice();
     void runStartedTwiceWalksOnce();
     void walkErrorShowsErrorLabel();
@@ -311,6 +314,7 @@ void tst_BackupRun::stopWhileExamining()
     for (int i = 0; i < 200; ++i) {
         all.append(DeviceHost::makeFile(card(QStringLiteral("%1.jpg").arg(i))));
     }
+    m_run->setExamineSlice(0); // one file per tick: the stop comes while files are queued
     m_run->importAll_clickHandler();
     QVERIFY(waitForWalk());
     m_run->importAll_clickHandler();
@@ -327,6 +331,43 @@ void tst_BackupRun::stopWhileExamining()
     QCOMPARE(pending.mid(0, examined.size() + left.size()), examined + left);
     QCOMPARE(sorted(pending), sorted(all));
     QCOMPARE(m_run->treeList()->length(), all.size());
+}
+
+void tst_BackupRun::oneTickExaminesManyFiles_data()
+{
+    QTest::addColumn<bool>("load");
+    QTest::newRow("backup") << false;
+    QTest::newRow("cache load") << true;
+}
+
+// A tick examines files until its slice is over, each with its own status text, and the tick
+// after it, which finds the queue empty, ends the examination.
+void tst_BackupRun::oneTickExaminesManyFiles()
+{
+    QFETCH(bool, load);
+    for (int i = 0; i < 200; ++i) {
+        DeviceHost::makeFile(card(QStringLiteral("%1.jpg").arg(i)));
+    }
+    m_run->setExamineSlice(60000);
+    int examinedInFirstTick = -1;
+    QStringList texts;
+    connect(m_run.get(), &BackupRun::statusChanged, this, [&](const QString &text) {
+        if (text.startsWith(QLatin1String(load ? "Added " : "Examining "))) {
+            texts.append(text);
+            if (examinedInFirstTick < 0) {
+                examinedInFirstTick = 0;
+                // Runs once the tick has returned to the event loop.
+                QTimer::singleShot(0, this, [&] { examinedInFirstTick = int(texts.size()); });
+            }
+        }
+    });
+    QSignalSpy ended(m_run.get(), load ? &BackupRun::fileCacheLoaded : &BackupRun::handedOver);
+    m_run->importAllFiles(load);
+    QVERIFY(ended.wait(WAIT_MS));
+    QCOMPARE(examinedInFirstTick, 200);
+    QCOMPARE(texts.size(), 200);
+    QVERIFY(texts.contains(load ? QStringLiteral("Added 17.jpg to cache")
+                                : QStringLiteral("Examining 17.jpg")));
 }
 
 void tst_BackupRun::pressAfterHandOverListsNothingTwice()
@@ -428,6 +469,7 @@ void tst_BackupRun::stoppedCacheLoadWritesNothing()
     earlier.close();
 
     QSignalSpy status(m_run.get(), &BackupRun::statusChanged);
+    m_run->setExamineSlice(0);
     m_run->importAllFiles(true);
     QVERIFY(QTest::qWaitFor(
         [&]() { return status.last().at(0).toString().startsWith(QLatin1String("Added ")); },
