@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
+#include <QLabel>
+#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -14,6 +16,29 @@
 
 const QString Tree::CHANGE = QStringLiteral("change");
 const QString Tree::ITEM_ACTIVATE = QStringLiteral("itemActivate");
+
+namespace {
+// Orders the rows of a flat list by the control's row order.
+class RowOrderModel : public QSortFilterProxyModel
+{
+public:
+    RowOrderModel(Tree::RowOrder lessThan, QObject *parent)
+        : QSortFilterProxyModel(parent), m_lessThan(std::move(lessThan))
+    {
+        setDynamicSortFilter(true);
+    }
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override
+    {
+        return m_lessThan(left.data(XMLLinearIList::NodeRole).value<QDomElement>(),
+                          right.data(XMLLinearIList::NodeRole).value<QDomElement>());
+    }
+
+private:
+    Tree::RowOrder m_lessThan;
+};
+} // namespace
 
 Tree::Tree(QWidget *parent)
     : QWidget(parent),
@@ -58,6 +83,8 @@ bool Tree::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_internalTree->viewport() && event->type() == QEvent::MouseButtonPress)
         m_skipNextClick = false;
+    if (watched == m_internalTree->viewport() && event->type() == QEvent::Resize)
+        showEmptyText();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -65,7 +92,75 @@ void Tree::activate(const QModelIndex &row)
 {
     if (!row.isValid() || !m_list)
         return;
-    dispatchTreeEvent(TreeEvent(ITEM_ACTIVATE, false, false, m_list->getItemAt(row.row())));
+    dispatchTreeEvent(TreeEvent(ITEM_ACTIVATE, false, false, m_list->getItemAt(listRow(row))));
+}
+
+int Tree::listRow(const QModelIndex &viewRow) const
+{
+    return m_order ? m_order->mapToSource(viewRow).row() : viewRow.row();
+}
+
+QModelIndex Tree::viewRow(int listRow) const
+{
+    const QModelIndex row = m_list->index(listRow);
+    return m_order ? m_order->mapFromSource(row) : row;
+}
+
+void Tree::setRowOrder(RowOrder lessThan)
+{
+    QItemSelectionModel *oldSelection = m_internalTree->selectionModel();
+    QSortFilterProxyModel *oldOrder = m_order;
+    m_order = lessThan ? new RowOrderModel(std::move(lessThan), this) : nullptr;
+    XMLLinearIList *list = m_list;
+    if (m_order) {
+        m_order->setSourceModel(list);
+        m_order->sort(0);
+        m_internalTree->setModel(m_order);
+    } else {
+        m_internalTree->setModel(list);
+    }
+    delete oldOrder;
+    if (m_internalTree->selectionModel() != oldSelection)
+        delete oldSelection;
+    connect(m_internalTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &Tree::selectionChanged, Qt::UniqueConnection);
+}
+
+void Tree::setEmptyText(const QString &text)
+{
+    if (!m_emptyText) {
+        m_emptyText = new QLabel(m_internalTree->viewport());
+        m_emptyText->setObjectName(QStringLiteral("emptyText"));
+        m_emptyText->setAlignment(Qt::AlignCenter);
+        m_emptyText->setWordWrap(true);
+        m_emptyText->setEnabled(false); // drawn in the palette's quieter text colour
+        m_internalTree->viewport()->installEventFilter(this);
+    }
+    m_emptyText->setText(text);
+    showEmptyText();
+}
+
+QString Tree::emptyText() const
+{
+    return m_emptyText ? m_emptyText->text() : QString();
+}
+
+void Tree::showEmptyText()
+{
+    if (!m_emptyText)
+        return;
+    m_emptyText->setGeometry(m_internalTree->viewport()->rect());
+    m_emptyText->setVisible(!m_emptyText->text().isEmpty() && m_list && m_list->length() == 0);
+}
+
+void Tree::setItemRenderer(TreeRowRenderer *renderer)
+{
+    if (!renderer || renderer == m_renderer)
+        return;
+    renderer->setParent(this);
+    m_internalTree->setItemDelegate(renderer);
+    delete m_renderer;
+    m_renderer = renderer;
 }
 
 Tree::~Tree()
@@ -107,10 +202,22 @@ void Tree::install(XMLLinearIList *list)
     list->setTree(this);
 
     QItemSelectionModel *oldSelection = m_internalTree->selectionModel();
-    m_internalTree->setModel(list);
-    delete oldSelection;
+    if (m_order) {
+        m_order->setSourceModel(list);
+        m_order->sort(0);
+        if (m_internalTree->model() != m_order)
+            m_internalTree->setModel(m_order);
+    } else {
+        m_internalTree->setModel(list);
+    }
+    if (m_internalTree->selectionModel() != oldSelection)
+        delete oldSelection;
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(list, signal, this, &Tree::showEmptyText);
+    connect(list, &QAbstractItemModel::modelReset, this, &Tree::showEmptyText);
+    showEmptyText();
     connect(m_internalTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &Tree::selectionChanged);
+            &Tree::selectionChanged, Qt::UniqueConnection);
     connect(list, &QObject::destroyed, this, [this] { setDataProvider(QDomElement()); });
 
     if (old) {
@@ -173,7 +280,10 @@ int Tree::selectedIndex() const
     const QModelIndexList rows = m_internalTree->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return -1;
-    return std::min_element(rows.begin(), rows.end())->row();
+    int first = listRow(rows.first());
+    for (const QModelIndex &row : rows)
+        first = std::min(first, listRow(row));
+    return first;
 }
 
 void Tree::setSelectedIndex(int index)
@@ -183,19 +293,21 @@ void Tree::setSelectedIndex(int index)
         selection->clearSelection();
         return;
     }
-    const QModelIndex row = m_list->index(index);
+    const QModelIndex row = viewRow(index);
     selection->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
     m_internalTree->scrollTo(row);
 }
 
 QList<QDomElement> Tree::selectedItems() const
 {
-    QModelIndexList rows = m_internalTree->selectionModel()->selectedRows();
+    QList<int> rows;
+    for (const QModelIndex &row : m_internalTree->selectionModel()->selectedRows())
+        rows.append(listRow(row));
     std::sort(rows.begin(), rows.end());
     QList<QDomElement> items;
     items.reserve(rows.size());
-    for (const QModelIndex &row : std::as_const(rows))
-        items.append(m_list->getItemAt(row.row()));
+    for (const int row : std::as_const(rows))
+        items.append(m_list->getItemAt(row));
     return items;
 }
 

@@ -7,11 +7,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "Arbolet/TreeEvent.h"
 
+class QLabel;
 class QListView;
+class QModelIndex;
+class QSortFilterProxyModel;
 class QMouseEvent;
 class QVBoxLayout;
 class TreeRowRenderer;
@@ -60,6 +64,16 @@ public:
     // Lays out and redraws the rows at once.
     void refresh();
 
+    // Shows the rows of a flat list in this order instead of document order (selection and
+    // events still name the list's own nodes). An empty function restores document order.
+    using RowOrder = std::function<bool(const QDomElement &a, const QDomElement &b)>;
+    void setRowOrder(RowOrder lessThan);
+    // A line shown in place of the rows while there are none; empty shows nothing.
+    void setEmptyText(const QString &text);
+    QString emptyText() const;
+    // Draws the rows with this renderer instead of the plain one (the control takes it).
+    void setItemRenderer(TreeRowRenderer *renderer);
+
     // Listeners receive this control's own events ("change") and every event of the row list it
     // shows ("itemOpening", "stubFound", "itemOpen", "itemClose"), in registration order.
     void addEventListener(const QString &type, const TreeListener &listener);
@@ -84,11 +98,17 @@ protected:
 private:
     void install(XMLLinearIList *list);
     void activate(const QModelIndex &row);
+    // A row of the view as a row of the list, and back.
+    int listRow(const QModelIndex &viewRow) const;
+    QModelIndex viewRow(int listRow) const;
+    void showEmptyText();
     void selectionChanged();
 
     QVBoxLayout *m_vert;
     QListView *m_internalTree;
     TreeRowRenderer *m_renderer;
+    QSortFilterProxyModel *m_order = nullptr;
+    QLabel *m_emptyText = nullptr;
     QPointer<XMLLinearIList> m_list;
     QHash<QString, QList<TreeListener>> m_listeners;
     // The row and input that caused the events being raised, while a toggle click is handled.

@@ -3,10 +3,14 @@
 #include "access/DataSource.h"
 #include "platform/Host.h"
 #include "platform/ShownMessages.h"
+#include "base/Alert.h"
+#include "base/DialogPresenter.h"
 #include "base/Log.h"
 #include "views/VXBackupCaptureView.h"
 #include "views/VXBackupSystemView.h"
 
+#include <QIcon>
+#include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -29,7 +33,8 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     // its request queue running; nobody is handed it, every part fetches the same instance.
     DataSource::getInstance();
     setObjectName(QStringLiteral("MainCanvas"));
-    setWindowTitle(QStringLiteral("vxbackup"));
+    setWindowIcon(applicationIcon());
+    showTitle();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
@@ -42,6 +47,8 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     m_tabs->addTab(m_systemTab, QStringLiteral("System"));
     m_tabs->setCurrentIndex(BACKUP_TAB);
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainCanvas::showTab);
+    connect(m_backupView, &VXBackupCaptureView::loginNeeded, this, &MainCanvas::explainLoginNeeded);
+    connect(this, &MainCanvas::loginComplete, this, &MainCanvas::showTitle);
 
     MAIN_CANVAS = this;
     init(start);
@@ -66,6 +73,42 @@ void MainCanvas::init(Start start)
     } catch (...) {
         Log::write(QStringLiteral("Start-up failed with an unknown error"));
     }
+}
+
+QIcon MainCanvas::applicationIcon()
+{
+    Q_INIT_RESOURCE(icons);
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/vxbackup-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+void MainCanvas::showTitle()
+{
+    // The product, and the server and login id a backup goes to.
+    DataSource *dataSource = DataSource::getInstance();
+    QString title = QStringLiteral("vxbackup");
+    if (dataSource->isLoggedIn() && !dataSource->getServerName().isEmpty()) {
+        title += QStringLiteral(" – ") + dataSource->getLoginId() + QStringLiteral(" on ")
+            + dataSource->getServerName() + QLatin1Char(':') + dataSource->getPort();
+    } else {
+        title += QStringLiteral(" – not logged in");
+    }
+    setWindowTitle(title);
+}
+
+void MainCanvas::explainLoginNeeded()
+{
+    DialogPresenter::Dialog dialog;
+    dialog.text = LOGIN_NEEDED;
+    dialog.kind = QStringLiteral("information");
+    dialog.buttons = {{QStringLiteral("Login"), Alert::OK}, {QStringLiteral("Cancel"), Alert::CANCEL}};
+    QPointer<MainCanvas> self(this);
+    DialogPresenter::show(dialog, [self](unsigned answer) {
+        if (self && answer == Alert::OK)
+            self->login(false);
+    });
 }
 
 void MainCanvas::showTab(int index)

@@ -15,6 +15,7 @@
 
 class FileUpload;
 class LoginPopup;
+class QIcon;
 class QTabWidget;
 class ShownMessages;
 class QTimer;
@@ -40,6 +41,10 @@ public:
     // Builds the shell with the Backup view; then sets MAIN_CANVAS and runs the start-up.
     explicit MainCanvas(Start start = Start::Login, QWidget *parent = nullptr);
     ~MainCanvas() override;
+
+    static inline const QString LOGIN_NEEDED = QStringLiteral(
+        "A backup needs a login to the server: the backup folders and document types come from "
+        "it. Log in now?");
 
     // The single application object once its shell is built; null before and after.
     static MainCanvas *MAIN_CANVAS;
@@ -72,6 +77,8 @@ public:
     void login(bool automatic);
     // Ends the program.
     void logout();
+    // The program's icon, in every size it is drawn at.
+    static QIcon applicationIcon();
     // The login dialog now open (shown or, without a visible window, hidden); null when none.
     LoginPopup *loginPopup() const;
     // The "-password" launch argument or profile value, decoded from its protected form.
@@ -143,6 +150,10 @@ signals:
 
 private:
     void init(Start start);
+    // The window's title: the product and the server logged in to.
+    void showTitle();
+    // Backup was pressed before a login: says so and offers the login dialog.
+    void explainLoginNeeded();
     void showTab(int index);
 
     ProfileParameters m_profile;

@@ -8,6 +8,7 @@
 #include "shell/MainCanvas.h"
 #include "base/ServerResultError.h"
 #include "views/BackupRun.h"
+#include "views/ChoiceMemory.h"
 #include "webservices/FaultEvent.h"
 #include "webservices/ResultEvent.h"
 #include "webservices/ServerXml.h"
@@ -93,13 +94,36 @@ BatchUpload::~BatchUpload() = default;
 void BatchUpload::selectCaptureQueue(int index)
 {
     m_captureQueues.selected = index >= 0 && index < m_captureQueues.entries.size() ? index : -1;
+    remember(ChoiceMemory::CAPTURE_QUEUE_KEY, m_captureQueues);
     emit boxesChanged();
 }
 
 void BatchUpload::selectDocumentType(int index)
 {
     m_documentTypes.selected = index >= 0 && index < m_documentTypes.entries.size() ? index : -1;
+    remember(ChoiceMemory::DOCUMENT_TYPE_KEY, m_documentTypes);
     emit boxesChanged();
+}
+
+void BatchUpload::remember(const QString &key, const Box &box)
+{
+    if (!m_memory)
+        return;
+    const Entry *entry = box.selection();
+    const bool chosen = entry && entry->data != NULL_DATA;
+    m_memory->remember(key, chosen ? entry->label : QString(), chosen ? entry->data : QString());
+}
+
+int BatchUpload::recalled(const QString &key, const QList<Entry> &entries, int selected,
+                          const std::optional<Entry> &previous) const
+{
+    // Only while the user has chosen nothing yet ("--SELECT--" or no entry): then it wins over
+    // the rules' own choice.
+    if (!m_memory || (previous && previous->data != NULL_DATA))
+        return selected;
+    const ChoiceMemory::Choice choice = m_memory->recalled(key);
+    const int index = choice.isEmpty() ? -1 : int(entries.indexOf(Entry{choice.label, choice.data}));
+    return index > 0 ? index : selected;
 }
 
 bool BatchUpload::selectCaptureQueue(const QString &labelOrData)
@@ -246,7 +270,7 @@ void BatchUpload::setCaptureQueueEntries(const QList<Entry> &entries)
     } else if (entries.size() == 1) {
         selected = 1;
     }
-    m_captureQueues = {all, selected};
+    m_captureQueues = {all, recalled(ChoiceMemory::CAPTURE_QUEUE_KEY, all, selected, selection)};
     emit boxesChanged();
 }
 
@@ -271,7 +295,7 @@ void BatchUpload::setDocumentTypeEntries(const QList<Entry> &entries)
     } else {
         selected = unknown;
     }
-    m_documentTypes = {all, selected};
+    m_documentTypes = {all, recalled(ChoiceMemory::DOCUMENT_TYPE_KEY, all, selected, selection)};
     emit boxesChanged();
 }
 

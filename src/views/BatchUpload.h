@@ -13,7 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class BackupRun;
+class ChoiceMemory;
 class FileUpload;
 class ResultEvent;
 struct FaultEvent;
@@ -85,8 +88,12 @@ public:
     // Whether either list failed (an error answer or a fault) since the last refresh().
     bool listsFailed() const { return m_listsFailed; }
 
+    // The user's choice in a box; remembered for the next start when a memory is set.
     void selectCaptureQueue(int index);
     void selectDocumentType(int index);
+    // Where the user's choices are remembered; when a list arrives with no entry chosen yet,
+    // the remembered entry is chosen again. Without one (the default) nothing is remembered.
+    void setChoiceMemory(ChoiceMemory *memory) { m_memory = memory; }
     // Selects the entry whose label, else whose data, equals the text; false when none does.
     bool selectCaptureQueue(const QString &labelOrData);
     bool selectDocumentType(const QString &labelOrData);
@@ -163,6 +170,10 @@ private:
 
     void listResult(const ResultEvent &event, ListBuilder apply, bool &loaded);
     void listError(const QString &message, bool &loaded);
+    void remember(const QString &key, const Box &box);
+    // The entry to choose when a list arrives: the remembered one while nothing is chosen.
+    int recalled(const QString &key, const QList<Entry> &entries, int selected,
+                 const std::optional<Entry> &previous) const;
     void setCaptureQueueEntries(const QList<Entry> &entries);
     void setDocumentTypeEntries(const QList<Entry> &entries);
     void noteListLoaded(bool &loaded);
@@ -202,6 +213,7 @@ private:
     void decrementFileSaved();
 
     BackupRun &m_run;
+    ChoiceMemory *m_memory = nullptr;
     Box m_captureQueues;
     Box m_documentTypes;
     QStringList m_batchNames;

@@ -64,7 +64,7 @@ CaptureBoxes::CaptureBoxes(BatchUpload &batch, QWidget *parent)
     form->addRow(QStringLiteral("Backup folder"), m_captureQueue);
     form->addRow(QStringLiteral("Document type"), m_documentType);
     form->addRow(QStringLiteral("Batch name"), m_batchName);
-    auto *buttons = new QHBoxLayout;
+    auto *buttons = m_buttons = new QHBoxLayout;
     buttons->addWidget(m_save);
     buttons->addWidget(m_drop);
     buttons->addStretch(1);

@@ -4,6 +4,7 @@
 
 class BatchUpload;
 class QComboBox;
+class QHBoxLayout;
 class QPushButton;
 
 // The capture-queue, document-type and batch-name boxes of the Backup tab with the Save and
@@ -22,6 +23,8 @@ public:
     QComboBox *batchNameComboBox() const { return m_batchName; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *dropButton() const { return m_drop; }
+    // The row of the Save and Drop buttons, below the boxes.
+    QHBoxLayout *buttonRow() const { return m_buttons; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -36,5 +39,6 @@ private:
     QComboBox *m_batchName;
     QPushButton *m_save;
     QPushButton *m_drop;
+    QHBoxLayout *m_buttons = nullptr;
     bool m_showing = false;
 };

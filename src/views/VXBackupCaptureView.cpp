@@ -2,11 +2,18 @@
 
 #include "Arbolet/Tree.h"
 #include "access/DataSource.h"
+#include "views/BackupProgressPanel.h"
+#include "views/BackupSummaryPanel.h"
 #include "views/BatchUpload.h"
 #include "views/CaptureBoxes.h"
+#include "views/ChoiceMemory.h"
+#include "views/PendingRowRenderer.h"
 #include "views/StatusLine.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QComboBox>
+#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,29 +22,62 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
     , m_profile(profile)
     , m_run(new BackupRun(profile, this))
     , m_batch(new BatchUpload(*m_run, this))
+    , m_memory(std::make_unique<ChoiceMemory>(profile))
     , m_status(new StatusLine(this))
     , m_importAllButton(new QPushButton(BackupRun::BACKUP, this))
     , m_choices(new QVBoxLayout)
+    , m_progress(new BackupProgressPanel(m_batch->progress(), this))
+    , m_summary(new BackupSummaryPanel(this))
     , m_captureTree(new Tree(this))
 {
     setObjectName(QStringLiteral("VXBackupCaptureView"));
     setWindowTitle(QStringLiteral("Backup"));
     m_importAllButton->setObjectName(QStringLiteral("importAllButton"));
+    m_importAllButton->setDefault(false);
     m_captureTree->setObjectName(QStringLiteral("captureTree"));
+    m_batch->setChoiceMemory(m_memory.get());
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_importAllButton);
-    buttons->addStretch(1);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_status);
-    layout->addLayout(buttons);
     m_boxes = new CaptureBoxes(*m_batch, this);
+    // The choices, then the buttons that act on them, then what the backup is doing: whatever
+    // changes while a backup runs lies below the buttons, so they never move under the pointer.
+    m_boxes->buttonRow()->insertWidget(0, m_importAllButton);
     m_choices->addWidget(m_boxes);
-    layout->addLayout(m_choices);
+    auto *choices = new QHBoxLayout;
+    choices->addLayout(m_choices, 3);
+    choices->addStretch(1);
+    // Boxes of a readable width, even in a maximised window.
+    m_boxes->setMaximumWidth(m_boxes->fontMetrics().averageCharWidth() * MAX_BOX_CHARACTERS);
+
+    QSizePolicy statusPolicy = m_status->sizePolicy();
+    statusPolicy.setRetainSizeWhenHidden(true);
+    m_status->setSizePolicy(statusPolicy);
+
+    auto *pendingCaption = new QLabel(QStringLiteral("Pending files"), this);
+    QFont bold = pendingCaption->font();
+    bold.setBold(true);
+    pendingCaption->setFont(bold);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(choices);
+    layout->addWidget(m_status);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_summary);
+    layout->addWidget(pendingCaption);
     layout->addWidget(m_captureTree, 1);
 
-    connect(m_importAllButton, &QPushButton::clicked, this,
-            &VXBackupCaptureView::importAll_clickHandler);
+    m_captureTree->setItemRenderer(new PendingRowRenderer(m_captureTree, m_batch->progress()));
+    m_captureTree->setRowOrder(&PendingRowRenderer::rowOrder);
+    m_captureTree->setEmptyText(NO_PENDING_FILES);
+
+    // Tab goes in reading order: the boxes, the buttons, the list.
+    setTabOrder(m_boxes->captureQueueComboBox(), m_boxes->documentTypeComboBox());
+    setTabOrder(m_boxes->documentTypeComboBox(), m_boxes->batchNameComboBox());
+    setTabOrder(m_boxes->batchNameComboBox(), m_importAllButton);
+    setTabOrder(m_importAllButton, m_boxes->saveButton());
+    setTabOrder(m_boxes->saveButton(), m_boxes->dropButton());
+    setTabOrder(m_boxes->dropButton(), m_captureTree->internalTree());
+
+    connect(m_importAllButton, &QPushButton::clicked, this, &VXBackupCaptureView::pressBackup);
     connect(m_run, &BackupRun::statusChanged, this, &VXBackupCaptureView::showStatus);
     connect(m_run, &BackupRun::buttonChanged, this, &VXBackupCaptureView::showButton);
     connect(m_run, &BackupRun::treeListChanged, m_captureTree,
@@ -45,6 +85,27 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
     connect(m_run, &BackupRun::handedOver, this, &VXBackupCaptureView::saveAll);
     connect(m_run, &BackupRun::queueClearRequested, this,
             [] { DataSource::getInstance()->clearQueue(); });
+    connect(m_batch, &BatchUpload::summaryChanged, m_summary, &BackupSummaryPanel::showSummary);
+    // The rows show each file's state: they are drawn again as it changes.
+    connect(&m_batch->progress(), &ProgressModel::fileChanged, this,
+            [this] { m_captureTree->internalTree()->viewport()->update(); });
+}
+
+VXBackupCaptureView::~VXBackupCaptureView()
+{
+    // The boxes may report a change while they are taken down: nothing is remembered then.
+    m_batch->setChoiceMemory(nullptr);
+}
+
+void VXBackupCaptureView::pressBackup()
+{
+    // Without a login a run would walk the whole device only to find that no backup folder can
+    // be chosen: say what is needed instead.
+    if (m_run->buttonLabel() == BackupRun::BACKUP && !DataSource::getInstance()->isLoggedIn()) {
+        emit loginNeeded();
+        return;
+    }
+    importAll_clickHandler();
 }
 
 void VXBackupCaptureView::setBusyEffect(const QString &text)

@@ -5,8 +5,13 @@
 #include <QDomDocument>
 #include <QWidget>
 
+#include <memory>
+
+class BackupProgressPanel;
+class BackupSummaryPanel;
 class BatchUpload;
 class CaptureBoxes;
+class ChoiceMemory;
 class FileHandle;
 class ProfileParameters;
 class QPushButton;
@@ -14,8 +19,8 @@ class QVBoxLayout;
 class StatusLine;
 class Tree;
 
-// The Backup tab's view (title "Backup"): the Backup button, the status line and the tree of
-// pending files. The run itself (discovery, filter, cache, walk and examination) is the view's
+// The Backup tab's view (title "Backup"): the boxes and buttons, the status line, the save's
+// progress and the last save's summary, and the list of pending files. The run itself (discovery, filter, cache, walk and examination) is the view's
 // BackupRun; the view shows its state. It reads its settings through the profile it is given
 // (the application object's), so it can be built without a window around it.
 class VXBackupCaptureView : public QWidget
@@ -23,7 +28,13 @@ class VXBackupCaptureView : public QWidget
     Q_OBJECT
 
 public:
+    static inline const QString NO_PENDING_FILES =
+        QStringLiteral("No files are waiting to be backed up.");
+    // The boxes' widest text, in average characters.
+    static constexpr int MAX_BOX_CHARACTERS = 70;
+
     explicit VXBackupCaptureView(ProfileParameters &profile, QWidget *parent = nullptr);
+    ~VXBackupCaptureView() override;
 
     // The global stop flag of the run and the upload (see BackupRun::stopBackup).
     static inline bool &stopBackup = BackupRun::stopBackup;
@@ -60,6 +71,8 @@ public:
 
     BackupRun &backupRun() const { return *m_run; }
     StatusLine *statusLine() const { return m_status; }
+    BackupProgressPanel *progressPanel() const { return m_progress; }
+    BackupSummaryPanel *summaryPanel() const { return m_summary; }
     QPushButton *importAllButton() const { return m_importAllButton; }
     Tree *captureTree() const { return m_captureTree; }
     // Where the boxes that choose the backup folder, document type and batch name go, between
@@ -67,16 +80,25 @@ public:
     QVBoxLayout *choicesLayout() const { return m_choices; }
     ProfileParameters &profile() const { return m_profile; }
 
+signals:
+    // Backup was pressed while nobody is logged in; nothing was started.
+    void loginNeeded();
+
 private:
+    // The Backup button: as importAll_clickHandler(), but a run is started only when logged in.
+    void pressBackup();
     void showStatus(const QString &text);
     void showButton(const QString &label, bool enabled);
 
     ProfileParameters &m_profile;
     BackupRun *m_run = nullptr;
     BatchUpload *m_batch = nullptr;
+    std::unique_ptr<ChoiceMemory> m_memory;
     CaptureBoxes *m_boxes = nullptr;
     StatusLine *m_status = nullptr;
     QPushButton *m_importAllButton = nullptr;
     QVBoxLayout *m_choices = nullptr;
+    BackupProgressPanel *m_progress = nullptr;
+    BackupSummaryPanel *m_summary = nullptr;
     Tree *m_captureTree = nullptr;
 };

@@ -40,8 +40,16 @@ void tst_BackupView::backupListsTheDeviceFilesInTheTree()
     QCOMPARE(view.importAllButton()->text(), QStringLiteral("Backup"));
     QVERIFY(!view.statusLine()->isVisible());
 
-    QSignalSpy handedOver(&view.backupRun(), &BackupRun::handedOver);
+    // Logged out, the button explains that a login is needed and starts nothing.
+    QSignalSpy loginNeeded(&view, &VXBackupCaptureView::loginNeeded);
     QTest::mouseClick(view.importAllButton(), Qt::LeftButton);
+    QCOMPARE(loginNeeded.count(), 1);
+    QCOMPARE(view.importAllButton()->text(), QStringLiteral("Backup"));
+    QVERIFY(!view.statusLine()->isVisible());
+
+    // The run itself walks the device without a server.
+    QSignalSpy handedOver(&view.backupRun(), &BackupRun::handedOver);
+    view.importAll_clickHandler();
     QCOMPARE(view.importAllButton()->text(), QStringLiteral("Stop Backup"));
     QVERIFY(view.statusLine()->isVisible());
     QCOMPARE(view.statusLine()->text(), QStringLiteral("Searching for new files..."));
@@ -75,7 +83,7 @@ void tst_BackupView::stopButtonStopsTheExamination()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.backupRun().setExamineSlice(0); // one file per tick: the stop comes while files are queued
 
-    QTest::mouseClick(view.importAllButton(), Qt::LeftButton);
+    view.importAll_clickHandler();
     QTRY_VERIFY_WITH_TIMEOUT(view.statusLine()->text().startsWith(QLatin1String("Examining ")), 20000);
     QTest::mouseClick(view.importAllButton(), Qt::LeftButton);
     QCOMPARE(view.importAllButton()->text(), QStringLiteral("Backup"));

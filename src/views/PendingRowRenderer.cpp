@@ -1,0 +1,171 @@
+#include "views/PendingRowRenderer.h"
+
+#include "Arbolet/XMLLinearIList.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSet>
+
+namespace {
+
+constexpr int PADDING = 6;
+constexpr int BADGE_WIDTH = 36;
+constexpr int BADGE_HEIGHT = 18;
+constexpr int SIZE_COLUMN_WIDTH = 72;
+constexpr int STATE_WIDTH = 150;
+
+QString pathOf(const QDomElement &node)
+{
+    return node.attribute(QStringLiteral("id"));
+}
+
+int compareTexts(const QString &a, const QString &b)
+{
+    const int folded = a.compare(b, Qt::CaseInsensitive);
+    return folded != 0 ? folded : a.compare(b);
+}
+
+} // namespace
+
+PendingRowRenderer::PendingRowRenderer(Tree *tree, const ProgressModel &progress)
+    : TreeRowRenderer(tree)
+    , m_progress(progress)
+{
+}
+
+PendingRowRenderer::Kind PendingRowRenderer::kindOf(const QString &path)
+{
+    static const QSet<QString> pictures{"jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "heic", "webp", "raw", "dng"};
+    static const QSet<QString> videos{"mp4", "mov", "avi", "mkv", "3gp", "wmv", "m4v", "webm"};
+    static const QSet<QString> audio{"mp3", "wav", "m4a", "aac", "flac", "ogg", "wma", "amr"};
+    static const QSet<QString> documents{"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt", "rtf", "odt", "ods", "csv"};
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (pictures.contains(extension))
+        return Kind::Picture;
+    if (videos.contains(extension))
+        return Kind::Video;
+    if (audio.contains(extension))
+        return Kind::Audio;
+    if (documents.contains(extension))
+        return Kind::Document;
+    return Kind::Other;
+}
+
+QColor PendingRowRenderer::colourOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Picture:
+        return QColor(0x2e, 0x7d, 0x32);
+    case Kind::Video:
+        return QColor(0x6a, 0x1b, 0x9a);
+    case Kind::Audio:
+        return QColor(0xe6, 0x51, 0x00);
+    case Kind::Document:
+        return QColor(0x15, 0x65, 0xc0);
+    case Kind::Other:
+        break;
+    }
+    return QColor(0x61, 0x61, 0x61);
+}
+
+QString PendingRowRenderer::stateText(const ProgressModel::FileProgress *file)
+{
+    if (!file)
+        return QStringLiteral("waiting");
+    switch (file->state) {
+    case ProgressModel::FileState::Waiting:
+        return QStringLiteral("waiting");
+    case ProgressModel::FileState::Sending:
+        return QStringLiteral("sending ") + QString::number(file->percent) + QLatin1Char('%');
+    case ProgressModel::FileState::Saved:
+        return QStringLiteral("saved");
+    case ProgressModel::FileState::Failed:
+        return file->reason.isEmpty() ? QStringLiteral("failed")
+                                      : QStringLiteral("failed: ") + file->reason;
+    }
+    return QString();
+}
+
+bool PendingRowRenderer::rowOrder(const QDomElement &a, const QDomElement &b)
+{
+    const QFileInfo left(pathOf(a));
+    const QFileInfo right(pathOf(b));
+    const int folders = compareTexts(left.path(), right.path());
+    if (folders != 0)
+        return folders < 0;
+    return compareTexts(left.fileName(), right.fileName()) < 0;
+}
+
+void PendingRowRenderer::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    opt.text.clear();
+    opt.icon = QIcon();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const QString path = pathOf(index.data(XMLLinearIList::NodeRole).value<QDomElement>());
+    const QFileInfo info(path);
+    const ProgressModel::FileProgress *file = m_progress.file(path);
+    const qint64 size = file ? file->size : info.size();
+    const bool selected = opt.state.testFlag(QStyle::State_Selected);
+    const QColor text = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor quiet = text;
+    quiet.setAlphaF(0.6);
+
+    const QRect row = option.rect.adjusted(PADDING, 0, -PADDING, 0);
+    const int middle = row.top() + row.height() / 2;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    // The badge: the type's colour and the extension.
+    const Kind kind = kindOf(path);
+    const QRect badge(row.left(), middle - BADGE_HEIGHT / 2, BADGE_WIDTH, BADGE_HEIGHT);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colourOf(kind));
+    painter->drawRoundedRect(badge, 4, 4);
+    QFont small = opt.font;
+    small.setPointSizeF(qMax(6.0, small.pointSizeF() * 0.75));
+    small.setBold(true);
+    painter->setFont(small);
+    painter->setPen(Qt::white);
+    const QString extension = info.suffix().toUpper().left(4);
+    painter->drawText(badge, Qt::AlignCenter, extension.isEmpty() ? QStringLiteral("FILE") : extension);
+
+    // State and size at the right, the name and the folder in the space between.
+    painter->setFont(opt.font);
+    const QFontMetrics metrics(opt.font);
+    const QRect state(row.right() - STATE_WIDTH + 1, row.top(), STATE_WIDTH, row.height());
+    const QRect sizeBox(state.left() - SIZE_COLUMN_WIDTH - PADDING, row.top(), SIZE_COLUMN_WIDTH, row.height());
+    const bool failed = file && file->state == ProgressModel::FileState::Failed;
+    painter->setPen(failed && !selected ? QColor(0xc6, 0x28, 0x28) : text);
+    painter->drawText(state, Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(stateText(file), Qt::ElideRight, state.width()));
+    painter->setPen(quiet);
+    painter->drawText(sizeBox, Qt::AlignRight | Qt::AlignVCenter, ProgressModel::byteText(size));
+
+    const int left = badge.right() + 1 + PADDING;
+    const int width = qMax(0, sizeBox.left() - PADDING - left);
+    const QString name = info.fileName();
+    const int nameWidth = qMin(metrics.horizontalAdvance(name), width * 2 / 3);
+    painter->setPen(text);
+    painter->drawText(QRect(left, row.top(), nameWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(name, Qt::ElideMiddle, nameWidth));
+    const int folderLeft = left + nameWidth + PADDING;
+    const QRect folder(folderLeft, row.top(), qMax(0, left + width - folderLeft), row.height());
+    painter->setPen(quiet);
+    painter->drawText(folder, Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(info.path(), Qt::ElideMiddle, folder.width()));
+    painter->restore();
+}
+
+QSize PendingRowRenderer::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Q_UNUSED(index)
+    return QSize(BADGE_WIDTH + SIZE_COLUMN_WIDTH + STATE_WIDTH + 200,
+                 qMax(BADGE_HEIGHT + 2 * PADDING, option.fontMetrics.height() + 2 * PADDING));
+}
