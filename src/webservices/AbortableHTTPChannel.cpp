@@ -208,8 +208,12 @@ void AbortableHTTPChannel::readArrived()
     if (!m_pending || !reply)
         return;
     const qint64 available = reply->bytesAvailable();
-    if (refuseOversizedAnswer(m_body.size() + available))
+    const qint64 needed = m_body.size() + available;
+    if (refuseOversizedAnswer(needed))
         return;
+    // Grown in steps that never pass the limit, so that the last step does not hold twice it.
+    if (needed > m_body.capacity())
+        m_body.reserve(qMin(m_maxResponseBytes, qMax(needed, qint64(m_body.capacity()) * 2)));
     m_body += reply->read(available);
 }
 

@@ -239,8 +239,9 @@ void BaseStorageWebServiceService::processResult(HttpResponse response, const Ca
         return;
     }
     // An error status without a SOAP fault came from the way to the server (a proxy, a server
-    // that is starting or stopping): a transport failure, which may be resent or switched.
-    if (!success) {
+    // that is starting or stopping): a transport failure, which may be resent or switched. An
+    // envelope beyond the bounds is the server's own doing, whatever its status.
+    if (!success && !decoded.outOfBounds) {
         faultResult(Messaging::httpRequestError(
                         Messaging::text(QStringLiteral("httpStatus"),
                                         {QString::number(response.status)}),

@@ -34,6 +34,11 @@ struct Malformed : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+struct OutOfBounds : Malformed
+{
+    using Malformed::Malformed;
+};
+
 bool isXmlSpace(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
@@ -72,7 +77,7 @@ public:
             const QString refused = ServerXml::refusal(
                 reader, int(open.size()) + (token == QXmlStreamReader::StartElement ? 1 : 0));
             if (!refused.isEmpty())
-                throw Malformed(refused.toStdString());
+                throw OutOfBounds(refused.toStdString());
             switch (token) {
             case QXmlStreamReader::StartElement: {
                 scopeMarks.push_back(scope.size());
@@ -363,6 +368,7 @@ SoapResponse read(const QByteArray &body, ReturnType expectedReturnType)
         SoapResponse response;
         response.kind = SoapResponse::Kind::Malformed;
         response.error = QString::fromUtf8(error.what());
+        response.outOfBounds = dynamic_cast<const OutOfBounds *>(&error) != nullptr;
         return response;
     }
 }

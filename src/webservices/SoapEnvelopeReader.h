@@ -24,6 +24,9 @@ struct SoapResponse
     QVariant headers;
     QList<FaultRecord> faults;
     QString error;
+    // Malformed because the answer broke the bounds of server XML (too deep, a document type
+    // declaration), not merely because it is something other than SOAP.
+    bool outOfBounds = false;
 };
 
 // Reads any form SOAP 1.1 encoding allows: any namespace prefixes, typed or untyped values,

@@ -1,0 +1,453 @@
+// The client against a broken or malicious server (a small server inside the test): answers
+// nested too deep, huge answers with and without a length, answers that are no answers, bad
+// ports wherever a port comes from, an http alternative behind an https home, and line feeds
+// and markup in server texts. Every row ends in its own clear error: no crash, no freeze, and
+// for the size rows a bounded peak memory (read from this process's own VmHWM).
+#include "HostileServer.h"
+#include "LoginDriver.h"
+#include "OperatorSettingsFixture.h"
+#include "RecordingPresenter.h"
+#include "TemporaryStorageHost.h"
+#include "access/DataSource.h"
+#include "headless/HeadlessPresenter.h"
+#include "security/MD5Sum.h"
+#include "shell/Alert.h"
+#include "shell/Log.h"
+#include "shell/LoginPopup.h"
+#include "shell/MainCanvas.h"
+#include "views/BatchUpload.h"
+#include "views/StatusLine.h"
+#include "views/VXBackupCaptureView.h"
+#include "webservices/FaultEvent.h"
+#include "webservices/ResultEvent.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(HostileServer::Answer)
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+// Peak memory allowed while a hostile answer is refused.
+constexpr qint64 PEAK_LIMIT = 150 * MiB;
+const QString UNREADABLE = QStringLiteral("The server's answer could not be read: ");
+
+// Starts a new peak: the kernel sets VmHWM back to the present resident size.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+HostileServer::Answer typed(const QByteArray &contentType, const QByteArray &body)
+{
+    HostileServer::Answer answer;
+    answer.contentType = contentType;
+    answer.body = body;
+    return answer;
+}
+
+HostileServer::Answer generated(qint64 bytes, bool declareLength)
+{
+    HostileServer::Answer answer;
+    answer.generatedBytes = bytes;
+    answer.declareLength = declareLength;
+    return answer;
+}
+
+QByteArray soapFault(const QByteArray &detail)
+{
+    return "<soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>boom</faultstring>"
+           "<detail>"
+        + detail + "</detail></soapenv:Fault>";
+}
+
+QString deepText(int depth, const QByteArray &root, const QByteArray &inner = {})
+{
+    return QString::fromUtf8('<' + root + '>' + HostileServer::nested(depth, "e", inner) + "</"
+                             + root + '>');
+}
+
+struct CallOutcome
+{
+    bool ended = false;
+    QString faultString;
+    QVariant result;
+};
+
+} // namespace
+
+class tst_HostileServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void remoteCallAnswers_data();
+    void remoteCallAnswers();
+    void textsInsideAnswers_data();
+    void textsInsideAnswers();
+    void badPortOrHost_data();
+    void badPortOrHost();
+    void alternativeAddresses_data();
+    void alternativeAddresses();
+    void serverTextsStayOneLineAndPlain();
+
+private:
+    void pointAtServer();
+
+    QTemporaryDir m_config;
+    HostileServer m_server;
+    std::unique_ptr<TemporaryStorageHost> m_host;
+    std::unique_ptr<RecordingPresenter> m_presenter;
+    std::unique_ptr<MainCanvas> m_canvas;
+};
+
+void tst_HostileServer::initTestCase()
+{
+    OperatorSettingsFixture::install(m_config.path());
+    QVERIFY(m_server.start());
+}
+
+void tst_HostileServer::init()
+{
+    DataSource::getInstance()->logout();
+    m_host = std::make_unique<TemporaryStorageHost>();
+    m_presenter = std::make_unique<RecordingPresenter>();
+    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
+    Log::clear();
+}
+
+void tst_HostileServer::cleanup()
+{
+    m_canvas.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(DataSource::getInstance()->getActiveCallCount() == 0, 15000);
+    m_presenter.reset();
+    m_host.reset();
+    m_server.reset();
+}
+
+void tst_HostileServer::pointAtServer()
+{
+    DataSource *dataSource = DataSource::getInstance();
+    dataSource->setLoginIdAndPassword(QStringLiteral("demo"), MD5Sum::calcMD5(QStringLiteral("demo")));
+    dataSource->setServerNameAndProtocol(QString::number(m_server.port()), m_server.host(),
+                                         QStringLiteral("http"));
+    dataSource->setRemoteStorageEngineURLs({});
+}
+
+void tst_HostileServer::remoteCallAnswers_data()
+{
+    QTest::addColumn<bool>("bytes");
+    QTest::addColumn<HostileServer::Answer>("answer");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("sizeRow");
+
+    const QString tooDeep = UNREADABLE
+        + QStringLiteral("it is not a SOAP response (it nests deeper than 256 elements).");
+    QTest::newRow("SOAP fault whose detail nests 60,000 deep")
+        << false << HostileServer::envelope(soapFault(HostileServer::nested(60000)), 500)
+        << tooDeep << false;
+    QTest::newRow("SOAP fault whose detail nests 200 deep")
+        << false << HostileServer::envelope(soapFault(HostileServer::nested(200)), 500)
+        << QStringLiteral("boom") << false;
+    QTest::newRow("result nesting 60,000 deep")
+        << false
+        << HostileServer::envelope("<r>" + HostileServer::nested(60000) + "</r>")
+        << tooDeep << false;
+    QTest::newRow("document type declaration")
+        << false
+        << typed("text/xml", "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaa\">]><x>&a;</x>")
+        << UNREADABLE + QStringLiteral("it is not a SOAP response (it holds a document type "
+                                       "declaration).")
+        << false;
+    QTest::newRow("empty answer") << false << typed("text/xml", {})
+                                  << UNREADABLE + QStringLiteral("it is empty.") << false;
+    const QString html = UNREADABLE + QStringLiteral("it is an HTML page, not a SOAP response.");
+    QTest::newRow("HTML page") << false
+                               << typed("text/html", "<html><body>Maintenance</body></html>")
+                               << html << false;
+    QTest::newRow("HTML page typed as XML")
+        << false << typed("text/xml", "\n<!DOCTYPE HTML><HTML><body>Gone</body></HTML>") << html
+        << false;
+    QTest::newRow("binary answer")
+        << false << typed("application/octet-stream", QByteArray("\x00\x01\xfe\xff PK\x03\x04", 10))
+        << UNREADABLE + QStringLiteral("it is not a SOAP response (") << false;
+    const QString tooLarge = UNREADABLE + QStringLiteral("it is larger than 32 MiB.");
+    QTest::newRow("400 MiB text answer with its length")
+        << false << generated(400 * MiB, true) << tooLarge << true;
+    QTest::newRow("400 MiB text answer without a length")
+        << false << generated(400 * MiB, false) << tooLarge << true;
+    QTest::newRow("20 MiB byte answer without a length")
+        << true << generated(20 * MiB, false)
+        << UNREADABLE + QStringLiteral("it is larger than 16 MiB.") << true;
+}
+
+void tst_HostileServer::remoteCallAnswers()
+{
+    QFETCH(bool, bytes);
+    QFETCH(HostileServer::Answer, answer);
+    QFETCH(QString, fault);
+    QFETCH(bool, sizeRow);
+    pointAtServer();
+    m_server.answer(QStringLiteral("getVersion"), answer);
+    resetPeakMemory();
+
+    auto outcome = std::make_shared<CallOutcome>();
+    const FaultHandler onFault = [outcome](const FaultEvent &event) {
+        outcome->ended = true;
+        outcome->faultString = event.faultString;
+    };
+    const ResultHandler onResult = [outcome](const ResultEvent &event) {
+        outcome->ended = true;
+        outcome->result = event.result;
+    };
+    DataSource *dataSource = DataSource::getInstance();
+    if (bytes)
+        dataSource->callRemoteByteArray(QString(), QStringLiteral("getVersion"), onFault, onResult);
+    else
+        dataSource->callRemote(QString(), QStringLiteral("getVersion"), onFault, onResult);
+
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->ended, 20000);
+    QVERIFY2(outcome->faultString.startsWith(fault), qPrintable(outcome->faultString));
+    // An answer that was refused is not a connection failure: nothing is sent again.
+    QCOMPARE(m_server.requestCount(QStringLiteral("getVersion")), 1);
+    if (sizeRow) {
+        const qint64 peak = peakMemory();
+        qInfo("peak memory while refusing it: %lld MiB", peak / MiB);
+        QVERIFY2(peak > 0 && peak < PEAK_LIMIT, qPrintable(QString::number(peak / MiB)));
+    }
+}
+
+void tst_HostileServer::textsInsideAnswers_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("expected");
+
+    const QString tooDeep = QStringLiteral(" could not be read: it nests deeper than 256 elements.");
+    QTest::newRow("broadcast messages 10,000 deep")
+        << "getBroadcastMessagesAsXML" << deepText(10000, "messages")
+        << "The broadcast message list" + tooDeep;
+    QTest::newRow("broadcast message 200 deep is shown")
+        << "getBroadcastMessagesAsXML"
+        << "<messages><m><message>Maintenance tonight</message>"
+               + QString::fromUtf8(HostileServer::nested(200)) + "</m></messages>"
+        << "Maintenance tonight";
+    QTest::newRow("server address list 20,000 deep")
+        << "getRemoteStorageEngineURLsAsXML" << deepText(20000, "urls")
+        << "The server address list" + tooDeep;
+    QTest::newRow("icon list 20,000 deep")
+        << "getIconsAsXML" << deepText(20000, "icons") << "The icon list" + tooDeep;
+    QTest::newRow("security allowances 20,000 deep")
+        << "getDefaultSecurityAllow" << deepText(20000, "allow")
+        << "The default security allowances" + tooDeep;
+    QTest::newRow("backup-folder tree 20,000 deep")
+        << "getBackupFolderAsTreeXML" << deepText(20000, "n") << "The capture queue list" + tooDeep;
+    QTest::newRow("backup-folder tree 200 deep is read")
+        << "getBackupFolderAsTreeXML"
+        << QStringLiteral("<n id='Root' name='Root'><n id='7' name='Deep'>")
+               + QString::fromUtf8(HostileServer::nested(200, "n")) + QStringLiteral("</n></n>")
+        << "Deep";
+}
+
+void tst_HostileServer::textsInsideAnswers()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, answer);
+    QFETCH(QString, expected);
+    pointAtServer();
+    m_server.answer(method, HostileServer::soapReturn(answer));
+    DataSource *dataSource = DataSource::getInstance();
+    MainCanvas *canvas = m_canvas.get();
+    BatchUpload &batch = canvas->getBackupView()->batchUpload();
+
+    // What a login starts: the post-login requests and the capture boxes' lists.
+    canvas->afterLogin();
+    batch.loadLists();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(method) >= 1
+                                 && dataSource->getActiveCallCount() == 0,
+                             20000);
+
+    const QString shown = m_presenter->texts().join(QLatin1Char('\n')) + QLatin1Char('\n')
+        + Log::read();
+    QStringList labels;
+    for (const BatchUpload::Entry &entry : batch.captureQueues().entries)
+        labels << entry.label;
+    QVERIFY2(shown.contains(expected) || labels.contains(expected), qPrintable(shown));
+}
+
+void tst_HostileServer::badPortOrHost_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("sizeRow");
+
+    const QString portRule = QStringLiteral("the port must be a number from 1 to 65535");
+    const auto refused = [](const QString &server, const QString &reason) {
+        return QString(QStringLiteral("The server '") + server + QStringLiteral("' cannot be used: ")
+                       + reason + QLatin1Char('.'));
+    };
+    const QString portsFileMessage =
+        QStringLiteral("The environment 'Production' has no valid port in the environments of "
+                       "'{server}': ")
+        + portRule + QLatin1Char('.');
+    for (const char *port : {"443@127.0.0.2", "0", "65536", "+80", " 80", "80/x", ""}) {
+        QTest::newRow(qPrintable(QStringLiteral("ports file: '%1'").arg(QLatin1String(port))))
+            << "ports file" << QString::fromLatin1(port) << portsFileMessage << false;
+    }
+    const QString tooLarge = QStringLiteral(
+        "The environments of '{server}' could not be read: the file is larger than 64 KiB.");
+    QTest::newRow("ports file of 400 MiB without a length")
+        << "ports file size" << QString::number(400 * MiB) << tooLarge << true;
+    QTest::newRow("ports file of 700 KiB with its length")
+        << "ports file size" << QString::number(700 * 1024) << tooLarge << true;
+    QTest::newRow("server field: a host after the port")
+        << "server field" << "127.0.0.1:443@127.0.0.2" << refused("127.0.0.1:443@127.0.0.2", portRule)
+        << false;
+    QTest::newRow("server field: a path in the host")
+        << "server field" << "evil.example/x:80"
+        << refused("evil.example/x:80", "'evil.example/x' is not a host name or IP address")
+        << false;
+    QTest::newRow("launch argument: port 99999")
+        << "launch argument" << "127.0.0.1:99999" << refused("127.0.0.1:99999", portRule) << false;
+    QTest::newRow("profile: port 0")
+        << "profile" << "127.0.0.1:0" << refused("127.0.0.1:0", portRule) << false;
+}
+
+void tst_HostileServer::badPortOrHost()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    QFETCH(bool, sizeRow);
+    message.replace(QStringLiteral("{server}"), m_server.serverText());
+    QString environment;
+    QString server = value;
+    if (place.startsWith(QLatin1String("ports file"))) {
+        environment = QStringLiteral("Production");
+        server = m_server.serverText();
+        m_server.answerPorts(place == QLatin1String("ports file")
+                                 ? typed("text/plain", "Production:" + value.toUtf8() + '\n')
+                                 : generated(value.toLongLong(), value.toLongLong() < 1 * MiB));
+    }
+    resetPeakMemory();
+
+    if (place == QLatin1String("launch argument") || place == QLatin1String("profile")) {
+        const QStringList login{QStringLiteral("-loginId:demo"), QStringLiteral("-password:demo")};
+        if (place == QLatin1String("profile")) {
+            m_host->setLaunchArguments(login);
+            m_canvas->setLocalProfileValue(QStringLiteral("server"), value);
+        } else {
+            m_host->setLaunchArguments(login + QStringList{QStringLiteral("-server:") + value});
+        }
+        m_canvas->login(true);
+    } else {
+        LoginDriver::Fields fields = LoginDriver::demoOn(server, environment);
+        LoginDriver::startLogin(*m_canvas, fields);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_presenter->texts().contains(message), 20000);
+    LoginPopup *popup = m_canvas->loginPopup();
+    QTRY_VERIFY(!popup->isLoggingIn());
+    // The attempt went no further: nothing reached a server.
+    QCOMPARE(m_server.requestCount(QStringLiteral("loginTest")), 0);
+    QCOMPARE(DataSource::getInstance()->getActiveCallCount(), 0);
+    if (sizeRow) {
+        const qint64 peak = peakMemory();
+        QVERIFY2(peak > 0 && peak < PEAK_LIMIT, qPrintable(QString::number(peak / MiB)));
+    }
+}
+
+void tst_HostileServer::alternativeAddresses_data()
+{
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QStringList>("alternatives");
+    QTest::addColumn<QStringList>("used");
+    QTest::addColumn<QString>("logged");
+
+    const QString ws = QStringLiteral("/axis/services/StorageWebService");
+    const QString secureHome = "https://home.example:443" + ws;
+    QTest::newRow("http alternative behind an https home")
+        << "https" << QStringList{"http://alt.example:80" + ws, "https://alt.example:443" + ws}
+        << QStringList{secureHome, "https://alt.example:443" + ws}
+        << "Alternative server addresses not used, they would leave HTTPS for plain HTTP: "
+           "http://alt.example:80" + ws;
+    QTest::newRow("https alternative behind an http home")
+        << "http" << QStringList{"https://alt.example:443" + ws}
+        << QStringList{"http://home.example:443" + ws, "https://alt.example:443" + ws} << QString();
+    QTest::newRow("addresses that are not http or https")
+        << "https"
+        << QStringList{"ftp://alt.example" + ws, "https://alt.example:99999" + ws,
+                       "https://user:secret@alt.example" + ws, "javascript:alert(1)",
+                       "https://alt.example:0" + ws, "https://evil\nlog: x" + ws, ""}
+        << QStringList{secureHome}
+        << "Alternative server addresses not used, they are not http or https addresses: ftp://";
+}
+
+void tst_HostileServer::alternativeAddresses()
+{
+    QFETCH(QString, home);
+    QFETCH(QStringList, alternatives);
+    QFETCH(QStringList, used);
+    QFETCH(QString, logged);
+    DataSource *dataSource = DataSource::getInstance();
+    dataSource->setServerNameAndProtocol(QStringLiteral("443"), QStringLiteral("home.example"), home);
+
+    dataSource->setRemoteStorageEngineURLs(alternatives);
+
+    QCOMPARE(dataSource->getCachedRemoteStorageEngineURLs(), used);
+    if (!logged.isEmpty()) {
+        QVERIFY2(Log::read().contains(logged), qPrintable(Log::read()));
+        // Said once, on one line.
+        QCOMPARE(Log::read().count(QStringLiteral("Alternative server addresses not used")), 1);
+        QVERIFY(!Log::read().contains(QStringLiteral("\nlog: x")));
+    }
+    // A failover only ever goes to one of them.
+    for (int i = 0; i < 3; ++i) {
+        dataSource->failoverToDifferentServer();
+        QVERIFY(used.contains(dataSource->WEBSERVICE));
+    }
+}
+
+void tst_HostileServer::serverTextsStayOneLineAndPlain()
+{
+    // A dialog of the headless front end, with a broadcast message that tries a line of its own.
+    QString printed;
+    QTextStream stream(&printed);
+    HeadlessPresenter presenter(CommandLine::Answer::No, stream);
+    DialogPresenter::Dialog dialog;
+    dialog.text = QStringLiteral("Maintenance\nlog: injected line\r\x1b[2Jdone");
+    dialog.buttons = Alert::buttonsFor(Alert::OK);
+    presenter.present(dialog, {});
+    QCOMPARE(printed,
+             QStringLiteral("dialog: Maintenance\\nlog: injected line\\r\\x1b[2Jdone\n"));
+
+    // Markup from a server is shown as it is written.
+    StatusLine status;
+    status.showBusy(QStringLiteral("<b>An error occurred:</b> <a href='x'>click</a>"));
+    QCOMPARE(status.textFormat(), Qt::PlainText);
+}
+
+QTEST_MAIN(tst_HostileServer)
+#include "tst_HostileServer.moc"
