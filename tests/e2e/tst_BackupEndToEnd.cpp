@@ -2,10 +2,10 @@
 // the server, what the cache records, and how a second run, a killed server, an error answer
 // and a file changed during its upload end.
 #include "BackupChecks.h"
+#include "HeadlessRun.h"
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
 #include "TestFiles.h"
-#include "security/PasswordProtection.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,21 +19,8 @@ namespace {
 constexpr int WAIT_MS = 120000;
 constexpr qint64 BIG_SIZE = 3 * 1024 * 1024;
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QByteArray patterned(qint64 size, char seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i) {
-        bytes[i] = char(seed + (i * 31) % 251);
-    }
-    return bytes;
-}
+using Run = HeadlessRun::Result;
+using TestFiles::patterned;
 } // namespace
 
 class tst_BackupEndToEnd : public QObject
@@ -96,9 +83,7 @@ void tst_BackupEndToEnd::init()
     // A fresh server and device for each test.
     QVERIFY(m_server.start(m_options));
     m_home = std::make_unique<QTemporaryDir>();
-    QDir().mkpath(home(QStringLiteral(".runtime")));
-    QFile::setPermissions(home(QStringLiteral(".runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    HeadlessRun::makeRuntimeFolder(m_home->path());
     m_files = {
         TestFiles::make(home(QStringLiteral("Documents/letters/letter.txt")), "Dear reader,\n"),
         TestFiles::make(home(QStringLiteral("Documents/letters/note.txt")), patterned(700, 'n')),
@@ -123,31 +108,17 @@ void tst_BackupEndToEnd::cleanup()
 
 QProcessEnvironment tst_BackupEndToEnd::environment() const
 {
-    QProcessEnvironment environment = TestFiles::childEnvironment(m_home->path());
-    environment.insert(QStringLiteral("VXBACKUP_CONFIG"), m_configFile);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return environment;
+    return HeadlessRun::environment(m_home->path(), m_configFile);
 }
 
 QStringList tst_BackupEndToEnd::loginArguments(const QString &password) const
 {
-    return {QStringLiteral("-loginId:demo"),
-            QStringLiteral("-password:") + PasswordProtection::protectPassword(password),
-            QStringLiteral("-server:127.0.0.1:") + QString::number(m_server.port()),
-            QStringLiteral("-secure:false"),
-            QStringLiteral("-environment:")};
+    return HeadlessRun::loginArguments(m_server.port(), password);
 }
 
 QStringList tst_BackupEndToEnd::arguments(const QString &password) const
 {
-    return QStringList{QStringLiteral("--headless"),
-                       QStringLiteral("--job"),
-                       QStringLiteral("backup"),
-                       QStringLiteral("--capture-queue"),
-                       QStringLiteral("Phone Backups"),
-                       QStringLiteral("--document-type"),
-                       QStringLiteral("Photos")}
-        + loginArguments(password);
+    return HeadlessRun::backupArguments(m_server.port(), password);
 }
 
 void tst_BackupEndToEnd::startBackup()
@@ -178,16 +149,7 @@ Run tst_BackupEndToEnd::run(const QStringList &arguments)
     process.setWorkingDirectory(m_home->path());
     process.start(QStringLiteral(VXBACKUP_BINARY), arguments);
     process.closeWriteChannel();
-    Run run;
-    if (!process.waitForFinished(WAIT_MS) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished(5000);
-    } else {
-        run.exitCode = process.exitCode();
-    }
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return HeadlessRun::finish(process, WAIT_MS);
 }
 
 QStringList tst_BackupEndToEnd::cached() const

@@ -25,6 +25,15 @@ QString TestFiles::make(const QString &path, const QByteArray &content)
     return path;
 }
 
+QByteArray TestFiles::patterned(qint64 size, char seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) {
+        bytes[i] = char(seed + (i * 31) % 251);
+    }
+    return bytes;
+}
+
 QProcessEnvironment TestFiles::childEnvironment(const QString &home)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

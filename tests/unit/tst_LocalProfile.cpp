@@ -51,6 +51,9 @@ void tst_LocalProfile::firstReadCreatesTheDefaultProfile()
     QCOMPARE(loginId.tagName(), QStringLiteral("loginId"));
     QVERIFY(loginId.text().isEmpty());
     QVERIFY(loginId.nextSiblingElement().isNull());
+    // It can come to hold the protected password: the owner's alone.
+    QCOMPARE(QFileInfo(path).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+             QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 void tst_LocalProfile::missingOtherFileGivesNothingAndCreatesNothing()
@@ -132,9 +135,12 @@ void tst_LocalProfile::failedWriteIsLoggedAndKeepsNothingHalfWritten()
     const QString path = host.filePath(QStringLiteral("vxbackupprofile.xml"));
     QVERIFY(QDir().mkdir(path));
 
-    LocalProfile::writeLocalProfile(ProfileParameters::getDefaultProfile());
+    QVERIFY(!LocalProfile::writeLocalProfile(ProfileParameters::getDefaultProfile()));
 
-    QVERIFY2(Log::read().contains(QDir::toNativeSeparators(path)), qPrintable(Log::read()));
+    // The reason is the system's own.
+    QVERIFY2(Log::read().contains(QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
+                                  + QStringLiteral("': cannot replace the file: Is a directory")),
+             qPrintable(Log::read()));
     QVERIFY(QFileInfo(path).isDir());
     QCOMPARE(QDir(host.storageDirectory()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList{"vxbackupprofile.xml"});
