@@ -8,6 +8,7 @@
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
 #include "TestFiles.h"
+#include "base/EscapedText.h"
 #include "views/BackupSummary.h"
 
 #include <QDir>
@@ -249,7 +250,7 @@ void tst_DeviceIntegrity::everyRecordedFileIsOnTheServer()
         QVERIFY2(first.out.contains(QStringLiteral("2 ") + unreadable), qPrintable(first.out));
         QCOMPARE(uploads(), m_files.size());
     } else if (row == QLatin1String("I")) {
-        QVERIFY2(first.err.contains(QStringLiteral("ctl\x01.jpg': its name cannot be read")),
+        QVERIFY2(first.err.contains(EscapedText::oneLine(QStringLiteral("ctl\x01.jpg': its name cannot be read"))),
                  qPrintable(first.err));
         QVERIFY2(first.out.contains(QStringLiteral("1 ") + unreadable), qPrintable(first.out));
         QCOMPARE(uploads(), m_files.size());
