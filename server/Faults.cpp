@@ -15,7 +15,7 @@
 #include <thread>
 
 namespace {
-const std::vector<std::string> kActions = {"delay", "error", "soapFault", "close", "stall", "refuse"};
+const std::vector<std::string> kActions = {"delay", "error", "raw", "soapFault", "close", "stall", "refuse"};
 
 int portOf(const sockaddr_storage &addr)
 {

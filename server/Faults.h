@@ -5,6 +5,8 @@
 //   error     {"text": T}               answer the error text T instead; on the servlet and the
 //             {"status": N,             ports file also with HTTP status N (100 to 599, default
 //              "contentType": C}        200) and content type C (default text/plain)
+//   raw       {"text": T, "status": N,  answer a SOAP call with the body T as it is, no envelope
+//              "contentType": C}        (status default 200, content type default text/xml)
 //   soapFault {"text": T}               answer a SOAP fault (HTTP 500) with faultstring T
 //   close     {}                        close the connection without answering
 //   stall     {"afterBytes": N, "seconds": S}  stop reading an upload after N bytes for S seconds;

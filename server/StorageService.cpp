@@ -100,10 +100,14 @@ HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request
     std::string target = call->method().value_or(call->operation);
     logRequest(call->operation + " " + target + " by '" + call->value("loginId").value_or("") + "'");
 
-    if (auto rule = ctx.faults->take(target, {"delay", "error", "soapFault", "close"})) {
+    if (auto rule = ctx.faults->take(target, {"delay", "error", "raw", "soapFault", "close"})) {
         if (rule->action == "delay") Faults::sleepSeconds(rule->seconds);
         if (rule->action == "close") { HttpAnswer a; a.close = true; return a; }
         if (rule->action == "soapFault") return faultAnswer("soapenv:Server", rule->text);
+        if (rule->action == "raw") {
+            HttpAnswer a{rule->status, rule->contentType.empty() ? "text/xml; charset=utf-8" : rule->contentType, rule->text};
+            return a;
+        }
         if (rule->action == "error")
             return soapAnswer(200, soap::response(call->operation, "xsd:string", rule->text, ctx.shared.implNamespace));
     }

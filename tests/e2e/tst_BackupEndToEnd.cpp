@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,6 +35,8 @@ private slots:
 
     void backsUpEachDeviceFolderAndThenNothing();
     void wrongPasswordEndsWithLoginFailure();
+    void unreadableAnswersEndTheJob_data();
+    void unreadableAnswersEndTheJob();
     void serverKilledDuringUploads();
     void uploadAnsweredWithAnErrorText();
     void fileChangedDuringItsUpload();
@@ -208,6 +211,50 @@ void tst_BackupEndToEnd::wrongPasswordEndsWithLoginFailure()
 {
     const Run run = runBackup(QStringLiteral("not the password"));
     QCOMPARE(run.exitCode, 3);
+    // One line with the server's reason.
+    const QStringList reasons = run.err.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^vxbackup: ")));
+    QCOMPARE(reasons, QStringList{QStringLiteral("vxbackup: java.lang.Exception: Invalid login id or password.")});
+    QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), 0);
+    QVERIFY(cached().isEmpty());
+}
+
+void tst_BackupEndToEnd::unreadableAnswersEndTheJob_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QString empty = QStringLiteral("The server's answer could not be read: it is empty.");
+    const QString html = QStringLiteral(
+        "The server's answer could not be read: it is an HTML page, not a SOAP response.");
+    QTest::newRow("empty answer at login") << "loginTest" << "" << "" << 3 << "vxbackup: " + empty;
+    QTest::newRow("empty answer at folder creation")
+        << "saveObjectAsDisplayXML" << "" << "" << 1 << empty;
+    QTest::newRow("HTML page at folder creation")
+        << "saveObjectAsDisplayXML" << "<html><body>Maintenance</body></html>" << "text/html" << 1
+        << html;
+}
+
+// A scheduled job always ends: an answer that is no answer is a failure with its own message.
+void tst_BackupEndToEnd::unreadableAnswersEndTheJob()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, answer);
+    QFETCH(QString, contentType);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QJsonObject rule{{"target", method}, {"action", "raw"}, {"text", answer}};
+    if (!contentType.isEmpty())
+        rule.insert(QStringLiteral("contentType"), contentType);
+    QVERIFY(m_server.fault(rule));
+
+    const Run run = runBackup();
+
+    const QString output = run.out + run.err;
+    QVERIFY2(run.exitCode == exitCode, qPrintable(output));
+    QVERIFY2(output.contains(message), qPrintable(output));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), 0);
     QVERIFY(cached().isEmpty());
 }

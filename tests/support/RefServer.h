@@ -19,7 +19,9 @@
 // for the ports file, or "*"), "action" and its values:
 //   "delay" + "seconds" (after the whole request arrived); "error" + "text" (answered instead
 //   of the result; on the servlet and the ports file optionally with "status" and
-//   "contentType", for example an HTML page with HTTP 200 or a refusal with HTTP 413); "soapFault" +
+//   "contentType", for example an HTML page with HTTP 200 or a refusal with HTTP 413); "raw" +
+//   "text" (a SOAP call answered with that body as it is, no envelope; optionally "status" and
+//   "contentType"); "soapFault" +
 //   "text" (HTTP 500); "close" (connection closed unanswered); "stall" + "afterBytes" +
 //   "seconds" (an upload stops being read); "refuse" + "seconds" (every request closed
 //   unanswered for a while, no target needed). "count": N limits a rule to N uses.
