@@ -9,6 +9,20 @@
 #include <sys/stat.h>
 #endif
 
+#ifdef Q_OS_UNIX
+namespace {
+bool isAscii(const char *name)
+{
+    for (; *name; ++name) {
+        if (static_cast<unsigned char>(*name) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+}
+#endif
+
 FileHandle::FileHandle(const QString &path)
     : m_info(path)
 {
@@ -54,17 +68,9 @@ const FileHandle::Attributes &FileHandle::attributes() const
         m_attributes.known = true;
 #ifdef Q_OS_UNIX
         struct stat st;
-        if (!isNull() && ::stat(QFile::encodeName(m_info.filePath()).constData(), &st) == 0) {
-            m_attributes.exists = true;
-            m_attributes.isDirectory = S_ISDIR(st.st_mode);
-            m_attributes.modificationTime =
-                qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-            m_attributes.changeTime =
-                qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-            m_attributes.size = qint64(st.st_size);
-            m_attributes.device = quint64(st.st_dev);
-            m_attributes.inode = quint64(st.st_ino);
-        }
+        const bool found =
+            !isNull() && ::stat(QFile::encodeName(m_info.filePath()).constData(), &st) == 0;
+        setAttributes(found ? &st : nullptr);
 #else
         m_attributes.exists = !isNull() && m_info.exists();
         m_attributes.isDirectory = m_attributes.exists && m_info.isDir();
@@ -74,6 +80,25 @@ const FileHandle::Attributes &FileHandle::attributes() const
     }
     return m_attributes;
 }
+
+#ifdef Q_OS_UNIX
+void FileHandle::setAttributes(const struct stat *st) const
+{
+    m_attributes = {};
+    m_attributes.known = true;
+    if (!st) {
+        return;
+    }
+    m_attributes.exists = true;
+    m_attributes.isDirectory = S_ISDIR(st->st_mode);
+    m_attributes.modificationTime =
+        qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
+    m_attributes.changeTime = qint64(st->st_ctim.tv_sec) * 1000000000 + st->st_ctim.tv_nsec;
+    m_attributes.size = qint64(st->st_size);
+    m_attributes.device = quint64(st->st_dev);
+    m_attributes.inode = quint64(st->st_ino);
+}
+#endif
 
 bool FileHandle::exists() const
 {
@@ -135,7 +160,15 @@ QList<FileHandle> FileHandle::listing(bool *ok) const
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
             continue;
         }
-        entries.append(FileHandle(prefix + QFile::decodeName(name)));
+        const QString decoded = QFile::decodeName(name);
+        FileHandle handle(prefix + decoded);
+        // Looked up relative to the open folder, so that the kernel does not walk the whole
+        // path again for every entry of a large tree; a name that did not decode stays missing.
+        struct stat st;
+        const bool found = ::fstatat(::dirfd(dir), name, &st, 0) == 0
+            && (isAscii(name) || QFile::encodeName(decoded) == name);
+        handle.setAttributes(found ? &st : nullptr);
+        entries.append(handle);
     }
     ::closedir(dir);
 #else

@@ -5,6 +5,8 @@
 #include <QMetaType>
 #include <QString>
 
+struct stat;
+
 // A local file or folder: native path, name, extension, parent, existence, kind, modification
 // time, size and listing. Cheap to copy; the file's attributes are read once, on first use,
 // and kept (refresh() reads them again).
@@ -69,6 +71,11 @@ private:
         quint64 inode = 0;
     };
     const Attributes &attributes() const;
+#ifdef Q_OS_UNIX
+    // Takes the attributes from a stat() already made (a listing looks up each entry relative
+    // to its folder, without resolving the whole path again); failed: the target is missing.
+    void setAttributes(const struct stat *st) const;
+#endif
 
     QFileInfo m_info;
     mutable Attributes m_attributes;

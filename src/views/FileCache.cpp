@@ -1,6 +1,7 @@
 #include "views/FileCache.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/ExistenceProbe.h"
 #include "platform/FileHandle.h"
 #include "platform/LocalProfile.h"
 #include "base/Log.h"
@@ -95,11 +96,11 @@ QStringView lastComponent(QStringView path)
 // Whether a file exists at the record's path. An empty, relative or otherwise invalid path
 // counts as a file that does not exist. Readers ignore white space around element texts, so a
 // record written with it is tried without it as well.
-bool recordFileExists(QString &path)
+bool recordFileExists(QString &path, ExistenceProbe &probe)
 {
-    const auto existsAt = [](const QString &candidate) {
+    const auto existsAt = [&probe](const QString &candidate) {
         return !candidate.isEmpty() && !candidate.contains(QChar(u'\0'))
-            && QDir::isAbsolutePath(candidate) && QFileInfo::exists(candidate);
+            && QDir::isAbsolutePath(candidate) && probe.exists(candidate);
     };
     if (existsAt(path)) {
         return true;
@@ -147,12 +148,14 @@ Record readRecord(QXmlStreamReader &xml)
 
 // What a read gathers before it is kept: the live records in their stored form, and their keys.
 struct Loaded {
-    explicit Loaded(RunMap *map)
+    Loaded(RunMap *map, ExistenceProbe *existence)
         : runMap(map)
+        , probe(existence)
     {
     }
 
     RunMap *runMap;
+    ExistenceProbe *probe; // records are checked in file order, most in the folder of the one before
     QByteArray records;
     qsizetype count = 0;
     QSet<QString> keys;
@@ -163,7 +166,7 @@ struct Loaded {
     {
         if (runMap) {
             const qsizetype length = record.path.size();
-            if (!recordFileExists(record.path)) {
+            if (!recordFileExists(record.path, *probe)) {
                 removed = true;
                 return;
             }
@@ -312,12 +315,13 @@ bool FileCache::load(RunMap *runMap)
 
     // Records are checked as they are read, but nothing is kept unless the whole file parses:
     // a damaged file is an empty cache.
-    Loaded loaded(runMap);
+    ExistenceProbe probe;
+    Loaded loaded(runMap, &probe);
     if (runMap) {
         loaded.keys.reserve(bytes.size() / 96); // about the size of one stored record
     }
     if (!readStoredForm(bytes, loaded)) {
-        loaded = Loaded(runMap);
+        loaded = Loaded(runMap, &probe);
         const QString error = readAnyForm(bytes, loaded);
         if (!error.isNull()) {
             Log::write(QStringLiteral("Cannot parse '") + shownPath + QStringLiteral("': ") + error);

@@ -125,6 +125,10 @@ void VXBackupCaptureView::showStatus(const QString &text)
 {
     if (text.isNull()) {
         setNormalEffect();
+    } else if (m_run->isExamining()) {
+        // A text per examined file, many per tick: the view is laid out once the tick yields,
+        // not after each of them.
+        m_status->showBusy(text);
     } else {
         setBusyEffect(text);
     }
