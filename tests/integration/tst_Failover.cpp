@@ -14,9 +14,14 @@
 #include "webservices/FailoverState.h"
 #include "webservices/StorageWebServiceService.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +58,19 @@ QStringList receivedParameters(const RefServer &server)
             texts << match.captured(1);
     }
     return texts;
+}
+
+// A whole HTTP answer to a callRemote that returns the text.
+QByteArray answerOf(const QByteArray &text)
+{
+    const QByteArray body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soapenv:Envelope xmlns:soapenv="
+        "\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><ns1:callRemoteResponse "
+        "xmlns:ns1=\"urn:x\"><callRemoteReturn>"
+        + text + "</callRemoteReturn></ns1:callRemoteResponse></soapenv:Body></soapenv:Envelope>";
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n"
+           "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 const QString HTTP_ERROR = QStringLiteral("HTTP request error");
@@ -246,6 +264,71 @@ private slots:
         QVERIFY(outcomes.seen.isEmpty());
         QVERIFY(m_presenter->answerLast(Alert::CANCEL));
         QCOMPARE(outcomes.seen.value(QStringLiteral("a")), QStringList{HTTP_ERROR});
+    }
+
+    // A server that keeps closing its connections, with the user keeping it (No): the call is
+    // resent without a count limit, but each pause is longer than the one before (from half the
+    // first pause up to the longest), and an answer starts the pauses again from the first.
+    void resendsToAFailingServerPauseLonger()
+    {
+        constexpr int FIRST = 40;
+        constexpr int LONGEST = 160;
+        FailoverState &state = FailoverState::instance();
+        state.setResendPauses(FIRST, LONGEST);
+        QTcpServer closing;
+        QVERIFY(closing.listen(QHostAddress::LocalHost));
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> arrivals;
+        bool answering = false;
+        connect(&closing, &QTcpServer::newConnection, &closing, [&] {
+            while (QTcpSocket *socket = closing.nextPendingConnection()) {
+                arrivals << clock.elapsed();
+                if (!answering) {
+                    socket->abort();
+                    socket->deleteLater();
+                    continue;
+                }
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->peek(1 << 20).contains("</soapenv:Envelope>"))
+                        return;
+                    socket->write(answerOf("true"));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        DataSource *dataSource = DataSource::getInstance();
+        dataSource->setServerNameAndProtocol(QString::number(closing.serverPort()),
+                                             QStringLiteral("127.0.0.1"), QStringLiteral("http"));
+        dataSource->setRemoteStorageEngineURLs({m_other.webServiceUrl()});
+
+        Outcomes outcomes;
+        send(outcomes, QStringLiteral("a"));
+        QTRY_COMPARE(m_presenter->count(), 1);
+        QVERIFY(m_presenter->answerLast(Alert::NO));
+        const qsizetype answered = arrivals.size();
+        QTRY_VERIFY_WITH_TIMEOUT(arrivals.size() >= answered + 7, 10000);
+
+        // The resend right after the answer, then pauses of at least 20, 40, 80, 80, 80 ms.
+        QList<qint64> least;
+        for (int pause = FIRST; least.size() < 5; pause = qMin(LONGEST, pause * 2))
+            least << pause / 2;
+        for (qsizetype i = 0; i < least.size(); ++i) {
+            const qint64 gap = arrivals[answered + i + 1] - arrivals[answered + i];
+            QVERIFY2(gap >= least[i], qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(gap)));
+        }
+        // So a window of 200 ms after the answer holds a handful of requests (not thousands).
+        const qint64 windowEnd = arrivals[answered] + 200;
+        const auto inWindow = std::count_if(arrivals.cbegin() + answered, arrivals.cend(),
+                                            [windowEnd](qint64 at) { return at < windowEnd; });
+        QVERIFY2(inWindow <= 5, qPrintable(QString::number(inWindow)));
+        QVERIFY(outcomes.seen.isEmpty());
+
+        // The server answers again: the call ends, and the pauses start again from the first.
+        answering = true;
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.seen.value(QStringLiteral("a")),
+                                  QStringList{RESULT_TRUE}, 10000);
+        QVERIFY(state.nextResendPause() <= FIRST);
     }
 
     // Cancel gives every waiting caller its own fault, and the quiet period asks nothing.
