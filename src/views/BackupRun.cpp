@@ -170,7 +170,9 @@ void BackupRun::examineFile(FileHandle file)
         addToFileCache(file);
     } else {
         const QDomElement root = ensureTreeRoot();
-        m_treeList->appendNode(root, makeTreeNode(file, root));
+        const QDomElement node = makeTreeNode(file, root);
+        m_treeList->appendNode(root, node);
+        m_treeNodes.insert(file.nativePath(), node);
     }
 }
 
@@ -251,10 +253,15 @@ QString BackupRun::writeUnwrittenRecords()
 
 void BackupRun::removePendingFile(const FileHandle &file)
 {
+    // A path is pending at most once. Uploads end in about the order of the list, so the entry
+    // is found near its front.
     const QString path = file.nativePath();
-    if (m_files.removeIf([&path](const FileHandle &pending) { return pending.nativePath() == path; })
-        > 0) {
-        forgetPath(path);
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        if (m_files.at(i).nativePath() == path) {
+            m_files.removeAt(i);
+            forgetPath(path);
+            return;
+        }
     }
 }
 
@@ -279,10 +286,38 @@ QDomElement BackupRun::treeRoot() const
 void BackupRun::setTreeRoot(const QDomElement &root)
 {
     XMLLinearIList *previous = m_treeList;
+    if (!previous || previous->xml() != root) {
+        m_treeNodes.clear();
+    }
     m_treeList = new XMLLinearIList(root, {}, QStringLiteral("*"), this);
     emit treeListChanged(m_treeList);
     if (previous) {
         previous->deleteLater();
+    }
+}
+
+void BackupRun::removeTreeNode(const QString &path)
+{
+    const QDomElement root = treeRoot();
+    if (root.isNull()) {
+        return;
+    }
+    QList<QDomElement> nodes;
+    const QDomElement indexed = m_treeNodes.take(path);
+    if (!indexed.isNull() && indexed.parentNode() == root) {
+        nodes.append(indexed);
+    } else {
+        // A node the examine step did not list (the root was set from elsewhere).
+        const QString ID = QStringLiteral("id");
+        for (QDomElement node = root.firstChildElement(); !node.isNull();
+             node = node.nextSiblingElement()) {
+            if (node.attribute(ID) == path) {
+                nodes.append(node);
+            }
+        }
+    }
+    for (const QDomElement &node : std::as_const(nodes)) {
+        m_treeList->removeNode(node);
     }
 }
 

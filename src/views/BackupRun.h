@@ -7,6 +7,7 @@
 #include "views/SkipReason.h"
 
 #include <QDomElement>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -115,6 +116,8 @@ public:
     XMLLinearIList *treeList() const { return m_treeList; }
     // Makes the element the tree's data (a new row list over it; treeListChanged).
     void setTreeRoot(const QDomElement &root);
+    // Takes the node whose id is the path out of the tree and its row out of the list, in place.
+    void removeTreeNode(const QString &path);
 
     // Stops and releases the walk step's timer when it is held (dropping the pending files
     // during the starting state cancels the walk).
@@ -190,6 +193,9 @@ private:
     int m_filesTaken = 0;
 
     XMLLinearIList *m_treeList = nullptr;
+    // The examined files' nodes under the tree root, by native path: an upload's node is found
+    // without a search of the tree.
+    QHash<QString, QDomElement> m_treeNodes;
     bool m_processLoading = false;
     bool m_loadFileCache = false;
     bool m_loaded = false;

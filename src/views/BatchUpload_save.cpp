@@ -389,34 +389,7 @@ void BatchUpload::recordUploaded(const FileHandle &file)
 
 void BatchUpload::removeItem(const QString &id)
 {
-    const QDomElement root = m_run.treeRoot();
-    if (root.isNull()) {
-        return;
-    }
-    const QString ID = QStringLiteral("id");
-    bool found = false;
-    for (QDomElement node = root.firstChildElement(); !node.isNull() && !found;
-         node = node.nextSiblingElement()) {
-        found = node.attribute(ID) == id;
-    }
-    if (!found) {
-        return;
-    }
-    QDomDocument document;
-    document.setContent(QStringLiteral("<n id='Root' name='Root'></n>"));
-    QDomElement fresh = document.documentElement();
-    const QString NAME = QStringLiteral("name");
-    for (QDomElement node = root.firstChildElement(); !node.isNull();
-         node = node.nextSiblingElement()) {
-        if (node.attribute(ID) == id) {
-            continue;
-        }
-        QDomElement copy = document.createElement(QStringLiteral("n"));
-        copy.setAttribute(NAME, node.attribute(NAME));
-        copy.setAttribute(ID, node.attribute(ID));
-        fresh.appendChild(copy);
-    }
-    m_run.setTreeRoot(fresh);
+    m_run.removeTreeNode(id);
 }
 
 void BatchUpload::uploadIoError(FileUpload *upload, const QString &errorText, int httpStatus)

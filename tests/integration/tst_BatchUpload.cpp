@@ -7,6 +7,7 @@
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
+#include "Arbolet/XMLLinearIList.h"
 #include "access/DataSource.h"
 #include "views/BackupRun.h"
 #include "views/BatchUpload.h"
@@ -62,6 +63,7 @@ private slots:
     void folderCreationErrorSendsNothing();
     void noCaptureQueueSendsNothing();
     void givenUpUploadsStayPendingUntilTheNextSave();
+    void eachUploadLeavesTheListInPlace();
 
 private:
     VXBackupCaptureView *view() const { return m_client->view(); }
@@ -310,6 +312,39 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     QCOMPARE(batch().lastSummary().pending, 0);
     // A Save press follows no walk: it skipped nothing.
     QCOMPARE(batch().lastSummary().skipped.total(), 0);
+}
+
+// A confirmed upload takes its own row out of the list the tree shows: the list is not rebuilt.
+void tst_BatchUpload::eachUploadLeavesTheListInPlace()
+{
+    const QStringList files = {DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg"))),
+                               DeviceHost::makeFile(card(QStringLiteral("DCIM/b.jpg"))),
+                               DeviceHost::makeFile(card(QStringLiteral("notes/c.txt")))};
+    logInAndLoad();
+    QVERIFY(batch().selectCaptureQueue(QStringLiteral("Phone Backups")));
+    BackupRun &run = view()->backupRun();
+    QSignalSpy handedOver(&run, &BackupRun::handedOver);
+    m_finished->clear();
+    view()->importAll_clickHandler();
+    QVERIFY(handedOver.wait(WAIT_MS));
+    XMLLinearIList *list = run.treeList();
+    QCOMPARE(list->length(), 3);
+    QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(list, &QAbstractItemModel::modelReset);
+    QSignalSpy replaced(&run, &BackupRun::treeListChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_finished->isEmpty(), WAIT_MS);
+
+    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Complete);
+    QCOMPARE(run.treeList(), list);
+    QCOMPARE(replaced.size(), 0);
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(removed.size(), 3);
+    for (const QList<QVariant> &rows : std::as_const(removed)) {
+        QCOMPARE(rows.at(1).toInt(), rows.at(2).toInt()); // one row each
+    }
+    QCOMPARE(list->length(), 0);
+    QVERIFY(!run.treeRoot().hasChildNodes());
+    QVERIFY(run.files().isEmpty());
 }
 
 QTEST_MAIN(tst_BatchUpload)
