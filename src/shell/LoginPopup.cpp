@@ -33,6 +33,7 @@ namespace {
 const QString DEFAULT_PORT = QStringLiteral("80");
 const QString SECURE_PORT = QStringLiteral("443");
 const QString TITLE_ERROR = QStringLiteral("Error");
+constexpr int MAX_WIDTH = 520;
 
 QComboBox *typeAheadBox(QWidget *parent)
 {
@@ -186,9 +187,11 @@ void LoginPopup::showOverApplication()
     if (!application || !application->isVisible() || isVisible()) {
         return;
     }
+    // About seven tenths of the window's width (within a readable bound) and the height its
+    // fields need: a tall dialog would only add empty space.
     const QRect view = application->geometry();
-    resize(qMax(view.width() * 7 / 10, minimumSizeHint().width()),
-           qMax(view.height() * 6 / 10, minimumSizeHint().height()));
+    resize(qMax(qMin(view.width() * 7 / 10, MAX_WIDTH), minimumSizeHint().width()),
+           sizeHint().height());
     // The window manager may place the application window only after this: the dialog follows
     // the window until it is closed.
     application->installEventFilter(this);

@@ -13,7 +13,7 @@ constexpr int PADDING = 6;
 constexpr int BADGE_WIDTH = 36;
 constexpr int BADGE_HEIGHT = 18;
 constexpr int SIZE_COLUMN_WIDTH = 72;
-constexpr int STATE_WIDTH = 150;
+constexpr int STATE_WIDTH = 210;
 
 QString pathOf(const QDomElement &node)
 {

@@ -216,12 +216,15 @@ QString ProgressModel::outageText() const
     case Outage::None:
         break;
     case Outage::Retrying:
-        return QStringLiteral("The server cannot be reached") + (m_outageReason.isEmpty()
-                                                                     ? QString()
-                                                                     : QStringLiteral(" (")
-                                                                         + m_outageReason
-                                                                         + QStringLiteral(")"))
+    {
+        // The reason is a sentence of its own: its full stop goes inside the brackets' end.
+        QString reason = m_outageReason;
+        while (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        return QStringLiteral("The server cannot be reached")
+            + (reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QStringLiteral(")"))
             + QStringLiteral(". Trying again...");
+    }
     case Outage::GivenUp:
         return QStringLiteral("The server could not be reached. ") + count(m_outagePending)
             + (m_outagePending == 1 ? QStringLiteral(" file remains pending.")
