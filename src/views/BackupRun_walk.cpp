@@ -82,7 +82,7 @@ void BackupRun::walk(const QList<FileHandle> &entries, bool descend, RunMap *run
         }
         const QString key = entry.identityKey();
         if (!folder) {
-            if (runMap && runMap->contains(key)) {
+            if (runMap && runMap->isBackedUp(key, entry.nativePath())) {
                 m_skipCounts.add(SkipReason::AlreadyBackedUp);
                 continue;
             }

@@ -159,6 +159,7 @@ struct Loaded {
     QByteArray records;
     qsizetype count = 0;
     QSet<QString> keys;
+    QSet<size_t> files;
     bool removed = false;
 
     // Takes one record as read; `stored` is its text when that is already the stored form.
@@ -173,7 +174,9 @@ struct Loaded {
             if (record.path.size() != length) {
                 stored = {};
             }
-            keys.insert(lastComponent(record.path) + record.modified + record.size);
+            const QString key = lastComponent(record.path) + record.modified + record.size;
+            keys.insert(key);
+            files.insert(RunMap::cachedFile(key, record.path));
         }
         if (stored.isEmpty()) {
             appendRecord(records, record.path, record.modified, record.size);
@@ -319,6 +322,7 @@ bool FileCache::load(RunMap *runMap)
     Loaded loaded(runMap, &probe);
     if (runMap) {
         loaded.keys.reserve(bytes.size() / 96); // about the size of one stored record
+        loaded.files.reserve(bytes.size() / 96);
     }
     if (!readStoredForm(bytes, loaded)) {
         loaded = Loaded(runMap, &probe);
@@ -331,7 +335,7 @@ bool FileCache::load(RunMap *runMap)
     m_records = std::move(loaded.records);
     m_count = loaded.count;
     if (runMap) {
-        runMap->insertAll(std::move(loaded.keys));
+        runMap->insertCached(std::move(loaded.keys), std::move(loaded.files));
     }
     return loaded.removed;
 }

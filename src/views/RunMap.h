@@ -21,18 +21,37 @@ public:
         bool isGroup = false;
     };
 
-    bool contains(const QString &key) const { return m_keys.contains(key); }
-    void insert(const QString &key) { m_keys.insert(key); }
-    // Adds every key of the set (moving it when this map holds no key yet).
-    void insertAll(QSet<QString> &&keys)
+    bool contains(const QString &key) const
     {
-        if (m_keys.isEmpty()) {
-            m_keys = std::move(keys);
+        return m_keys.contains(key) || m_cachedKeys.contains(key);
+    }
+    // A key examined or walked in this run.
+    void insert(const QString &key) { m_keys.insert(key); }
+    // The keys of the backed-up file cache's records, and their files (cachedFile()), moved in.
+    void insertCached(QSet<QString> &&keys, QSet<size_t> &&files)
+    {
+        if (m_cachedKeys.isEmpty()) {
+            m_cachedKeys = std::move(keys);
+            m_cachedFiles = std::move(files);
         } else {
-            m_keys.unite(keys);
+            m_cachedKeys.unite(keys);
+            m_cachedFiles.unite(files);
         }
     }
-    qsizetype keyCount() const { return m_keys.size(); }
+    static size_t cachedFile(const QString &key, const QString &nativePath)
+    {
+        return qHashMulti(0, key, nativePath);
+    }
+    qsizetype keyCount() const { return m_keys.size() + m_cachedKeys.size(); }
+    // Whether the walk passes the file over: its key was examined in this run (the same file
+    // reached by another path), or the cache holds a record of this key at this path. Another
+    // file elsewhere with the same name, time and size is not backed up by that record: its
+    // content may differ.
+    bool isBackedUp(const QString &key, const QString &nativePath) const
+    {
+        return m_keys.contains(key)
+            || (m_cachedKeys.contains(key) && m_cachedFiles.contains(cachedFile(key, nativePath)));
+    }
 
     static QString walkedFolderKey(const QString &folderKey) { return folderKey + QLatin1Char('f'); }
 
@@ -42,5 +61,7 @@ public:
 
 private:
     QSet<QString> m_keys;
+    QSet<QString> m_cachedKeys;
+    QSet<size_t> m_cachedFiles;
     QHash<QString, FolderEntry> m_folders;
 };

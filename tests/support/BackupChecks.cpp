@@ -123,6 +123,38 @@ int uploadCount(const QList<QJsonObject> &requests)
     return count;
 }
 
+QMap<QString, int> uploadsPerTarget(const QList<QJsonObject> &requests)
+{
+    QMap<QString, int> targets;
+    for (const QJsonObject &request : requests) {
+        if (!request.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/StorageServlet"))) {
+            continue;
+        }
+        QString parent;
+        QString name;
+        for (const QJsonValue &value : request.value(QStringLiteral("parts")).toArray()) {
+            const QJsonObject part = value.toObject();
+            const QString field = part.value(QStringLiteral("name")).toString();
+            if (field == QLatin1String("parentId")) {
+                parent = part.value(QStringLiteral("text")).toString();
+            } else if (field == QLatin1String("fileName")) {
+                name = part.value(QStringLiteral("text")).toString();
+            }
+        }
+        ++targets[parent + QLatin1Char('/') + name];
+    }
+    return targets;
+}
+
+int copiesOf(const QJsonObject &listing, const QString &backupFolderName, const QString &path)
+{
+    const QFileInfo info(path);
+    return int(foldersUnder(listing, backupFolderName)
+                   .value(QDir::toNativeSeparators(info.absolutePath()))
+                   .values(info.fileName())
+                   .size());
+}
+
 QStringList cachedPaths(const QString &cacheFile)
 {
     QFile file(cacheFile);

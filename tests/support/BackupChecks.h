@@ -31,6 +31,11 @@ QStringList parametersOf(const QJsonObject &request);
 QList<QJsonObject> callsOf(const QList<QJsonObject> &requests, const QString &method);
 // The recorded servlet uploads.
 int uploadCount(const QList<QJsonObject> &requests);
+// The recorded servlet uploads per target: "parentId/fileName" -> transfers.
+QMap<QString, int> uploadsPerTarget(const QList<QJsonObject> &requests);
+// How many files named like the local file lie in the server folders named with the path of
+// its device folder, whatever their content.
+int copiesOf(const QJsonObject &listing, const QString &backupFolderName, const QString &path);
 
 // The native paths recorded in the backed-up file cache file.
 QStringList cachedPaths(const QString &cacheFile);

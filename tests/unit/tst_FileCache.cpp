@@ -68,7 +68,7 @@ private slots:
     void damagedFileIsAnEmptyCache();
     void missingFileIsAnEmptyCacheAndCreatesNothing();
     void changedFileKeepsBothRecords();
-    void equalKeyElsewhereCountsAsBackedUp();
+    void equalKeyElsewhereIsNotBackedUp();
     void additionWithNothingHeldKeepsTheFilesRecords();
     void pathXmlCannotCarryIsNotRecorded();
     void replacementLeavesTheOldFileWhole();
@@ -293,7 +293,7 @@ void tst_FileCache::changedFileKeepsBothRecords()
     QVERIFY(runMap.contains(FileHandle(path).identityKey()));
 }
 
-void tst_FileCache::equalKeyElsewhereCountsAsBackedUp()
+void tst_FileCache::equalKeyElsewhereIsNotBackedUp()
 {
     const QString cached = makeFile(QStringLiteral("one/x.jpg"));
     const QString twin = makeFile(QStringLiteral("two/x.jpg"));
@@ -302,7 +302,10 @@ void tst_FileCache::equalKeyElsewhereCountsAsBackedUp()
     FileCache cache;
     RunMap runMap;
     cache.readFileCache(runMap);
+    // The key is known, but only the recorded file is backed up: the twin may hold other bytes.
     QVERIFY(runMap.contains(FileHandle(twin).identityKey()));
+    QVERIFY(runMap.isBackedUp(FileHandle(cached).identityKey(), FileHandle(cached).nativePath()));
+    QVERIFY(!runMap.isBackedUp(FileHandle(twin).identityKey(), FileHandle(twin).nativePath()));
     QVERIFY(QFile::rename(cached, m_files->filePath(QStringLiteral("one/renamed.jpg"))));
     RunMap afterRename;
     cache.readFileCache(afterRename);
