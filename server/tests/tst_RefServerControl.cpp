@@ -45,6 +45,10 @@ private slots:
         QTest::newRow("no target") << QByteArray(R"({"action":"close"})");
         QTest::newRow("not JSON") << QByteArray("close it");
         QTest::newRow("negative delay") << QByteArray(R"({"target":"x","action":"delay","seconds":-1})");
+        QTest::newRow("status too small") << QByteArray(R"({"target":"x","action":"error","status":99})");
+        QTest::newRow("status too large") << QByteArray(R"({"target":"x","action":"error","status":600})");
+        QTest::newRow("content type of two lines")
+            << QByteArray(R"({"target":"x","action":"error","contentType":"text/html\r\nX: y"})");
     }
 
     void badRules()
@@ -145,23 +149,6 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(res->get_header_value("Content-Type")), contentType);
         QCOMPARE(QByteArray::fromStdString(res->body), body);
         QCOMPARE(server.listing(), before);
-    }
-
-    void badAnswerRules_data()
-    {
-        QTest::addColumn<QByteArray>("rule");
-        QTest::newRow("status too small") << QByteArray(R"({"target":"x","action":"error","status":99})");
-        QTest::newRow("status too large") << QByteArray(R"({"target":"x","action":"error","status":600})");
-        QTest::newRow("content type of two lines")
-            << QByteArray(R"({"target":"x","action":"error","contentType":"text/html\r\nX: y"})");
-    }
-
-    void badAnswerRules()
-    {
-        QFETCH(QByteArray, rule);
-        auto res = http->Post("/_control/faults", rule.toStdString(), "application/json");
-        QVERIFY(res);
-        QCOMPARE(res->status, 400);
     }
 
     void lateUploadAnswer()

@@ -207,22 +207,22 @@ void tst_UploadIntegrity::recordedFilesAreOnTheServer()
     }
     const HeadlessBackup::Run first = m_client->finish();
     const QString firstOutput = first.out + first.err;
-    QVERIFY2(first.exitCode == 1, qPrintable(firstOutput));
-    QVERIFY2(!first.out.contains(QStringLiteral("Backup complete.")), qPrintable(firstOutput));
-    // One dialog tells every file not saved, and why.
-    QCOMPARE(first.err.count(QStringLiteral("could not be saved.")), 1);
-    QVERIFY2(first.err.contains(told), qPrintable(first.err));
-    QVERIFY2(!first.err.contains(QStringLiteral("Internal problem")), qPrintable(first.err));
     // No file went out twice, and what is recorded is what the server holds.
     const QMap<QString, int> sent = BackupChecks::uploadsPerTarget(m_server.recordedRequests());
     for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
         QVERIFY2(it.value() == 1, qPrintable(it.key() + QStringLiteral(" sent %1 times").arg(it.value())));
     }
     const QStringList recorded = m_client->cached();
-    QVERIFY(recorded.size() < files.size());
     for (const QString &file : recorded) {
-        QVERIFY2(BackupChecks::holdsFile(listing(), BACKUP_FOLDER, file), qPrintable(file));
+        QVERIFY2(BackupChecks::holdsFile(listing(), BACKUP_FOLDER, file), qPrintable(file + " is recorded"));
     }
+    QVERIFY(recorded.size() < files.size());
+    QVERIFY2(first.exitCode == 1, qPrintable(firstOutput));
+    QVERIFY2(!first.out.contains(QStringLiteral("Backup complete.")), qPrintable(firstOutput));
+    // One dialog tells every file not saved, and why.
+    QCOMPARE(first.err.count(QStringLiteral("could not be saved.")), 1);
+    QVERIFY2(first.err.contains(told), qPrintable(first.err));
+    QVERIFY2(!first.err.contains(QStringLiteral("Internal problem")), qPrintable(first.err));
 
     // The next run, with a server that behaves, sends exactly what is missing.
     QVERIFY(m_server.clearFaults());

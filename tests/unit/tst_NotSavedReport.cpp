@@ -1,0 +1,47 @@
+// The one dialog of a save that tells which files were not saved and why.
+#include "views/NotSavedReport.h"
+
+#include <QtTest>
+
+class tst_NotSavedReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void message_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one file, a reason without a full stop")
+            << QStringList{"a.jpg"} << QStringList{"Connection refused"}
+            << "1 file could not be saved. It stays pending and is tried again by the next Save or "
+               "Backup.\nConnection refused. (1 file: 'a.jpg')";
+        QTest::newRow("grouped by reason, in the order they failed")
+            << QStringList{"a.jpg", "b.jpg", "c.jpg"}
+            << QStringList{"the server did not confirm the upload: Service Unavailable",
+                           "The server answered HTTP 413.", "the server did not confirm the upload: Service Unavailable"}
+            << "3 files could not be saved. They stay pending and are tried again by the next Save "
+               "or Backup.\nThe server did not confirm the upload: Service Unavailable. (2 files: "
+               "'a.jpg', 'c.jpg')\nThe server answered HTTP 413. (1 file: 'b.jpg')";
+        QTest::newRow("many files of one reason")
+            << QStringList{"1", "2", "3", "4", "5", "6", "7"} << QStringList(7, "Disk full.")
+            << "7 files could not be saved. They stay pending and are tried again by the next Save "
+               "or Backup.\nDisk full. (7 files: '1', '2', '3', '4', '5' and 2 more)";
+    }
+    void message()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, reasons);
+        QFETCH(QString, expected);
+        NotSavedReport report;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            report.add(names.at(i), reasons.at(i));
+        }
+        QCOMPARE(report.size(), int(names.size()));
+        QCOMPARE(report.message(), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_NotSavedReport)
+#include "tst_NotSavedReport.moc"
