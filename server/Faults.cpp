@@ -72,7 +72,8 @@ std::string Faults::listJson()
     std::string out = "{\"refusingForMs\":" + std::to_string(std::max<int64_t>(0, refuseUntilMs_ - util::nowMs())) + ",\"rules\":[";
     for (size_t i = 0; i < rules_.size(); ++i) {
         const auto &r = rules_[i];
-        out += (i ? "," : "") + std::string("{\"target\":") + json::quote(r.target) + ",\"action\":" + json::quote(r.action)
+        if (i) out += ',';
+        out += "{\"target\":" + json::quote(r.target) + ",\"action\":" + json::quote(r.action)
                + ",\"seconds\":" + std::to_string(r.seconds) + ",\"afterBytes\":" + std::to_string(r.afterBytes)
                + ",\"count\":" + std::to_string(r.remaining) + ",\"text\":" + json::quote(r.text)
                + ",\"status\":" + std::to_string(r.status) + ",\"contentType\":" + json::quote(r.contentType) + "}";

@@ -101,6 +101,12 @@ std::optional<Object> parseObject(const std::string &text)
     return out;
 }
 
-std::string quote(const std::string &text) { return "\"" + util::jsonEscape(text) + "\""; }
+std::string quote(const std::string &text)
+{
+    std::string out(1, '"');
+    out += util::jsonEscape(text);
+    out += '"';
+    return out;
+}
 
 } // namespace json

@@ -30,7 +30,8 @@ void Recorder::write(uint64_t number, const httplib::Request &request, const std
                       + ",\"query\":" + json::quote(q == std::string::npos ? "" : request.target.substr(q + 1)) + ",\"headers\":{";
     bool first = true;
     for (const auto &[name, value] : headers) {
-        out += (first ? "" : ",") + json::quote(name) + ":" + json::quote(value);
+        if (!first) out += ',';
+        out += json::quote(name) + ":" + json::quote(value);
         first = false;
     }
     out += "}";
@@ -38,7 +39,8 @@ void Recorder::write(uint64_t number, const httplib::Request &request, const std
         out += ",\"parts\":[";
         for (size_t i = 0; i < parts->size(); ++i) {
             const auto &p = (*parts)[i];
-            out += (i ? "," : "") + std::string("{\"name\":") + json::quote(p.name) + ",\"fileName\":" + json::quote(p.fileName);
+            if (i) out += ',';
+            out += "{\"name\":" + json::quote(p.name) + ",\"fileName\":" + json::quote(p.fileName);
             if (p.isFile)
                 out += ",\"size\":" + std::to_string(p.size) + ",\"sha256\":" + json::quote(p.sha256) + "}";
             else

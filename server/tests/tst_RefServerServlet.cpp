@@ -63,7 +63,7 @@ private slots:
     {
         QFETCH(int, size);
         std::string content = size >= 0 ? randomBytes(size_t(size), unsigned(size)) : std::string("\r\n--boundary\r\n\r\n--\r\n");
-        std::string name = "f" + std::to_string(size) + ".bin";
+        std::string name = std::string("f").append(std::to_string(size)).append(".bin");
         std::string id = upload(*http, "1", name, content);
         QVERIFY2(!id.empty() && id.find_first_not_of("0123456789") == std::string::npos, id.c_str());
         QVERIFY(server.listing().contains(QByteArray::fromStdString(name + "  " + std::to_string(content.size()) + "  " + sha256Hex(content))));
