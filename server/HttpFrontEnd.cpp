@@ -5,7 +5,9 @@
 #include "Listing.h"
 #include "Recorder.h"
 #include "Servlet.h"
+#include "SoapAnswer.h"
 #include "StorageService.h"
+#include "Util.h"
 
 #include <httplib.h>
 
@@ -22,10 +24,32 @@ const char kSoapPath[] = "/axis/services/StorageWebService";
 const char kServletPath[] = "/axis/StorageServlet";
 const char kPortsPath[] = "/VXImagingClient.ports";
 const char kControlPath[] = "/_control/faults";
+// A SOAP request is read whole before its login can be checked, so it gets a cap of its own far
+// below the uploads' (which are streamed to disk only after their login fields checked out).
+constexpr size_t kMaxSoapBodyBytes = size_t(64) << 20;
 
 bool isLoopback(const std::string &address)
 {
     return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
+// Only a JSON body changes fault rules: a web page can make a browser post a form or plain text
+// to a loopback address, but not JSON without asking first.
+bool isJson(const httplib::Request &req)
+{
+    std::string type = util::lower(req.get_header_value("Content-Type"));
+    type = util::trim(type.substr(0, type.find(';')));
+    return type == "application/json";
+}
+
+HttpAnswer soapTooLarge()
+{
+    HttpAnswer a;
+    a.status = 413;
+    a.contentType = "text/xml; charset=utf-8";
+    const char message[] = "The request is larger than the server accepts.";
+    a.body = soap::fault("soapenv:Client", message, message);
+    return a;
 }
 
 std::string portsFile(ServerContext &ctx)
@@ -63,7 +87,13 @@ void routes(httplib::Server &server, ServerContext &ctx)
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    server.Get("/", [&ctx](const httplib::Request &, httplib::Response &res) {
+    server.Get("/", [&ctx](const httplib::Request &req, httplib::Response &res) {
+        // The listing shows every account's files: for the operator on this machine, or for
+        // everyone when the server was started with --listing.
+        if (!ctx.listingForAll && !isLoopback(req.remote_addr)) {
+            res.status = 403;
+            return res.set_content("The listing answers on loopback only (see refserver --listing).", "text/plain");
+        }
         res.set_content(listing::html(*ctx.store), "text/html; charset=utf-8");
     });
     server.Get(kPortsPath, [&ctx](const httplib::Request &req, httplib::Response &res) {
@@ -77,16 +107,20 @@ void routes(httplib::Server &server, ServerContext &ctx)
     });
     server.Post(kSoapPath, [&ctx](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
         std::string body;
-        bool ok = reader([&](const char *data, size_t size) {
-            body.append(data, size);
-            return true;
+        bool tooLarge = req.has_header("Content-Length") && req.get_header_value<uint64_t>("Content-Length") > kMaxSoapBodyBytes;
+        bool ok = !tooLarge && reader([&](const char *data, size_t size) {
+            tooLarge = body.size() + size > kMaxSoapBodyBytes;
+            if (!tooLarge) body.append(data, size);
+            return !tooLarge;
         });
         if (ctx.recorder) ctx.recorder->write(tRecordNumber, req, body, nullptr);
-        if (!ok) {
+        if (!ok && !tooLarge) {
             if (res.status != 413) res.status = 400;
             return res.set_content("The request body could not be read.", "text/plain");
         }
-        HttpAnswer answer = handleSoapRequest(ctx, req, body);
+        HttpAnswer answer = tooLarge ? soapTooLarge() : handleSoapRequest(ctx, req, body);
+        // The rest of a refused body is never read: the connection ends with this answer.
+        if (tooLarge) res.set_header("Connection", "close");
         if (answer.close) return Faults::closeConnection(req);
         res.status = answer.status;
         auto shared = std::make_shared<std::string>(std::move(answer.body));
@@ -108,6 +142,10 @@ void routes(httplib::Server &server, ServerContext &ctx)
         res.set_content(ctx.faults->listJson(), "application/json");
     });
     server.Post(kControlPath, [&ctx](const httplib::Request &req, httplib::Response &res) {
+        if (!isJson(req)) {
+            res.status = 415;
+            return res.set_content("{\"error\":\"the body must be application/json\"}", "application/json");
+        }
         auto rule = json::parseObject(req.body);
         auto error = rule ? ctx.faults->add(*rule) : std::optional<std::string>("the body is not a flat JSON object");
         res.status = error ? 400 : 200;
@@ -151,6 +189,7 @@ int serve(const ServeOptions &options)
     ctx.blobs = &blobs;
     ctx.faults = &faults;
     ctx.recorder = recorder.get();
+    ctx.listingForAll = options.listingForAll;
 
     std::unique_ptr<httplib::Server> server;
     if (!options.tlsCert.empty()) {

@@ -12,6 +12,7 @@ struct ServeOptions {
     std::string tlsKey;
     std::string recordDir;
     bool faults = false;
+    bool listingForAll = false; // the HTML listing at / for every peer, not only loopback
     size_t maxBodyBytes = size_t(16) << 30;
 };
 

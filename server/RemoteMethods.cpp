@@ -131,35 +131,34 @@ const std::map<std::string, Handler> &methods()
                  out += "<n" + attr("id", std::to_string(t.id)) + attr("name", t.name) + "/>";
              return out + "</n>";
          }},
-        {"saveObjectAsDisplayXML", [](ServerContext &ctx, const Account &, const Parameters &p) {
-             return std::to_string(saveFolderFromDisplayXml(ctx, parameter(p, 0, "request")));
+        {"saveObjectAsDisplayXML", [](ServerContext &ctx, const Account &a, const Parameters &p) {
+             return std::to_string(saveFolderFromDisplayXml(ctx, a, parameter(p, 0, "request")));
          }},
         {"getVersion", [](ServerContext &, const Account &, const Parameters &) { return std::string(REFSERVER_VERSION); }},
-        {"getObjectAsXML", [](ServerContext &ctx, const Account &, const Parameters &p) {
+        {"getObjectAsXML", [](ServerContext &ctx, const Account &a, const Parameters &p) {
              std::string id = parameter(p, 0, "id");
-             auto n = util::parseId(id);
-             auto row = n ? ctx.store->object(*n) : std::nullopt;
+             auto row = readableObject(ctx, a.loginId, id);
              if (!row) throw ServerError("The object " + id + " could not be found.");
              return objectXml(ctx, *row);
          }},
-        {"getObjectChildrenWithTypeAsTreeXML", [](ServerContext &ctx, const Account &, const Parameters &p) {
+        {"getObjectChildrenWithTypeAsTreeXML", [](ServerContext &ctx, const Account &a, const Parameters &p) {
              std::string id = parameter(p, 0, "parent id");
              std::string kind = util::lower(parameter(p, 1, "type"));
-             auto n = util::parseId(id);
-             auto parent = n ? ctx.store->object(*n) : std::nullopt;
+             auto parent = readableObject(ctx, a.loginId, id);
              if (!parent || parent->kind != "Folder") throw ServerError("The folder " + id + " could not be found.");
              if (kind != "folder" && kind != "file" && kind != "all" && kind != "*" && !kind.empty())
                  throw ServerError("Unknown object type " + p[1].value_or(""));
              std::vector<ObjectRow> rows;
              for (auto &r : ctx.store->children(parent->id))
-                 if (kind.empty() || kind == "all" || kind == "*" || util::lower(r.kind) == kind) rows.push_back(r);
+                 if (r.readableBy(a.loginId) && (kind.empty() || kind == "all" || kind == "*" || util::lower(r.kind) == kind))
+                     rows.push_back(r);
              return tree(ctx, rows);
          }},
-        {"getEncodedFileScaled", [](ServerContext &ctx, const Account &, const Parameters &p) {
+        {"getEncodedFileScaled", [](ServerContext &ctx, const Account &a, const Parameters &p) {
              std::string id = parameter(p, 0, "file id");
              auto pixels = util::parseId(parameter(p, 1, "maximum pixels"));
              if (!pixels || *pixels == 0) throw ServerError("The maximum size in pixels must be a positive whole number.");
-             return readFileContent(ctx, fileRow(ctx, id).id);
+             return readFileContent(ctx, fileRow(ctx, a.loginId, id));
          }},
     };
     return table;
@@ -181,7 +180,7 @@ std::string callRemoteMethod(ServerContext &ctx, const Account &account, const s
     return it->second(ctx, account, parameters);
 }
 
-int64_t saveFolderFromDisplayXml(ServerContext &ctx, const std::string &request)
+int64_t saveFolderFromDisplayXml(ServerContext &ctx, const Account &account, const std::string &request)
 {
     pugi::xml_document doc;
     if (!doc.load_buffer(request.data(), request.size(), pugi::parse_default, pugi::encoding_utf8))
@@ -210,31 +209,36 @@ int64_t saveFolderFromDisplayXml(ServerContext &ctx, const std::string &request)
         throw ServerError("The folder name is not allowed.");
     std::string parentText = controlChild(need("Parent"), "id");
     std::string typeText = controlChild(need("Folder Type"), "id");
-    auto parentId = util::parseId(parentText);
-    auto parent = parentId ? ctx.store->object(*parentId) : std::nullopt;
+    auto parent = readableObject(ctx, account.loginId, parentText);
     if (!parent || parent->kind != "Folder")
         throw ServerError("The parent folder '" + parentText + "' could not be found.");
     auto typeId = util::parseId(typeText);
     if (!typeId || !ctx.store->folderType(*typeId))
         throw ServerError("The folder type '" + typeText + "' could not be found.");
-    return ctx.store->createFolder(name, parent->id, typeId, false);
+    return ctx.store->createFolder(name, parent->id, typeId, false, account.loginId);
 }
 
-ObjectRow fileRow(ServerContext &ctx, const std::string &idText)
+std::optional<ObjectRow> readableObject(ServerContext &ctx, const std::string &loginId, const std::string &idText)
 {
     auto id = util::parseId(idText);
     auto row = id ? ctx.store->object(*id) : std::nullopt;
+    if (!row || !row->readableBy(loginId)) return std::nullopt;
+    return row;
+}
+
+ObjectRow fileRow(ServerContext &ctx, const std::string &loginId, const std::string &idText)
+{
+    auto row = readableObject(ctx, loginId, idText);
     if (!row) throw ServerError("The file '" + idText + "' could not be found.");
     if (row->kind != "File") throw ServerError("The object " + idText + " is not a file.");
     return *row;
 }
 
-std::string readFileContent(ServerContext &ctx, int64_t fileId)
+std::string readFileContent(ServerContext &ctx, const ObjectRow &row)
 {
-    ObjectRow row = fileRow(ctx, std::to_string(fileId));
     auto path = ctx.blobs->path(row.blob);
     std::ifstream in(path.value_or(""), std::ios::binary);
-    if (!path || !in) throw ServerError("The content of file " + std::to_string(fileId) + " is missing.");
+    if (!path || !in) throw ServerError("The content of file " + std::to_string(row.id) + " is missing.");
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();

@@ -14,10 +14,15 @@ using Parameters = std::vector<std::optional<std::string>>;
 std::string callRemoteMethod(ServerContext &ctx, const Account &account, const std::string &method,
                              const Parameters &parameters);
 
-// Creates the folder that a "saveObjectAsDisplayXML" request describes and returns its id.
-int64_t saveFolderFromDisplayXml(ServerContext &ctx, const std::string &request);
+// Creates the folder that a "saveObjectAsDisplayXML" request describes, owned by ACCOUNT, and
+// returns its id.
+int64_t saveFolderFromDisplayXml(ServerContext &ctx, const Account &account, const std::string &request);
 
-// The row of the file with the id IDTEXT; throws ServerError for a bad id, a folder or no object.
-ObjectRow fileRow(ServerContext &ctx, const std::string &idText);
+// The object with the id IDTEXT when LOGINID may read it. Another account's object is
+// answered exactly like one that does not exist, so ids tell nothing about other accounts.
+std::optional<ObjectRow> readableObject(ServerContext &ctx, const std::string &loginId, const std::string &idText);
+// The row of the file with the id IDTEXT that LOGINID may read; throws ServerError for a bad
+// id, a folder or no such object.
+ObjectRow fileRow(ServerContext &ctx, const std::string &loginId, const std::string &idText);
 // Reads a whole stored file as stored; throws ServerError.
-std::string readFileContent(ServerContext &ctx, int64_t fileId);
+std::string readFileContent(ServerContext &ctx, const ObjectRow &file);

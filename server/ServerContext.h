@@ -20,6 +20,7 @@ struct ServerContext {
     Recorder *recorder = nullptr; // only with --record
     std::string scheme = "http";
     int port = 0;
+    bool listingForAll = false;
 
     // "java.lang.Exception: " + message: the form in which remote methods report failures.
     static std::string exceptionText(const std::string &message) { return "java.lang.Exception: " + message; }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +31,7 @@ struct Upload {
     std::optional<FaultRule> stall;
     bool stalled = false;
     bool inFile = false;
+    bool fileSeen = false;
     std::string problem; // the first thing wrong with the form
 };
 
@@ -85,12 +87,21 @@ std::optional<std::string> optionalField(const Fields &fields, const char *name)
     return it->second;
 }
 
-void authenticate(ServerContext &ctx, const Fields &fields)
+const char kInvalidLogin[] = "Invalid login id or password.";
+
+std::optional<Account> checkLogin(ServerContext &ctx, const Fields &fields)
 {
     auto login = optionalField(fields, "loginId");
     auto digest = optionalField(fields, "password");
-    if (!login || !digest || !ctx.store->checkLogin(*login, *digest))
-        throw ServerError("Invalid login id or password.");
+    if (!login || !digest) return std::nullopt;
+    return ctx.store->checkLogin(*login, *digest);
+}
+
+Account authenticate(ServerContext &ctx, const Fields &fields)
+{
+    auto account = checkLogin(ctx, fields);
+    if (!account) throw ServerError(kInvalidLogin);
+    return *account;
 }
 
 std::optional<std::string> passPhrase(ServerContext &ctx, const Fields &fields, const char *name)
@@ -112,7 +123,7 @@ void checkFileName(const std::string &name)
 std::string storeUpload(ServerContext &ctx, Upload &upload)
 {
     const Fields &f = upload.fields;
-    authenticate(ctx, f);
+    const Account account = authenticate(ctx, f);
     if (!upload.writer) throw ServerError("The form holds no file part 'Filedata'.");
     std::string operation = optionalField(f, "operation").value_or("");
     std::string name = field(f, "fileName");
@@ -131,12 +142,12 @@ std::string storeUpload(ServerContext &ctx, Upload &upload)
     std::optional<int64_t> parentId;
     if (operation.empty()) {
         std::string parent = field(f, "parentId");
-        parentId = util::parseId(parent);
-        auto row = parentId ? ctx.store->object(*parentId) : std::nullopt;
+        auto row = readableObject(ctx, account.loginId, parent);
         if (!row || row->kind != "Folder") throw ServerError("The folder '" + parent + "' could not be found.");
+        parentId = row->id;
     }
     std::optional<int64_t> fileId;
-    if (operation.rfind("saveFileBytes", 0) == 0) fileId = fileRow(ctx, field(f, "id")).id;
+    if (operation.rfind("saveFileBytes", 0) == 0) fileId = fileRow(ctx, account.loginId, field(f, "id")).id;
     std::string versionName = operation.find("AsNewVersion") != std::string::npos ? field(f, "versionName") : "";
 
     ObjectRow content = upload.writer->commit();
@@ -144,8 +155,9 @@ std::string storeUpload(ServerContext &ctx, Upload &upload)
     content.name = name;
     try {
         if (phrase) content = ctx.blobs->encrypt(content, *phrase, ctx.shared.formatPassPhrase);
-        if (operation.empty()) return std::to_string(ctx.store->addFile(*parentId, content));
-        if (operation == "saveFileToFileSystem") return std::to_string(ctx.store->addFile(ctx.store->folderNamed("File System"), content));
+        if (operation.empty()) return std::to_string(ctx.store->addFile(*parentId, content, account.loginId));
+        if (operation == "saveFileToFileSystem")
+            return std::to_string(ctx.store->addFile(ctx.store->folderNamed("File System"), content, account.loginId));
         if (!versionName.empty()) {
             ctx.store->addVersion(*fileId, versionName, content);
         } else {
@@ -203,20 +215,26 @@ std::optional<std::string> formOperation(ServerContext &ctx, const Fields &f, ht
 {
     std::string operation = field(f, "operation");
     if (operation == "getFile" && f.count("securityToken")) {
-        if (!ctx.store->consumeToken(field(f, "securityToken"), kTokenLifetimeMs))
+        // A token reads only what its account may read, and only its file when it was issued
+        // for one; a token offered for anything else is used up all the same.
+        auto grant = ctx.store->consumeToken(field(f, "securityToken"), kTokenLifetimeMs);
+        auto row = grant ? readableObject(ctx, grant->loginId, field(f, "id")) : std::nullopt;
+        if (!row || row->kind != "File" || (grant->fileId && *grant->fileId != row->id))
             throw ServerError("The security token is not valid or was used before.");
-        streamFile(ctx, response, fileRow(ctx, field(f, "id")), std::nullopt);
+        streamFile(ctx, response, *row, std::nullopt);
         return std::nullopt;
     }
-    authenticate(ctx, f);
-    if (operation == "getSecurityToken")
-        return ctx.store->issueToken(field(f, "loginId"));
+    const Account account = authenticate(ctx, f);
+    if (operation == "getSecurityToken") {
+        auto id = optionalField(f, "id");
+        return ctx.store->issueToken(account.loginId, id ? std::optional(fileRow(ctx, account.loginId, *id).id) : std::nullopt);
+    }
     static const std::vector<std::string> scaled = {"getEncodedFileScaled", "getPNGEncodedFileScaled",
                                                     "getDecryptedEncodedFileScaled", "getDecryptedPNGEncodedFileScaled"};
     bool isScaled = std::find(scaled.begin(), scaled.end(), operation) != scaled.end();
     if (operation != "getFile" && operation != "getFileDecrypted" && !isScaled)
         throw ServerError("Unknown operation " + operation);
-    ObjectRow row = fileRow(ctx, field(f, "id"));
+    ObjectRow row = fileRow(ctx, account.loginId, field(f, "id"));
     if (isScaled) {
         auto pixels = util::parseId(field(f, "maxPixels"));
         if (!pixels || *pixels == 0) throw ServerError("The field 'maxPixels' must be a positive whole number.");
@@ -230,6 +248,18 @@ std::optional<std::string> formOperation(ServerContext &ctx, const Fields &f, ht
     }
     streamFile(ctx, response, row, phrase);
     return std::nullopt;
+}
+
+// Why the file part that begins now is not stored, or nothing. Nothing reaches the disk before
+// the login fields ahead of the file part have been checked: a refused part is read and dropped,
+// then the whole form is refused.
+std::string fileRefusal(ServerContext &ctx, Upload &upload)
+{
+    if (std::exchange(upload.fileSeen, true)) return "The form holds more than one file part 'Filedata'.";
+    if (!upload.fields.count("loginId") || !upload.fields.count("password"))
+        return "The login fields must come before the file part 'Filedata'.";
+    if (!checkLogin(ctx, upload.fields)) return kInvalidLogin;
+    return {};
 }
 
 // One chunk of a part's data: file data goes to disk (with an injected stall, if any),
@@ -285,8 +315,8 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
                 upload.parts.push_back({part.name, part.fileName, !part.fileName.empty() || part.name == "Filedata", {}, 0, {}});
                 upload.inFile = false;
                 if (part.name != "Filedata") return true;
-                if (upload.writer) {
-                    upload.problem = "The form holds more than one file part 'Filedata'.";
+                if (std::string refusal = fileRefusal(ctx, upload); !refusal.empty()) {
+                    if (upload.problem.empty()) upload.problem = refusal;
                     return true;
                 }
                 upload.inFile = true;

@@ -12,6 +12,9 @@ namespace {
 
 const char kEnvelope11[] = "http://schemas.xmlsoap.org/soap/envelope/";
 const char kEnvelope12[] = "http://www.w3.org/2003/05/soap-envelope";
+// A call nests five levels (envelope, body, operation, array, member); anything far deeper is
+// an attack on the reader, refused before any of it is interpreted.
+constexpr int kMaxDepth = 64;
 
 enum class PartKind { Text, Bytes, Array };
 struct Part { const char *name; PartKind kind; };
@@ -65,6 +68,36 @@ bool isNil(pugi::xml_node node)
 {
     pugi::xml_attribute a = attributeByLocalName(node, "nil");
     return a && (std::strcmp(a.value(), "true") == 0 || std::strcmp(a.value(), "1") == 0);
+}
+
+// The node after NODE in document order within ROOT, or an empty node at the end.
+pugi::xml_node nextInDocument(pugi::xml_node node, pugi::xml_node root)
+{
+    if (node.first_child()) return node.first_child();
+    while (node && node != root && !node.next_sibling()) node = node.parent();
+    return node && node != root ? node.next_sibling() : pugi::xml_node();
+}
+
+// The deepest element nesting of the document, found without recursion; stops counting once
+// LIMIT is passed.
+int elementDepth(const pugi::xml_document &doc, int limit)
+{
+    int deepest = 0;
+    int depth = 0;
+    pugi::xml_node node = doc.first_child();
+    while (node && deepest <= limit) {
+        if (node.first_child()) {
+            node = node.first_child();
+            deepest = std::max(deepest, ++depth);
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (node) node = node.next_sibling();
+    }
+    return deepest;
 }
 
 class Reader {
@@ -135,12 +168,13 @@ public:
     }
 
 private:
-    void collect(pugi::xml_node node)
+    // Every element below ROOT in document order, without recursion.
+    void collect(pugi::xml_node root)
     {
-        for (pugi::xml_node child : node.children()) {
-            if (child.type() != pugi::node_element) continue;
-            if (pugi::xml_attribute id = child.attribute("id")) ids_.emplace(id.value(), child);
-            collect(child);
+        for (pugi::xml_node node = root.first_child(); node && node != root;) {
+            if (node.type() == pugi::node_element)
+                if (pugi::xml_attribute id = node.attribute("id")) ids_.emplace(id.value(), node);
+            node = nextInDocument(node, root);
         }
     }
 
@@ -211,6 +245,8 @@ std::optional<SoapCall> parseSoapCall(const std::string &body, const std::string
         if (!parsed)
             throw Failure{"soapenv:Client", std::string("The request is not well-formed XML: ") + parsed.description()
                                                 + " at offset " + std::to_string(parsed.offset) + "."};
+        if (elementDepth(doc, kMaxDepth) > kMaxDepth)
+            throw Failure{"soapenv:Client", "The request nests elements more than " + std::to_string(kMaxDepth) + " levels deep."};
         for (pugi::xml_node n : doc.children())
             if (n.type() == pugi::node_doctype)
                 throw Failure{"soapenv:Client", "A SOAP message must not contain a document type declaration."};

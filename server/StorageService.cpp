@@ -31,7 +31,7 @@ bool returnsBytes(const std::string &operation)
     return operation == "callRemoteByteArray" || operation == "getFileBytes";
 }
 
-std::string saveFile(ServerContext &ctx, const SoapCall &call)
+std::string saveFile(ServerContext &ctx, const SoapCall &call, const Account &account)
 {
     std::string name = call.value("name").value_or("");
     std::string id = call.value("id").value_or("");
@@ -44,14 +44,14 @@ std::string saveFile(ServerContext &ctx, const SoapCall &call)
     content.name = name;
     try {
         if (!id.empty() && id != "null") {
-            ObjectRow old = fileRow(ctx, id);
+            ObjectRow old = fileRow(ctx, account.loginId, id);
             ctx.blobs->remove(ctx.store->replaceFileContent(old.id, content));
             return std::to_string(old.id);
         }
         std::string parent = call.value("parentContainerId").value_or("");
         auto parentId = util::parseId(parent);
         if (!parentId) throw ServerError("The folder '" + parent + "' could not be found.");
-        return std::to_string(ctx.store->addFile(*parentId, content));
+        return std::to_string(ctx.store->addFile(*parentId, content, account.loginId));
     } catch (...) {
         ctx.blobs->remove(content.blob);
         throw;
@@ -61,9 +61,9 @@ std::string saveFile(ServerContext &ctx, const SoapCall &call)
 std::string runOperation(ServerContext &ctx, const SoapCall &call, const Account &account)
 {
     if (call.operation == "saveFile")
-        return saveFile(ctx, call);
+        return saveFile(ctx, call, account);
     if (call.operation == "getFileBytes")
-        return readFileContent(ctx, fileRow(ctx, call.value("fileId").value_or("")).id);
+        return readFileContent(ctx, fileRow(ctx, account.loginId, call.value("fileId").value_or("")));
     auto method = call.value("method");
     if (!method)
         throw ServerError("No method was given.");

@@ -14,18 +14,20 @@ CREATE TABLE IF NOT EXISTS folder_types(id INTEGER PRIMARY KEY AUTOINCREMENT, na
 CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL,
   name TEXT NOT NULL, parent_id INTEGER REFERENCES objects(id), type_id INTEGER REFERENCES folder_types(id),
   size INTEGER NOT NULL DEFAULT 0, sha256 TEXT NOT NULL DEFAULT '', blob TEXT NOT NULL DEFAULT '',
-  key_check TEXT NOT NULL DEFAULT '', backup_root INTEGER NOT NULL DEFAULT 0, created_ms INTEGER NOT NULL);
+  key_check TEXT NOT NULL DEFAULT '', backup_root INTEGER NOT NULL DEFAULT 0, created_ms INTEGER NOT NULL,
+  owner TEXT COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS objects_parent ON objects(parent_id);
 CREATE TABLE IF NOT EXISTS versions(id INTEGER PRIMARY KEY AUTOINCREMENT, file_id INTEGER NOT NULL REFERENCES objects(id),
   name TEXT NOT NULL, size INTEGER NOT NULL, sha256 TEXT NOT NULL, blob TEXT NOT NULL, created_ms INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS tokens(token TEXT PRIMARY KEY, login_id TEXT NOT NULL, created_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS tokens(token TEXT PRIMARY KEY, login_id TEXT NOT NULL, created_ms INTEGER NOT NULL,
+  file_id INTEGER);
 CREATE TABLE IF NOT EXISTS icons(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, bytes BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS broadcasts(id INTEGER PRIMARY KEY AUTOINCREMENT, message TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )";
 
 const char kObjectColumns[] =
-    "SELECT id, kind, name, parent_id, type_id, size, sha256, blob, key_check, backup_root, created_ms FROM objects ";
+    "SELECT id, kind, name, parent_id, type_id, size, sha256, blob, key_check, backup_root, created_ms, owner FROM objects ";
 } // namespace
 
 class Store::Statement {
@@ -40,6 +42,7 @@ public:
     Statement &bindBlob(const std::string &v) { sqlite3_bind_blob(stmt_, ++n_, v.data(), int(v.size()), SQLITE_TRANSIENT); return *this; }
     Statement &bind(int64_t v) { sqlite3_bind_int64(stmt_, ++n_, v); return *this; }
     Statement &bind(std::optional<int64_t> v) { if (v) return bind(*v); sqlite3_bind_null(stmt_, ++n_); return *this; }
+    Statement &bind(const std::optional<std::string> &v) { if (v) return bind(*v); sqlite3_bind_null(stmt_, ++n_); return *this; }
     bool step()
     {
         int rc = sqlite3_step(stmt_);
@@ -74,6 +77,22 @@ Store::Store(const std::string &dataDir)
     sqlite3_busy_timeout(db_, 5000);
     exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
     exec(kSchema);
+    // Data folders made before objects had owners and tokens had files.
+    addColumnIfMissing("objects", "owner", "TEXT COLLATE NOCASE");
+    addColumnIfMissing("tokens", "file_id", "INTEGER");
+}
+
+void Store::addColumnIfMissing(const char *table, const char *column, const char *definition)
+{
+    Statement s(db_, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?").c_str());
+    s.bind(std::string(column));
+    if (!s.step())
+        exec((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition).c_str());
+}
+
+bool ObjectRow::readableBy(const std::string &loginId) const
+{
+    return !owner || util::iequals(*owner, loginId);
 }
 
 Store::~Store() { sqlite3_close(db_); }
@@ -137,6 +156,7 @@ std::vector<ObjectRow> Store::objects(const char *where, std::optional<int64_t> 
         r.keyCheck = s.text(8);
         r.backupRoot = s.integer(9) != 0;
         r.createdMs = s.integer(10);
+        if (s.optional(11)) r.owner = s.text(11);
         out.push_back(std::move(r));
     }
     return out;
@@ -188,31 +208,32 @@ int64_t Store::addFolderType(const std::string &name)
     return sqlite3_last_insert_rowid(db_);
 }
 
+void Store::checkParentFolder(int64_t folderId, const std::optional<std::string> &owner)
+{
+    auto parent = objects("WHERE id = ?", folderId);
+    if (parent.empty() || parent.front().kind != "Folder" || (owner && !parent.front().readableBy(*owner)))
+        throw ServerError("The folder " + std::to_string(folderId) + " could not be found.");
+}
+
 int64_t Store::createFolder(const std::string &name, std::optional<int64_t> parentId,
-                            std::optional<int64_t> typeId, bool backupRoot)
+                            std::optional<int64_t> typeId, bool backupRoot, const std::optional<std::string> &owner)
 {
     std::lock_guard lock(mutex_);
     return transaction([&] {
-        if (parentId) {
-            auto parent = objects("WHERE id = ?", parentId);
-            if (parent.empty() || parent.front().kind != "Folder")
-                throw ServerError("The parent folder " + std::to_string(*parentId) + " could not be found.");
-        }
-        Statement s(db_, "INSERT INTO objects(kind, name, parent_id, type_id, backup_root, created_ms) VALUES('Folder', ?, ?, ?, ?, ?)");
-        s.bind(name).bind(parentId).bind(typeId).bind(int64_t(backupRoot)).bind(util::nowMs()).step();
+        if (parentId) checkParentFolder(*parentId, owner);
+        Statement s(db_, "INSERT INTO objects(kind, name, parent_id, type_id, backup_root, created_ms, owner) VALUES('Folder', ?, ?, ?, ?, ?, ?)");
+        s.bind(name).bind(parentId).bind(typeId).bind(int64_t(backupRoot)).bind(util::nowMs()).bind(owner).step();
         return int64_t(sqlite3_last_insert_rowid(db_));
     });
 }
 
-int64_t Store::addFile(int64_t folderId, const ObjectRow &c)
+int64_t Store::addFile(int64_t folderId, const ObjectRow &c, const std::optional<std::string> &owner)
 {
     std::lock_guard lock(mutex_);
     return transaction([&] {
-        auto parent = objects("WHERE id = ?", folderId);
-        if (parent.empty() || parent.front().kind != "Folder")
-            throw ServerError("The folder " + std::to_string(folderId) + " could not be found.");
-        Statement s(db_, "INSERT INTO objects(kind, name, parent_id, size, sha256, blob, key_check, created_ms) VALUES('File', ?, ?, ?, ?, ?, ?, ?)");
-        s.bind(c.name).bind(folderId).bind(c.size).bind(c.sha256).bind(c.blob).bind(c.keyCheck).bind(util::nowMs()).step();
+        checkParentFolder(folderId, owner);
+        Statement s(db_, "INSERT INTO objects(kind, name, parent_id, size, sha256, blob, key_check, created_ms, owner) VALUES('File', ?, ?, ?, ?, ?, ?, ?, ?)");
+        s.bind(c.name).bind(folderId).bind(c.size).bind(c.sha256).bind(c.blob).bind(c.keyCheck).bind(util::nowMs()).bind(owner).step();
         return int64_t(sqlite3_last_insert_rowid(db_));
     });
 }
@@ -254,24 +275,26 @@ int64_t Store::folderNamed(const std::string &name)
     return createFolder(name, std::nullopt, std::nullopt, false);
 }
 
-std::string Store::issueToken(const std::string &loginId)
+std::string Store::issueToken(const std::string &loginId, std::optional<int64_t> fileId)
 {
     std::string token = util::randomHex(16);
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO tokens(token, login_id, created_ms) VALUES(?, ?, ?)");
-    s.bind(token).bind(loginId).bind(util::nowMs()).step();
+    Statement s(db_, "INSERT INTO tokens(token, login_id, created_ms, file_id) VALUES(?, ?, ?, ?)");
+    s.bind(token).bind(loginId).bind(util::nowMs()).bind(fileId).step();
     return token;
 }
 
-bool Store::consumeToken(const std::string &token, int64_t maxAgeMs)
+std::optional<TokenGrant> Store::consumeToken(const std::string &token, int64_t maxAgeMs)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "DELETE FROM tokens WHERE token = ? RETURNING created_ms");
+    Statement s(db_, "DELETE FROM tokens WHERE token = ? RETURNING created_ms, login_id, file_id");
     s.bind(token);
-    if (!s.step()) return false;
+    if (!s.step()) return std::nullopt;
     bool fresh = util::nowMs() - s.integer(0) <= maxAgeMs;
+    TokenGrant grant{s.text(1), s.optional(2)};
     while (s.step()) {}
-    return fresh;
+    if (!fresh) return std::nullopt;
+    return grant;
 }
 
 std::vector<NamedRow> Store::icons()

@@ -35,6 +35,17 @@ struct ObjectRow {
     std::string keyCheck; // vxenc check block when the content is stored encrypted
     bool backupRoot = false;
     int64_t createdMs = 0;
+    // The account that stored it; none for what the operator set up (the backup folders), which
+    // every account reads.
+    std::optional<std::string> owner;
+
+    bool readableBy(const std::string &loginId) const;
+};
+
+// What a security token allows: one account's files, or only the one it was issued for.
+struct TokenGrant {
+    std::string loginId;
+    std::optional<int64_t> fileId;
 };
 
 struct NamedRow {
@@ -62,17 +73,19 @@ public:
     std::optional<NamedRow> folderType(int64_t id);
     int64_t addFolderType(const std::string &name);
 
+    // Both refuse a parent that is not a folder OWNER may read (any folder when OWNER is none).
     int64_t createFolder(const std::string &name, std::optional<int64_t> parentId,
-                         std::optional<int64_t> typeId, bool backupRoot);
-    int64_t addFile(int64_t folderId, const ObjectRow &content);
+                         std::optional<int64_t> typeId, bool backupRoot,
+                         const std::optional<std::string> &owner = std::nullopt);
+    int64_t addFile(int64_t folderId, const ObjectRow &content, const std::optional<std::string> &owner);
     // Points the file at new content; returns the blob it held before (for removal).
     std::string replaceFileContent(int64_t fileId, const ObjectRow &content);
     void addVersion(int64_t fileId, const std::string &versionName, const ObjectRow &content);
     int64_t folderNamed(const std::string &name); // a root folder, made on first use
 
-    std::string issueToken(const std::string &loginId);
-    // True once per token, within its lifetime.
-    bool consumeToken(const std::string &token, int64_t maxAgeMs);
+    std::string issueToken(const std::string &loginId, std::optional<int64_t> fileId);
+    // What the token grants, once per token, within its lifetime.
+    std::optional<TokenGrant> consumeToken(const std::string &token, int64_t maxAgeMs);
 
     std::vector<NamedRow> icons();
     int64_t addIcon(const std::string &name, const std::string &bytes);
@@ -85,6 +98,9 @@ public:
 private:
     class Statement;
     void exec(const char *sql);
+    void addColumnIfMissing(const char *table, const char *column, const char *definition);
+    // The folder FOLDERID when OWNER may put things into it; throws ServerError otherwise.
+    void checkParentFolder(int64_t folderId, const std::optional<std::string> &owner);
     // Runs BODY inside BEGIN IMMEDIATE ... COMMIT, rolling back when it throws.
     template <typename Body> auto transaction(Body body);
     std::vector<ObjectRow> objects(const char *where, std::optional<int64_t> arg);

@@ -1,6 +1,6 @@
 // refserver: the reference document-imaging server.
 //   refserver --port N --data DIR [--host H] [--config FILE] [--tls-cert F --tls-key F]
-//             [--faults] [--record DIR] [--max-body BYTES]
+//             [--faults] [--record DIR] [--max-body BYTES] [--listing]
 //   refserver init --data DIR          seed the demo content
 //   refserver cert --out DIR           write a self-signed certificate for 127.0.0.1/localhost
 //   refserver list --data DIR [--json] print the folder tree with sizes and SHA-256
@@ -22,13 +22,22 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: refserver --port N --data DIR [--host H] [--config FILE] [--tls-cert F --tls-key F]\n"
+    "                 [--faults] [--record DIR] [--max-body BYTES] [--listing]\n"
+    "       refserver init --data DIR          seed the demo account demo/demo, folders and types\n"
+    "       refserver cert --out DIR           write a self-signed certificate for 127.0.0.1/localhost\n"
+    "       refserver list --data DIR [--json] print the stored folders and files\n"
+    "       refserver set --data DIR KEY VALUE change a setting\n"
+    "       refserver user --data DIR --login ID (--password P | --digest MD5) [--admin]\n"
+    "       refserver --help\n"
+    "  --port 0 picks a free port; --host defaults to 127.0.0.1; --faults enables the fault\n"
+    "  rules of /_control/faults (loopback only); --listing serves the HTML listing at / to\n"
+    "  every peer, not only to loopback ones.\n";
+
 int usage(const std::string &problem)
 {
-    std::fprintf(stderr, "refserver: %s\nusage: refserver --port N --data DIR [--host H] [--config FILE] "
-                         "[--tls-cert F --tls-key F] [--faults] [--record DIR] [--max-body BYTES]\n"
-                         "       refserver init --data DIR | cert --out DIR | list --data DIR [--json]\n"
-                         "       refserver set --data DIR KEY VALUE | user --data DIR --login ID (--password P | --digest MD5) [--admin]\n",
-                 problem.c_str());
+    std::fprintf(stderr, "refserver: %s\n%s", problem.c_str(), kUsage);
     return 2;
 }
 
@@ -42,7 +51,7 @@ struct Args {
 
 bool parse(int argc, char **argv, int first, Args &args, std::string &problem)
 {
-    static const std::vector<std::string> flags = {"--faults", "--json", "--admin"};
+    static const std::vector<std::string> flags = {"--faults", "--json", "--admin", "--listing"};
     static const std::vector<std::string> keys = {"--port", "--data", "--host", "--config", "--tls-cert", "--tls-key",
                                                   "--record", "--max-body", "--out", "--login", "--password", "--digest"};
     for (int i = first; i < argc; ++i) {
@@ -83,6 +92,7 @@ int run(const std::string &command, const Args &args)
         o.tlsKey = args.value("--tls-key");
         o.recordDir = args.value("--record");
         o.faults = args.has("--faults");
+        o.listingForAll = args.has("--listing");
         if (!args.value("--max-body").empty()) o.maxBodyBytes = size_t(std::strtoull(args.value("--max-body").c_str(), nullptr, 10));
         if (o.tlsCert.empty() != o.tlsKey.empty()) return usage("--tls-cert and --tls-key go together");
         if (o.port < 0 || o.port > 65535) return usage("bad port");
@@ -116,6 +126,11 @@ int run(const std::string &command, const Args &args)
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     std::string command = "serve";
     int first = 1;
     if (argc > 1 && argv[1][0] != '-') {

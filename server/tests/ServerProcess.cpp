@@ -2,9 +2,15 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <pugixml.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -39,6 +45,15 @@ int ServerProcess::stop()
     process_.kill();
     process_.waitForFinished(1000);
     return -1;
+}
+
+qint64 ServerProcess::peakMemory() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
 }
 
 std::unique_ptr<httplib::Client> ServerProcess::client() const
@@ -78,7 +93,8 @@ std::string escape(const std::string &text)
 }
 } // namespace
 
-std::string callRemoteEnvelope(const std::string &method, const Texts &parameters, const std::string &digest)
+std::string callRemoteEnvelope(const std::string &method, const Texts &parameters, const std::string &digest,
+                               const std::string &loginId)
 {
     std::string params = "<parameters soapenc:arrayType=\"xsd:string[" + std::to_string(parameters.size())
                          + "]\" xsi:type=\"ns2:ArrayOf_xsd_string\" xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\""
@@ -89,7 +105,7 @@ std::string callRemoteEnvelope(const std::string &method, const Texts &parameter
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\""
            " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>"
            "<ns1:callRemote soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:ns1=\""
-           + std::string(kStorageNs) + "\"><loginId xsi:type=\"xsd:string\">demo</loginId><password xsi:type=\"xsd:string\">" + digest
+           + std::string(kStorageNs) + "\"><loginId xsi:type=\"xsd:string\">" + escape(loginId) + "</loginId><password xsi:type=\"xsd:string\">" + digest
            + "</password><method xsi:type=\"xsd:string\">" + escape(method) + "</method>" + params
            + "</ns1:callRemote></soapenv:Body></soapenv:Envelope>";
 }
@@ -147,4 +163,28 @@ std::string folderRequest(const std::string &name, const std::string &parent, co
            + "</id></com.quillmar.data.ValueControl><com.quillmar.data.ValueControl><name>Id</name><control>hidden</control>"
              "</com.quillmar.data.ValueControl><com.quillmar.data.ValueControl><name>Folder Type</name><id>"
            + type + "</id></com.quillmar.data.ValueControl></java.io.Serializable-array>";
+}
+
+std::string rawExchange(int port, const std::string &request, const char *source)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string reply;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
+        && connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) == 0
+        && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, size_t(n));
+    }
+    close(fd);
+    return reply;
 }

@@ -26,6 +26,9 @@ public:
     // SIGTERM, then waits; returns the exit code (-1 when it had to be killed or was not running).
     int stop();
     bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
+    // The server process's peak resident memory so far, in bytes (0 when unknown).
+    qint64 peakMemory() const;
     int port() const { return port_; }
     QString dataDir() const { return data_.path(); }
     QString tempPath(const QString &name) const { return scratch_.filePath(name); }
@@ -45,7 +48,7 @@ private:
 using Texts = std::vector<std::optional<std::string>>;
 
 std::string callRemoteEnvelope(const std::string &method, const Texts &parameters,
-                               const std::string &digest = kDemoDigest);
+                               const std::string &digest = kDemoDigest, const std::string &loginId = "demo");
 // Posts a SOAP envelope with SOAPAction "".
 httplib::Result postSoap(httplib::Client &client, const std::string &envelope, bool soapAction = true);
 // The text of the first element with the local name LOCAL in an XML text, or nothing.
@@ -57,4 +60,7 @@ std::string upload(httplib::Client &client, const std::string &parent, const std
                    const std::string &content, const httplib::MultipartFormDataItems &extra = {});
 std::string sha256Hex(const std::string &bytes);
 std::string base64(const std::string &bytes);
+// Sends REQUEST as it is over a new connection from SOURCE (a loopback address) to PORT and
+// returns what came back until the server closed the connection or 10 seconds passed.
+std::string rawExchange(int port, const std::string &request, const char *source = "127.0.0.1");
 std::string folderRequest(const std::string &name, const std::string &parent, const std::string &type);

@@ -59,6 +59,34 @@ private slots:
         QCOMPARE(res->status, 400);
     }
 
+    // A page in a browser can post a form or plain text to loopback without asking first.
+    void controlTakesOnlyJson_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("plain text") << QByteArray("text/plain");
+        QTest::newRow("form") << QByteArray("application/x-www-form-urlencoded");
+    }
+
+    void controlTakesOnlyJson()
+    {
+        QFETCH(QByteArray, contentType);
+        auto res = http->Post("/_control/faults", R"({"target":"*","action":"close"})", contentType.toStdString());
+        QVERIFY(res);
+        QCOMPARE(res->status, 415);
+        QCOMPARE(callRemote(*http, "loginTest").value_or(""), std::string("true")); // no rule was added
+    }
+
+    void helpAndBadOptions()
+    {
+        int code = -1;
+        QByteArray out = ServerProcess::run({"--help"}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(out.startsWith("usage: refserver --port N --data DIR"), out.constData());
+        QVERIFY(out.contains("refserver init --data DIR"));
+        ServerProcess::run({"--no-such-option"}, &code);
+        QCOMPARE(code, 2);
+    }
+
     void soapFaults_data()
     {
         QTest::addColumn<QByteArray>("rule");

@@ -254,7 +254,12 @@ QNetworkReply *DataSource::getSecurityToken(const DownloadHandler &completeHandl
     if (completeHandler)
         handlers.complete.append(completeHandler);
     handlers.error.append([this](const DownloadEvent &event) { faultHandler(event.text); });
-    QNetworkReply *reply = post(UPLOAD_SERVLET, loginFields(QStringLiteral("getSecurityToken"), {}),
+    // The file the token is for goes along, so that the server can bind the token to it; a
+    // server that does not bind tokens reads the fields it knows and ignores this one.
+    const QVariant fileId = nameValues.value(QStringLiteral("id"));
+    QNetworkReply *reply = post(UPLOAD_SERVLET,
+                                loginFields(QStringLiteral("getSecurityToken"),
+                                            fileId.isValid() ? fileId.toString() : QString()),
                                 handlers);
     setDictionary(reply, nameValues);
     return reply;

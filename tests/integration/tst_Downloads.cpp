@@ -359,9 +359,10 @@ void tst_Downloads::tokenDownloadStaysInTheChosenFolder()
              QStringList{QStringLiteral("chosen")});
     QCOMPARE(m_opened, launch ? QList<QUrl>{QUrl::fromLocalFile(saved.fileName())} : QList<QUrl>());
 
-    // The file itself was fetched with the token alone.
+    // The token was asked for this file; the file itself was fetched with the token alone.
     const QList<QUrlQuery> forms = servletForms(m_server);
     QCOMPARE(forms.size(), 2);
+    QCOMPARE(field(forms.at(0), QStringLiteral("id")), m_fileId);
     QCOMPARE(field(forms.at(1), QStringLiteral("operation")), QStringLiteral("getFile"));
     QCOMPARE(field(forms.at(1), QStringLiteral("id")), m_fileId);
     QVERIFY(!field(forms.at(1), QStringLiteral("securityToken")).isEmpty());

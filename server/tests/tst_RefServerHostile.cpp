@@ -1,0 +1,397 @@
+// Requests meant to crash refserver, to make it spend memory or disk before it has checked the
+// login, or to read what another account stored: each ends with the answer it names, and the
+// server keeps serving.
+#include "ServerProcess.h"
+
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QDir>
+
+#include <pugixml.hpp>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+const char kErrorPrefix[] = "An error occurred on the server: ";
+const char kServlet[] = "/axis/StorageServlet";
+const char kMissingId[] = "999999";
+
+std::string md5Hex(const std::string &text)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+struct Login {
+    std::string id;
+    std::string digest;
+};
+const Login kDemo{"demo", kDemoDigest};
+const Login kOther{"other", md5Hex("other")};
+
+// A callRemote "getVersion" envelope with LEVELS nested elements put WHERE ("header",
+// "parameter" or "multiRef"); LOGIN false leaves the credentials out.
+std::string deepEnvelope(int levels, const std::string &where, bool login)
+{
+    std::string nested;
+    nested.reserve(size_t(levels) * 7);
+    for (int i = 0; i < levels; ++i) nested += "<d>";
+    for (int i = 0; i < levels; ++i) nested += "</d>";
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\">";
+    if (where == "header") out += "<e:Header>" + nested + "</e:Header>";
+    out += std::string("<e:Body><s:callRemote xmlns:s=\"") + kStorageNs + "\">";
+    if (login) out += std::string("<loginId>demo</loginId><password>") + kDemoDigest + "</password>";
+    out += where == "multiRef" ? "<method href=\"#m\"/>" : "<method>getVersion</method>";
+    if (where == "parameter") out += "<parameters><i>" + nested + "</i></parameters>";
+    out += "</s:callRemote>";
+    if (where == "multiRef") out += "<multiRef id=\"m\">" + nested + "</multiRef>";
+    return out + "</e:Body></e:Envelope>";
+}
+
+// A multipart form whose file part of FILEBYTES bytes lies between the fields BEFORE and AFTER.
+// AT_MIDDLE runs once about halfway through the file part, while the server is reading it.
+httplib::Result postForm(httplib::Client &client, const httplib::Params &before, const httplib::Params &after,
+                         size_t fileBytes, const std::function<void()> &atMiddle)
+{
+    const std::string boundary = "hostileBoundary7d1";
+    auto fields = [&](const httplib::Params &params) {
+        std::string out;
+        for (const auto &[name, value] : params)
+            out += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        return out;
+    };
+    const std::string head = fields(before) + "--" + boundary
+                             + "\r\nContent-Disposition: form-data; name=\"Filedata\"; filename=\"big.bin\"\r\n"
+                               "Content-Type: application/octet-stream\r\n\r\n";
+    const std::string tail = "\r\n" + fields(after) + "--" + boundary + "--\r\n";
+    const std::string chunk(1 << 20, 'z');
+    auto sent = std::make_shared<size_t>(0);
+    auto stage = std::make_shared<int>(0);
+    return client.Post(
+        kServlet,
+        [=](size_t, httplib::DataSink &sink) {
+            if (*stage == 0) {
+                ++*stage;
+                return sink.write(head.data(), head.size());
+            }
+            if (*stage == 1) {
+                size_t n = std::min(chunk.size(), fileBytes - *sent);
+                if (!sink.write(chunk.data(), n)) return false;
+                *sent += n;
+                if (*sent >= fileBytes / 2 && *sent - n < fileBytes / 2) atMiddle();
+                if (*sent == fileBytes) ++*stage;
+                return true;
+            }
+            sink.write(tail.data(), tail.size());
+            sink.done();
+            return true;
+        },
+        "multipart/form-data; boundary=" + boundary);
+}
+
+httplib::Params loginFields(const Login &login) { return {{"loginId", login.id}, {"password", login.digest}}; }
+} // namespace
+
+class tst_RefServerHostile : public QObject {
+    Q_OBJECT
+    ServerProcess server;
+    std::unique_ptr<httplib::Client> http;
+    std::string demoFolder; // made and filled by demo
+    std::string demoFile;
+
+    bool serving() { return callRemote(*server.client(), "loginTest").value_or("") == "true"; }
+
+    std::string servlet(const Login &login, httplib::Params fields)
+    {
+        fields.merge(loginFields(login));
+        auto res = http->Post(kServlet, fields);
+        return res ? res->body : std::string("no answer");
+    }
+
+    std::string remote(const Login &login, const std::string &method, const Texts &parameters)
+    {
+        auto res = postSoap(*http, callRemoteEnvelope(method, parameters, login.digest, login.id));
+        return res ? elementText(res->body, "callRemoteReturn").value_or(res->body) : std::string("no answer");
+    }
+
+    std::string uploadAs(const Login &login, httplib::MultipartFormDataItems items)
+    {
+        items.insert(items.begin(), {{"loginId", login.id, "", ""}, {"password", login.digest, "", ""}});
+        items.push_back({"Filedata", "intruding content", "intruder.txt", "application/octet-stream"});
+        auto res = http->Post(kServlet, items);
+        return res ? res->body : std::string("no answer");
+    }
+
+    // What LOGIN is answered for OPERATION on the object ID.
+    std::string ask(const QString &operation, const Login &login, const std::string &id)
+    {
+        if (operation == "getObjectAsXML") return remote(login, "getObjectAsXML", {id});
+        if (operation == "getObjectChildrenWithTypeAsTreeXML") return remote(login, "getObjectChildrenWithTypeAsTreeXML", {id, "all"});
+        if (operation == "getEncodedFileScaled") return remote(login, "getEncodedFileScaled", {id, "100"});
+        if (operation == "saveObjectAsDisplayXML") return remote(login, "saveObjectAsDisplayXML", {folderRequest("intruder", id, "1")});
+        if (operation == "getFileBytes") {
+            std::string envelope = std::string("<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>")
+                                   + "<s:getFileBytes xmlns:s=\"" + kStorageNs + "\"><loginId>" + login.id + "</loginId><password>"
+                                   + login.digest + "</password><fileId>" + id + "</fileId></s:getFileBytes></e:Body></e:Envelope>";
+            auto res = postSoap(*http, envelope);
+            return res ? elementText(res->body, "faultstring").value_or(res->body) : std::string("no answer");
+        }
+        if (operation == "servlet getFile") return servlet(login, {{"operation", "getFile"}, {"id", id}});
+        if (operation == "servlet getEncodedFileScaled")
+            return servlet(login, {{"operation", "getEncodedFileScaled"}, {"id", id}, {"maxPixels", "100"}});
+        if (operation == "servlet getSecurityToken") return servlet(login, {{"operation", "getSecurityToken"}, {"id", id}});
+        if (operation == "upload into") return uploadAs(login, {{"parentId", id, "", ""}, {"fileName", "intruder.txt", "", ""}});
+        if (operation == "upload replacing")
+            return uploadAs(login, {{"operation", "saveFileBytes", "", ""}, {"id", id, "", ""}, {"fileName", "intruder.txt", "", ""}});
+        return "unknown operation";
+    }
+
+    std::string token(const Login &login, const std::string &fileId)
+    {
+        httplib::Params fields{{"operation", "getSecurityToken"}};
+        if (!fileId.empty()) fields.emplace("id", fileId);
+        return servlet(login, fields);
+    }
+
+    std::string byToken(const std::string &token, const std::string &fileId)
+    {
+        auto res = http->Post(kServlet, httplib::Params{{"securityToken", token}, {"id", fileId}, {"operation", "getFile"}});
+        return res ? res->body : std::string("no answer");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        std::signal(SIGPIPE, SIG_IGN); // a refused body ends the connection while it is being sent
+        int code = -1;
+        ServerProcess::run({"user", "--data", server.dataDir(), "--login", "other", "--password", "other"}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(server.start());
+        http = server.client();
+        demoFolder = remote(kDemo, "saveObjectAsDisplayXML", {folderRequest("/storage/emulated/0/DCIM", "1", "1")});
+        QVERIFY2(demoFolder.find_first_not_of("0123456789") == std::string::npos, demoFolder.c_str());
+        demoFile = upload(*http, demoFolder, "private.jpg", "demo's own picture");
+        QVERIFY2(demoFile.find_first_not_of("0123456789") == std::string::npos, demoFile.c_str());
+    }
+
+    void deepRequestIsAFault_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("100,000 levels in a member, no login") << 100000 << "parameter" << false << true;
+        QTest::newRow("100,000 levels in a member") << 100000 << "parameter" << true << true;
+        QTest::newRow("100,000 levels in the header") << 100000 << "header" << true << true;
+        QTest::newRow("100,000 levels in a multiRef") << 100000 << "multiRef" << true << true;
+        QTest::newRow("70 levels in the header") << 70 << "header" << true << true;
+        QTest::newRow("40 levels in the header are read") << 40 << "header" << true << false;
+    }
+
+    void deepRequestIsAFault()
+    {
+        QFETCH(int, levels);
+        QFETCH(QString, where);
+        QFETCH(bool, login);
+        QFETCH(bool, refused);
+        auto res = postSoap(*http, deepEnvelope(levels, where.toStdString(), login));
+        QVERIFY(res);
+        if (refused) {
+            QCOMPARE(res->status, 500);
+            QCOMPARE(elementText(res->body, "faultcode").value_or(""), std::string("soapenv:Client"));
+            QVERIFY2(elementText(res->body, "faultstring").value_or("").find("nests elements") != std::string::npos, res->body.c_str());
+        } else {
+            QCOMPARE(res->status, 200);
+            QVERIFY2(res->body.find("callRemoteReturn") != std::string::npos, res->body.c_str());
+        }
+        QVERIFY(serving());
+    }
+
+    void deepFolderRequestIsAnErrorText()
+    {
+        std::string nested;
+        for (int i = 0; i < 100000; ++i) nested += "<d>";
+        for (int i = 0; i < 100000; ++i) nested += "</d>";
+        std::string answer = remote(kDemo, "saveObjectAsDisplayXML", {nested});
+        QVERIFY2(answer.rfind("java.lang.Exception: ", 0) == 0, answer.c_str());
+        QVERIFY(serving());
+    }
+
+    // A SOAP request with no login yet: its size says no before anything is read.
+    void declaredHugeSoapRequestIsRefusedUnread()
+    {
+        std::string reply = rawExchange(server.port(),
+                                        "POST /axis/services/StorageWebService HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                        "Content-Type: text/xml; charset=utf-8\r\nSOAPAction: \"\"\r\n"
+                                        "Content-Length: 1073741824\r\n\r\n");
+        QVERIFY2(reply.rfind("HTTP/1.1 413", 0) == 0, reply.c_str());
+        QVERIFY2(reply.find("The request is larger than the server accepts.") != std::string::npos, reply.c_str());
+        QVERIFY(serving());
+    }
+
+    // A SOAP request sent without a length is cut off at the cap, long before its 1 GiB arrived.
+    void streamedHugeSoapRequestKeepsTheServerSmall()
+    {
+        ServerProcess fresh;
+        QVERIFY(fresh.start());
+        auto client = fresh.client();
+        const std::string chunk(1 << 20, ' ');
+        size_t sent = 0;
+        auto res = client->Post(
+            "/axis/services/StorageWebService", httplib::Headers{{"SOAPAction", "\"\""}},
+            [&](size_t, httplib::DataSink &sink) {
+                if (sent >= (size_t(1) << 30)) {
+                    sink.done();
+                    return true;
+                }
+                sent += chunk.size();
+                return sink.write(chunk.data(), chunk.size());
+            },
+            "text/xml; charset=utf-8");
+        if (res) QCOMPARE(res->status, 413); // or the connection ended while the body was still being sent
+        QVERIFY2(sent < (size_t(1) << 30), "the whole body was read");
+        const qint64 peak = fresh.peakMemory();
+        QVERIFY2(peak > 0 && peak < 200ll * 1024 * 1024, QByteArray::number(peak / (1024 * 1024)) + " MiB");
+        QCOMPARE(callRemote(*fresh.client(), "loginTest").value_or(""), std::string("true"));
+    }
+
+    void uploadStoresNothingBeforeItsLoginChecks_data()
+    {
+        QTest::addColumn<QStringList>("before"); // fields ahead of the file part, name=value
+        QTest::addColumn<QStringList>("after");  // fields after it
+        QTest::addColumn<QString>("answer");     // "" for a stored file
+        const QString demo = "loginId=demo", password = QString("password=") + kDemoDigest;
+        const QStringList target{"parentId=1", "fileName=big.bin"};
+        QTest::newRow("valid login") << QStringList{demo, password} + target << QStringList{} << "";
+        QTest::newRow("wrong password") << QStringList{demo, "password=00000000000000000000000000000000"} + target << QStringList{}
+                                        << "Invalid login id or password.";
+        QTest::newRow("unknown account") << QStringList{"loginId=nobody", password} + target << QStringList{}
+                                         << "Invalid login id or password.";
+        QTest::newRow("login fields after the file part") << target << QStringList{demo, password}
+                                                          << "The login fields must come before the file part";
+        QTest::newRow("password after the file part") << QStringList{demo} + target << QStringList{password}
+                                                      << "The login fields must come before the file part";
+    }
+
+    void uploadStoresNothingBeforeItsLoginChecks()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, answer);
+        auto params = [](const QStringList &pairs) {
+            httplib::Params out;
+            for (const QString &p : pairs) out.emplace(p.section('=', 0, 0).toStdString(), p.section('=', 1).toStdString());
+            return out;
+        };
+        const QDir blobs(server.dataDir() + "/blobs");
+        const QStringList blobsBefore = blobs.entryList(QDir::Files | QDir::Hidden);
+        QStringList duringUpload;
+        auto res = postForm(*http, params(before), params(after), size_t(64) << 20,
+                            [&] { duringUpload = blobs.entryList(QDir::Files | QDir::Hidden); });
+        QVERIFY(res);
+        if (answer.isEmpty()) {
+            QVERIFY2(res->body.find_first_not_of("0123456789") == std::string::npos, res->body.c_str());
+            QVERIFY(duringUpload.size() > blobsBefore.size()); // the content went to disk as it came
+            return;
+        }
+        QVERIFY2(res->body.rfind(kErrorPrefix, 0) == 0, res->body.c_str());
+        QVERIFY2(QString::fromStdString(res->body).contains(answer), res->body.c_str());
+        QCOMPARE(duringUpload, blobsBefore);
+        QCOMPARE(blobs.entryList(QDir::Files | QDir::Hidden), blobsBefore);
+        QVERIFY(serving());
+    }
+
+    void anotherAccountsIdIsNotFound_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("onTheFolder"); // else on the file
+        QTest::newRow("getObjectAsXML of a file") << "getObjectAsXML" << false;
+        QTest::newRow("getObjectAsXML of a folder") << "getObjectAsXML" << true;
+        QTest::newRow("children of a folder") << "getObjectChildrenWithTypeAsTreeXML" << true;
+        QTest::newRow("getEncodedFileScaled") << "getEncodedFileScaled" << false;
+        QTest::newRow("a folder made inside") << "saveObjectAsDisplayXML" << true;
+        QTest::newRow("getFileBytes") << "getFileBytes" << false;
+        QTest::newRow("servlet getFile") << "servlet getFile" << false;
+        QTest::newRow("servlet getEncodedFileScaled") << "servlet getEncodedFileScaled" << false;
+        QTest::newRow("a token for the file") << "servlet getSecurityToken" << false;
+        QTest::newRow("an upload into the folder") << "upload into" << true;
+        QTest::newRow("an upload replacing the file") << "upload replacing" << false;
+    }
+
+    void anotherAccountsIdIsNotFound()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, onTheFolder);
+        const std::string id = onTheFolder ? demoFolder : demoFile;
+        const QByteArray listingBefore = server.listing();
+        std::string answer = ask(operation, kOther, id);
+        std::string missing = ask(operation, kOther, kMissingId);
+        for (size_t at; (at = missing.find(kMissingId)) != std::string::npos;) missing.replace(at, std::strlen(kMissingId), id);
+        QVERIFY2(answer.find("could not be found") != std::string::npos, answer.c_str());
+        QCOMPARE(answer, missing);
+        QCOMPARE(server.listing(), listingBefore);
+        std::string own = ask(operation, kDemo, id);
+        QVERIFY2(own.find("could not be found") == std::string::npos, own.c_str());
+    }
+
+    void listsShowOnlyTheAccountsOwnObjects()
+    {
+        auto folderIds = [&](const Login &login) {
+            QStringList ids;
+            pugi::xml_document doc;
+            doc.load_string(remote(login, "getObjectChildrenWithTypeAsTreeXML", {"1", "Folder"}).c_str());
+            for (pugi::xml_node n : doc.document_element().children()) ids << n.attribute("id").value();
+            return ids;
+        };
+        QVERIFY(folderIds(kDemo).contains(QString::fromStdString(demoFolder)));
+        QVERIFY(!folderIds(kOther).contains(QString::fromStdString(demoFolder)));
+        // The backup folders the operator set up are everybody's.
+        QCOMPARE(remote(kOther, "getBackupFolderAsTreeXML", {}), remote(kDemo, "getBackupFolderAsTreeXML", {}));
+    }
+
+    void tokenReadsOnlyItsFile()
+    {
+        std::string first = upload(*http, demoFolder, "first.txt", "first content");
+        std::string second = upload(*http, demoFolder, "second.txt", "second content");
+        const std::string refused = std::string(kErrorPrefix) + "The security token is not valid or was used before.";
+
+        std::string forFirst = token(kDemo, first);
+        QCOMPARE(forFirst.size(), size_t(32));
+        QCOMPARE(byToken(forFirst, second), refused);
+        QCOMPARE(byToken(forFirst, first), refused); // offered for another file, it is used up
+        QCOMPARE(byToken(token(kDemo, first), first), std::string("first content"));
+
+        // A token asked for without a file reads only its own account's files.
+        QCOMPARE(byToken(token(kDemo, ""), second), std::string("second content"));
+        std::string others = token(kOther, "");
+        QCOMPARE(others.size(), size_t(32));
+        QCOMPARE(byToken(others, first), refused);
+    }
+
+    void listingNeedsLoopbackOrTheFlag_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<int>("status");
+        QTest::newRow("loopback peer") << QStringList{} << "127.0.0.1" << 200;
+        QTest::newRow("another peer") << QStringList{} << "127.0.0.2" << 403;
+        QTest::newRow("another peer, --listing") << QStringList{"--listing"} << "127.0.0.2" << 200;
+    }
+
+    void listingNeedsLoopbackOrTheFlag()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, peer);
+        QFETCH(int, status);
+        ServerProcess listed;
+        QVERIFY(listed.start(arguments));
+        std::string reply = rawExchange(listed.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                                        peer.toLatin1().constData());
+        QVERIFY2(reply.rfind("HTTP/1.1 " + std::to_string(status), 0) == 0, reply.c_str());
+        QCOMPARE(reply.find("Phone Backups") != std::string::npos, status == 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_RefServerHostile)
+#include "tst_RefServerHostile.moc"
