@@ -1,6 +1,7 @@
 // The web-service client over real HTTP(S) against refserver: the four operations, the exact
 // request, transport and server faults, time-outs, aborts and malformed answers (the last from
-// a small canned-answer server, for the forms refserver never sends).
+// a small hostile server, for the forms refserver never sends).
+#include "HostileServer.h"
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
 #include "access/DataSource.h"
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -76,51 +76,6 @@ quint16 closedPort()
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
 }
-
-// Answers every request with the same bytes, then closes the connection.
-class CannedServer : public QObject
-{
-public:
-    QByteArray answer;
-
-    bool start()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-            }
-        });
-        return m_server.listen(QHostAddress::LocalHost);
-    }
-
-    QString url() const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/axis/services/StorageWebService")
-            .arg(m_server.serverPort());
-    }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        QByteArray &received = m_received[socket];
-        received += socket->readAll();
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        static const QRegularExpression length(QStringLiteral("content-length:\\s*(\\d+)"),
-                                               QRegularExpression::CaseInsensitiveOption);
-        const auto match = length.match(QString::fromLatin1(received.left(end)));
-        if (received.size() < end + 4 + (match.hasMatch() ? match.captured(1).toLongLong() : 0))
-            return;
-        received.clear();
-        socket->write(answer);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_received;
-};
 
 QByteArray httpAnswer(int status, const QByteArray &body, qsizetype declaredLength = -1)
 {
@@ -451,11 +406,11 @@ private slots:
         QFETCH(QStringList, faultStrings);
         QFETCH(QString, detailPart);
         QFETCH(QVariant, result);
-        CannedServer canned;
-        canned.answer = answer;
+        HostileServer canned;
         QVERIFY(canned.start());
+        canned.answer(QStringLiteral("anything"), HostileServer::raw(answer));
         const std::shared_ptr<Outcome> outcome =
-            callAndWaitForTheEnd(canned.url(), QStringLiteral("anything"));
+            callAndWaitForTheEnd(canned.webServiceUrl(), QStringLiteral("anything"));
         QCOMPARE(outcome->results.size(), result.isValid() ? 1 : 0);
         if (result.isValid())
             QVERIFY(outcome->results[0] == result);

@@ -56,6 +56,18 @@ QString HostileServer::serverText() const
     return host() + QLatin1Char(':') + QString::number(port());
 }
 
+QString HostileServer::webServiceUrl() const
+{
+    return QStringLiteral("http://") + serverText() + QStringLiteral("/axis/services/StorageWebService");
+}
+
+HostileServer::Answer HostileServer::raw(const QByteArray &answer)
+{
+    Answer canned;
+    canned.raw = answer;
+    return canned;
+}
+
 HostileServer::Answer HostileServer::soapReturn(const QString &text)
 {
     return envelope("<ns1:callRemoteResponse xmlns:ns1=\"urn:x\"><callRemoteReturn "
@@ -128,6 +140,11 @@ HostileServer::Answer HostileServer::answerFor(const QByteArray &request)
 
 void HostileServer::send(QTcpSocket *socket, const Answer &answer)
 {
+    if (!answer.raw.isEmpty()) {
+        socket->write(answer.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     const qint64 size = answer.generatedBytes > 0 ? answer.generatedBytes : answer.body.size();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Type: "
         + answer.contentType + "\r\nConnection: close\r\n";

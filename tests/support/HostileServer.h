@@ -29,6 +29,8 @@ public:
         qint64 generatedBytes = 0;
         // Without it the end of the body is the end of the connection.
         bool declareLength = true;
+        // When set: the whole HTTP answer, status line and headers included, sent as it is.
+        QByteArray raw;
     };
 
     bool start();
@@ -36,6 +38,7 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     // "127.0.0.1:PORT"
     QString serverText() const;
+    QString webServiceUrl() const;
 
     // The answer to every call of the remote method (the "method" part of callRemote and
     // callRemoteByteArray) or of a SOAP operation without one ("saveFile").
@@ -45,6 +48,8 @@ public:
     // The ordinary answers again, and no requests counted.
     void reset();
 
+    // The bytes as the whole HTTP answer.
+    static Answer raw(const QByteArray &answer);
     // A callRemote answer whose return is the text (escaped as XML text).
     static Answer soapReturn(const QString &text);
     // An envelope around the body's XML, as is.

@@ -175,6 +175,14 @@ private slots:
             << returnOf("<r xsi:type=\"enc:base64\" xmlns:enc="
                         "\"http://schemas.xmlsoap.org/soap/encoding/\">aGk=</r>")
             << false << QVariant(QByteArray("hi"));
+        QTest::newRow("base64 without padding")
+            << returnOf("<r xsi:type=\"xsd:base64Binary\">aGk</r>") << false
+            << QVariant(QByteArray("hi"));
+        QTest::newRow("base64 of three bytes, padding spread by white space")
+            << returnOf("<r xsi:type=\"xsd:base64Binary\">a G k =\n</r>") << false
+            << QVariant(QByteArray("hi"));
+        QTest::newRow("empty base64") << returnOf("<r xsi:type=\"xsd:base64Binary\"> </r>") << false
+                                      << QVariant(QByteArray(""));
         QTest::newRow("CDATA content")
             << returnOf("<callRemoteReturn><![CDATA[<a>1</a>]]></callRemoteReturn>") << false
             << QVariant(QStringLiteral("<a>1</a>"));
@@ -251,6 +259,27 @@ private slots:
                         "\"http://schemas.xmlsoap.org/soap/encoding/\"/>");
         QTest::newRow("invalid base64")
             << returnOf("<r xsi:type=\"xsd:base64Binary\">not*base64</r>");
+        QTest::newRow("base64 with data after its padding")
+            << returnOf("<r xsi:type=\"xsd:base64Binary\">aG==aGk=</r>");
+        QTest::newRow("base64 with a lone last character")
+            << returnOf("<r xsi:type=\"xsd:base64Binary\">aGkha</r>");
+    }
+
+    // Envelope, Body, response and return make four levels: 252 more reach the limit of 256.
+    void refusesAnswersNestedDeeperThan256()
+    {
+        const auto nestedReturn = [](int depth) {
+            return returnOf("<r>" + QByteArray("<e>").repeated(depth - 4) + "x"
+                            + QByteArray("</e>").repeated(depth - 4) + "</r>");
+        };
+        const SoapResponse atLimit =
+            SoapEnvelopeReader::read(nestedReturn(256), SoapEnvelopeReader::ReturnType::String);
+        QVERIFY(!atLimit.outOfBounds);
+        const SoapResponse beyond =
+            SoapEnvelopeReader::read(nestedReturn(257), SoapEnvelopeReader::ReturnType::String);
+        QCOMPARE(beyond.kind, SoapResponse::Kind::Malformed);
+        QVERIFY(beyond.outOfBounds);
+        QCOMPARE(beyond.error, QStringLiteral("it nests deeper than 256 elements"));
     }
 
     void rejectsMalformedAnswers()
