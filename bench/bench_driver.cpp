@@ -4,7 +4,7 @@
 //   bench_driver make-tree DIR FOLDERS FILES_PER_FOLDER
 //   bench_driver make-cache DIR        records every file under DIR in the file cache
 //   bench_driver walk DIR              reads the cache, then walks DIR as a backup run does
-//   bench_driver rewrite FILE          adds FILE to the cache and writes it; then writes the
+//   bench_driver rewrite FILE          adds FILE to the cache and writes it durably; then writes the
 //                                      same bytes with a plain write, and with a write and a
 //                                      rename over the cache
 //
@@ -126,7 +126,12 @@ int rewrite(const QString &extra)
 
     QElapsedTimer timer;
     timer.start();
+    // An addition and the durable rewrite that records it (during a save at most once a
+    // second): written beside, synced, renamed, the folder synced.
     run.addToFileCache(FileHandle(extra));
+    if (!run.writeUnwrittenRecords().isNull()) {
+        return 1;
+    }
     report("addToFileCache", timer);
 
     // The reference: the same bytes written to a new file with plain system calls; and, for
