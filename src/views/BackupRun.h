@@ -5,6 +5,7 @@
 #include "views/FileCache.h"
 #include "views/RunMap.h"
 #include "views/SkipReason.h"
+#include "views/WalkRoots.h"
 
 #include <QDomElement>
 #include <QHash>
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 class ProfileParameters;
 class QTimer;
@@ -167,7 +167,6 @@ private:
     void walk(const QList<FileHandle> &entries, bool descend, RunMap *runMap, int count,
               bool ancestorsChecked);
     bool walkFolder(const FileHandle &folder, RunMap *runMap, int count);
-    bool leadsInsideWalkedRoots(const FileHandle &link) const;
     void skipUnreadableName(const FileHandle &entry);
     void queueFile(const FileHandle &file);
     void forgetPath(const QString &path);
@@ -186,9 +185,8 @@ private:
     // again through another path or a link, or a link back up the line of descent, is not
     // walked a second time.
     QSet<QByteArray> m_walkedFolders;
-    // The canonical paths of the folders the walk started from: links are followed only to
-    // folders inside them.
-    QStringList m_walkRoots;
+    // The folders the walk started from: links are followed only to folders inside them.
+    WalkRoots m_walkRoots;
     SkipCounts m_skipCounts;
     int m_filesTaken = 0;
 

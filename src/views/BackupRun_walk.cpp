@@ -35,15 +35,7 @@ void BackupRun::addFiles(const QList<FileHandle> &entries, bool descend, RunMap 
     if (!storage.isEmpty()) {
         m_walkedFolders.insert(storage);
     }
-    m_walkRoots.clear();
-    if (descend) {
-        for (const FileHandle &entry : entries) {
-            const QString canonical = entry.info().canonicalFilePath();
-            if (!canonical.isEmpty() && entry.isDirectory()) {
-                m_walkRoots.append(canonical);
-            }
-        }
-    }
+    m_walkRoots = descend ? WalkRoots(entries) : WalkRoots();
     ensureTreeRoot();
     walk(entries, descend, runMap, 0, false);
 }
@@ -103,7 +95,7 @@ void BackupRun::walk(const QList<FileHandle> &entries, bool descend, RunMap *run
         if (!descend || overBound) {
             continue;
         }
-        if (ancestorsChecked && entry.isSymbolicLink() && !leadsInsideWalkedRoots(entry)) {
+        if (ancestorsChecked && m_walkRoots.isLinkOutside(entry)) {
             m_skipCounts.add(SkipReason::SkippedLink);
             Log::write(QStringLiteral("Skipped the link ") + shown(entry)
                        + QStringLiteral(": it leads to '")
@@ -148,25 +140,6 @@ bool BackupRun::walkFolder(const FileHandle &folder, RunMap *runMap, int count)
         walk(listing, true, runMap, count, true);
     }
     return readable;
-}
-
-// Whether a link found during the walk leads to one of the roots the walk started from, or to
-// a folder inside one: a link elsewhere (to "/", to another user's files) would take the walk
-// out of the folders the user backs up.
-bool BackupRun::leadsInsideWalkedRoots(const FileHandle &link) const
-{
-    const QString target = link.info().canonicalFilePath();
-    if (target.isEmpty()) {
-        return false;
-    }
-    for (const QString &root : m_walkRoots) {
-        if (target == root
-            || (target.startsWith(root)
-                && (root.endsWith(QLatin1Char('/')) || target.at(root.size()) == QLatin1Char('/')))) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void BackupRun::skipUnreadableName(const FileHandle &entry)

@@ -157,9 +157,10 @@ QList<FileHandle> FolderDiscovery::getFoldersToProcess(const QString &backupAllF
     const QList<FileHandle> roots = candidateRoots(backupAllFolders, Purpose::Listing);
     QList<FileHandle> result;
     QHash<QString, FileHandle> listed;
+    const WalkRoots walkRoots(roots);
     for (auto root = roots.crbegin(); root != roots.crend(); ++root) {
         result.append(*root);
-        const QList<FileHandle> subFolders = getSubFolders(*root, listed);
+        const QList<FileHandle> subFolders = getSubFolders(*root, listed, &walkRoots);
         for (auto it = subFolders.crbegin(); it != subFolders.crend(); ++it) {
             result.append(*it);
         }
@@ -168,17 +169,19 @@ QList<FileHandle> FolderDiscovery::getFoldersToProcess(const QString &backupAllF
 }
 
 QList<FileHandle> FolderDiscovery::getSubFolders(const FileHandle &folder,
-                                                 QHash<QString, FileHandle> &listed)
+                                                 QHash<QString, FileHandle> &listed,
+                                                 const WalkRoots *roots)
 {
     QList<FileHandle> result;
     QList<QByteArray> descent{folder.fileId()};
-    appendSubFolders(folder, listed, descent, result);
+    appendSubFolders(folder, listed, roots ? *roots : WalkRoots({folder}), descent, result);
     return result;
 }
 
 void FolderDiscovery::appendSubFolders(const FileHandle &folder,
                                        QHash<QString, FileHandle> &listed,
-                                       QList<QByteArray> &descent, QList<FileHandle> &result)
+                                       const WalkRoots &roots, QList<QByteArray> &descent,
+                                       QList<FileHandle> &result)
 {
     if (!folder.isDirectory()) {
         return;
@@ -194,13 +197,13 @@ void FolderDiscovery::appendSubFolders(const FileHandle &folder,
             continue;
         }
         const QByteArray id = entry->fileId();
-        if (!id.isEmpty() && descent.contains(id)) {
-            continue; // a link back up the line of descent
+        if ((!id.isEmpty() && descent.contains(id)) || roots.isLinkOutside(*entry)) {
+            continue; // a link back up the line of descent, or out of the walked folders
         }
         result.append(*entry);
         listed.insert(key, *entry);
         descent.append(id);
-        appendSubFolders(*entry, listed, descent, result);
+        appendSubFolders(*entry, listed, roots, descent, result);
         descent.removeLast();
     }
 }

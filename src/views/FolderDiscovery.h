@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileHandle.h"
+#include "views/WalkRoots.h"
 
 #include <QHash>
 #include <QList>
@@ -30,9 +31,11 @@ public:
     // The admitted folders below `folder`, depth first, each folder's subfolders in reverse
     // listing order. `listed` maps the identity key of every folder admitted so far in one
     // listing to its handle: a folder whose key is there is not listed again. A link to a
-    // folder that is already on the current line of descent is not followed.
+    // folder that is already on the current line of descent is not followed, nor one that
+    // leads outside `roots` (the folder itself when none are given), as in a run's walk.
     static QList<FileHandle> getSubFolders(const FileHandle &folder,
-                                           QHash<QString, FileHandle> &listed);
+                                           QHash<QString, FileHandle> &listed,
+                                           const WalkRoots *roots = nullptr);
 
     // True when a folder above the entry (parent, grandparent, ... up to the root) has an
     // ignored name; the entry's own name is not tested.
@@ -46,5 +49,6 @@ private:
     static void appendTypicalFolders(QList<FileHandle> &roots);
     static void appendRootDirectories(QList<FileHandle> &roots, Purpose purpose);
     static void appendSubFolders(const FileHandle &folder, QHash<QString, FileHandle> &listed,
-                                 QList<QByteArray> &descent, QList<FileHandle> &result);
+                                 const WalkRoots &roots, QList<QByteArray> &descent,
+                                 QList<FileHandle> &result);
 };

@@ -277,6 +277,8 @@ void tst_FolderDiscovery::linuxDesktopWalksOnlyTheUsersFolders()
         DeviceHost::makeFolder(host.fs(folder) + QStringLiteral("/stick"));
     }
     DeviceHost::makeFolder(host.home(QStringLiteral("Pictures/Trip")));
+    // A link out of the user's folders is not followed, as in a run's walk.
+    QVERIFY(QFile::link(host.fs(QStringLiteral("/")), host.home(QStringLiteral("Pictures/root"))));
     QStringList resolved;
     for (const QString &spec : std::as_const(expected)) {
         resolved.append(resolve(host, spec));
