@@ -1,48 +1,43 @@
 #!/usr/bin/env bash
-# Fails when a file under src/ includes a header of a layer above its own. The layers, lowest
-# first; folders on one line share a rank and may not include each other's headers either way
-# only if they are different ranks (same-rank folders may include each other).
-#   base                   0
-#   security platform      1
-#   webservices            2
-#   access                 3
-#   views Arbolet          4
-#   shell                  5
-#   headless               6
-#   main.cpp (src/ root)   7
-# Usage: scripts/check-layers.sh [SRC_DIR]   (default: src/ of this checkout)
+# Fails when a file under src/ includes a header of a layer above its own, and names each such
+# include. The layers, lowest first (folders of one rank may include each other):
+LAYERS=(
+  "base"
+  "security platform"
+  "webservices"
+  "access"
+  "views Arbolet"
+  "shell"
+  "headless"
+)
+# Files directly in src/ (main.cpp) sit above every layer.
+# Usage: scripts/check-layers.sh [SRC_DIR]   (default: this checkout's src/)
 set -euo pipefail
-src=${1:-"$(dirname "$0")/../src"}
-cd "$src"
+cd "${1:-"$(dirname "$0")/../src"}"
 
-rank() {
-  case $1 in
-    security|platform) echo 1 ;;
-    webservices) echo 2 ;;
-    access) echo 3 ;;
-    views|Arbolet) echo 4 ;;
-    shell) echo 5 ;;
-    headless) echo 6 ;;
-    .) echo 7 ;;
-    *) echo 0 ;;
-  esac
-}
+declare -A rank
+for i in "${!LAYERS[@]}"; do
+  for folder in ${LAYERS[$i]}; do rank[$folder]=$i; done
+done
+top=${#LAYERS[@]}
 
 upward=0
-while IFS= read -r line; do
-  file=${line%%:*}
-  rest=${line#*:}; rest=${rest#*:}
-  header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$rest")
-  [[ $header == */* ]] || continue
-  from=$(dirname "${file#./}"); from=${from%%/*}
+while IFS=: read -r file line text; do
+  header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$text")
+  [[ $header == */* ]] || continue # a header beside the file
+  from=${file#./}
+  if [[ $from == */* ]]; then from=${from%%/*}; else from=.; fi
   to=${header%%/*}
-  if (( $(rank "$to") > $(rank "$from") )); then
-    echo "upward include: $file:${line#*:} includes $header ($to is above $from)"
+  from_rank=${rank[$from]:-$top}
+  to_rank=${rank[$to]:-0}
+  if (( to_rank > from_rank )); then
+    echo "src/${file#./}:$line: includes \"$header\": $to lies above $from"
     upward=$((upward + 1))
   fi
-done < <(grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' .)
+done < <(grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' . | sort)
 
 if (( upward > 0 )); then
-  echo "$upward upward include(s)" >&2
+  echo "$upward include(s) run upwards" >&2
   exit 1
 fi
+echo "layers: every include runs downwards"

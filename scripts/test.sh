@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors (the benchmark driver included), runs
-# every test, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
-# unit, integration and server tests under them. Exits non-zero on any failure.
+# Installs what is missing, checks that every include runs down the layers, builds with warnings
+# as errors (the benchmark driver included), runs every test, then builds again with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs the unit, integration and server tests
+# under them. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
+scripts/check-layers.sh
 scripts/build.sh build -DVXBACKUP_WERROR=ON -DVXBACKUP_BUILD_BENCH=ON
 (cd build && ctest --output-on-failure --parallel "$(nproc)")
 

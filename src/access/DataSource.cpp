@@ -1,12 +1,11 @@
 // The server-access object and its login state: defaults, setters and the protected password.
 #include "access/DataSource.h"
 
+#include "base/SourceMap.h"
 #include "platform/OperatorSettings.h"
 #include "platform/ServerAddress.h"
 #include "security/EncryptionUtility.h"
 #include "security/GUID.h"
-#include "shell/MainCanvas.h"
-#include "webservices/StorageWebServiceService.h"
 
 DataSource *DataSource::getInstance()
 {
@@ -18,16 +17,10 @@ DataSource::DataSource()
     : m_serverName(OperatorSettings::instance().defaultServerHost())
 {
     rebuildAddresses();
-    // Handlers find a call's name/value map through the web-service client that reported it,
-    MainCanvas::addSourceMapFinder([](const QObject *source, QVariantMap &map) {
-        const auto *service = qobject_cast<const StorageWebServiceService *>(source);
-        if (!service)
-            return false;
-        map = service->getNameValues();
-        return true;
-    });
-    // ... and a download's through the map registered for its streaming request.
-    MainCanvas::addSourceMapFinder([](const QObject *source, QVariantMap &map) {
+    FailoverAddresses::setInstance(this);
+    // Handlers find a download's name/value map through the map registered for its streaming
+    // request (a call's through its web-service client).
+    SourceMap::addFinder([](const QObject *source, QVariantMap &map) {
         const std::optional<NameValues> found = getDictionary(source);
         if (found)
             map = *found;

@@ -8,6 +8,7 @@
 #include "access/RemoteCatalogue.h"
 #include "platform/OperatorSettings.h"
 #include "webservices/EventHandlers.h"
+#include "webservices/FailoverAddresses.h"
 #include "webservices/FaultRecord.h"
 
 #include <QDomElement>
@@ -37,7 +38,7 @@ class QTimer;
 // of calls in progress. Every remote call of the application passes through callRemote,
 // callRemoteDouble, callRemoteByteArray or callRemoteDoubleByteArray, which refuse to send while
 // nobody is logged in ("You are not currently logged in." in the client log).
-class DataSource : public QObject
+class DataSource : public QObject, public FailoverAddresses
 {
     Q_OBJECT
 
@@ -143,6 +144,9 @@ public:
     // ---- Request queue (packets of queued calls and uploads), DataSource_queue.cpp ----
     // The queue timer's interval; it runs from the constructor to the end of the process.
     static constexpr int QUEUE_INTERVAL = 10;
+    // The Backup view's stop flag (BackupRun::stopBackup refers to it): while it is set the queue
+    // empties itself and sends nothing.
+    static inline bool stopBackup = false;
     int getQueueCallCount() const { return int(m_queue.size()); }
     QList<CallPacket> &queue() { return m_queue; }
     // Empties the queue. Running transfers go on; their outcomes then find no packet.
@@ -317,7 +321,7 @@ public:
     void handleConnectionFault(BaseStorageWebServiceService *core, CompletionToken *token,
                                const FaultRecord &fault);
     // Whether the current web-service address is the home server.
-    bool isOriginalWebService() const;
+    bool isOriginalWebService() const override;
 
     // ---- Server URL list (alternative addresses of the same service) ----
     // Rebuilds both lists around the current addresses from the server's list of web-service
@@ -325,9 +329,10 @@ public:
     void setRemoteStorageEngineURLs(const QStringList &urls);
     // Moves both current addresses to the next alternative (wrapping) and returns the new
     // web-service address; a null QString when there is no alternative.
-    QString failoverToDifferentServer();
+    QString failoverToDifferentServer() override;
     // The web-service list itself.
     QStringList &getCachedRemoteStorageEngineURLs() { return webServiceUrls; }
+    const QStringList &alternativeAddresses() const override { return webServiceUrls; }
     // The web-service address built from the default login state.
     static QString defaultWebServiceAddress();
 

@@ -2,15 +2,16 @@
 // and downloads authorised by a one-time security token.
 #include "access/DataSource.h"
 
-#include "platform/NetworkAccess.h"
-#include "platform/FileDownload.h"
-#include "platform/FileUtility.h"
-#include "platform/Host.h"
-#include "security/EncryptionUtility.h"
 #include "base/Alert.h"
 #include "base/Guard.h"
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
+#include "base/SourceMap.h"
+#include "base/StatusLineService.h"
+#include "platform/FileDownload.h"
+#include "platform/FileUtility.h"
+#include "platform/Host.h"
+#include "platform/NetworkAccess.h"
+#include "security/EncryptionUtility.h"
 #include "webservices/StorageWebServiceService.h"
 
 #include <QDir>
@@ -269,7 +270,7 @@ QList<QPair<QString, QString>> DataSource::securityTokenFields(const DownloadEve
 {
     checkResultForException(nullptr, event.data);
     return {{QStringLiteral("securityToken"), QString::fromUtf8(event.data).trimmed()},
-            {QStringLiteral("id"), MainCanvas::getSourceId(event.source)},
+            {QStringLiteral("id"), SourceMap::getSourceId(event.source)},
             {OPERATION, QStringLiteral("getFile")}};
 }
 
@@ -287,7 +288,7 @@ void DataSource::getFileFromStreamInWindowSecurityTokenHandler(const DownloadEve
                                      + page.errorString().toStdString());
         }
         FileUtility::openFile(FileHandle(path), true);
-        MainCanvas::setNormalEffect();
+        StatusLineService::setNormalEffect();
     });
 }
 
@@ -304,7 +305,7 @@ void DataSource::downloadLaunchFileSecurityTokenHandler(const DownloadEvent &eve
 void DataSource::saveWithSecurityToken(const DownloadEvent &event, bool launch)
 {
     runGuarded([&] {
-        const QString name = MainCanvas::getSourceName(event.source);
+        const QString name = SourceMap::getSourceName(event.source);
         const Fields fields = securityTokenFields(event);
         auto *download = new FileDownload(this);
         lastFileBeingDownloaded = download;
@@ -314,7 +315,7 @@ void DataSource::saveWithSecurityToken(const DownloadEvent &event, bool launch)
         connect(download, &FileDownload::ioError, this, [this](const QString &text) {
             faultHandler(text);
         });
-        connect(download, &FileDownload::cancelled, this, [] { MainCanvas::setNormalEffect(); });
+        connect(download, &FileDownload::cancelled, this, [] { StatusLineService::setNormalEffect(); });
         // The handle lives until its outcome has been handled.
         connect(download, &FileDownload::complete, download, &QObject::deleteLater,
                 Qt::QueuedConnection);
@@ -323,7 +324,7 @@ void DataSource::saveWithSecurityToken(const DownloadEvent &event, bool launch)
         connect(download, &FileDownload::ioError, download, &QObject::deleteLater,
                 Qt::QueuedConnection);
         download->download(formRequest(UPLOAD_SERVLET), formBody(fields), name);
-        MainCanvas::setBusyEffect(QStringLiteral("Downloading '") + name + QStringLiteral("'..."));
+        StatusLineService::setBusyEffect(QStringLiteral("Downloading '") + name + QStringLiteral("'..."));
     });
 }
 
@@ -332,23 +333,23 @@ void DataSource::downloadProgressHandler(const DownloadEvent &event)
     QString text = QStringLiteral("Downloaded ") + QString::number(event.bytesLoaded);
     if (event.bytesTotal > 0)
         text += QLatin1Char('/') + QString::number(event.bytesTotal);
-    MainCanvas::setBusyEffect(text + QStringLiteral(" bytes..."));
+    StatusLineService::setBusyEffect(text + QStringLiteral(" bytes..."));
 }
 
 void DataSource::downloadHideHandler(const DownloadEvent &)
 {
-    MainCanvas::setNormalEffect();
+    StatusLineService::setNormalEffect();
 }
 
 void DataSource::downloadErrorHandler(const DownloadEvent &)
 {
-    MainCanvas::setNormalEffect();
+    StatusLineService::setNormalEffect();
 }
 
 void DataSource::downloadCompleteHandler(FileDownload *)
 {
     runGuarded([] {
-        MainCanvas::setNormalEffect();
+        StatusLineService::setNormalEffect();
         Alert::show(QStringLiteral("Download complete."));
     });
 }
@@ -356,7 +357,7 @@ void DataSource::downloadCompleteHandler(FileDownload *)
 void DataSource::downloadLaunchCompleteHandler(FileDownload *download)
 {
     runGuarded([download] {
-        MainCanvas::setNormalEffect();
+        StatusLineService::setNormalEffect();
         Alert::show(QStringLiteral("Download complete."));
         FileUtility::openFile(download->file(), false);
     });

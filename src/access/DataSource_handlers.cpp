@@ -2,7 +2,8 @@
 #include "access/DataSource.h"
 
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
+#include "base/ResultCheck.h"
+#include "base/StatusLineService.h"
 #include "webservices/StorageWebServiceService.h"
 
 #include <exception>
@@ -23,9 +24,9 @@ void DataSource::faultHandler(const FaultEvent &event)
         const QString text = event.toString();
         if (!event.message().isEmpty()) {
             Log::write(event.message());
-            MainCanvas::setBusyEffect(QStringLiteral("An error occurred: ") + event.message());
+            StatusLineService::setBusyEffect(QStringLiteral("An error occurred: ") + event.message());
         } else {
-            MainCanvas::setBusyEffect(QStringLiteral("An unknown error occurred: ") + text);
+            StatusLineService::setBusyEffect(QStringLiteral("An unknown error occurred: ") + text);
         }
         if (event.source)
             Log::write(describe(event.source));
@@ -38,7 +39,7 @@ void DataSource::faultHandler(const FaultEvent &event)
 void DataSource::faultHandler(const QString &eventText, const QString &sourceText)
 {
     try {
-        MainCanvas::setBusyEffect(QStringLiteral("An unknown error occurred: ") + eventText);
+        StatusLineService::setBusyEffect(QStringLiteral("An unknown error occurred: ") + eventText);
         if (!sourceText.isEmpty())
             Log::write(sourceText);
         Log::write(eventText);
@@ -65,5 +66,5 @@ void DataSource::ioErrorHandler(const QString &eventText, const QString &sourceT
 
 void DataSource::checkResultForException(QObject *displayObject, const QVariant &result)
 {
-    MainCanvas::checkResultForException(displayObject, result, true);
+    ResultCheck::checkResultForException(displayObject, result, true);
 }

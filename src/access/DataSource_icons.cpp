@@ -1,18 +1,12 @@
 // The icon cache: the server's small pictures for kinds of objects, fetched once per login,
-// decoded and kept by id, and drawn in the rows of every tree.
+// decoded and kept by id; trees draw them in their rows (Arbolet/TreeIcons).
 #include "access/DataSource.h"
 
-#include "Arbolet/Tree.h"
-#include "Arbolet/TreeRowRenderer.h"
-#include "Arbolet/XMLLinearIList.h"
 #include "base/Guard.h"
 #include "base/Log.h"
 #include "webservices/ServerXml.h"
 
-#include <QApplication>
 #include <QDomDocument>
-#include <QIcon>
-#include <QPixmap>
 #include <QTimer>
 
 #include <stdexcept>
@@ -20,37 +14,6 @@
 namespace {
 
 const QString PAGE_ICON_ID = QStringLiteral("1");
-
-// Tree rows look their icon up in the cache at every paint. The picture is scaled with
-// filtering to the row's icon size, so that icons of any size are drawn smoothly.
-void installTreeIconProvider()
-{
-    static bool installed = false;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    TreeRowRenderer::setIconProvider([](const QDomElement &node) {
-        const QImage picture = DataSource::getIconClassStatic(node);
-        if (picture.isNull()) {
-            return QIcon();
-        }
-        return QIcon(QPixmap::fromImage(picture.scaled(
-            TreeRowRenderer::ICON_SIZE, TreeRowRenderer::ICON_SIZE, Qt::KeepAspectRatio,
-            Qt::SmoothTransformation)));
-    });
-}
-
-// Redraws every tree so that rows waiting for a picture show it.
-void refreshTrees()
-{
-    const QList<QWidget *> widgets = QApplication::allWidgets();
-    for (QWidget *widget : widgets) {
-        if (auto *tree = qobject_cast<Tree *>(widget)) {
-            tree->refresh();
-        }
-    }
-}
 
 } // namespace
 
@@ -115,9 +78,7 @@ void DataSource::decodeIcon(const QString &id, const QByteArray &bytes, bool pag
 void DataSource::iconLoadedEvent(const QString &id, const QImage &picture)
 {
     iconClasses.insert(id, picture);
-    installTreeIconProvider();
     emit loadComplete(IconEvent(picture, IconEvent::LOAD_COMPLETE));
-    refreshTrees();
 }
 
 QImage DataSource::getIconClass(const QString &id) const

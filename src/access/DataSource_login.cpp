@@ -2,12 +2,12 @@
 // encryption, user-interface permissions and default-security allowances.
 #include "access/DataSource.h"
 
-#include "security/MD5Sum.h"
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
+#include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
-#include "webservices/StorageWebServiceService.h"
+#include "security/MD5Sum.h"
 #include "webservices/ServerXml.h"
+#include "webservices/StorageWebServiceService.h"
 
 #include <QDomDocument>
 
@@ -50,7 +50,7 @@ void DataSource::loginTestResult(const ResultEvent &event)
 
     bool netEncryption = false;
     try {
-        MainCanvas::checkResultForException(MainCanvas::MAIN_CANVAS, event.result, false);
+        ResultCheck::checkResultForException(nullptr, event.result, false);
         netEncryption = isTrue(event);
     } catch (const ServerResultError &) {
         // A server that fails the test (or does not know it) simply has no net encryption.

@@ -2,8 +2,7 @@
 #include "access/DataSource.h"
 
 #include "base/Guard.h"
-#include "shell/MainCanvas.h"
-#include "views/VXBackupCaptureView.h"
+#include "base/StatusLineService.h"
 
 #include <QTimer>
 
@@ -44,10 +43,10 @@ void DataSource::requestByteArrayDoneListener(const ResultEvent &)
 
 void DataSource::queueTimerListener()
 {
-    if (VXBackupCaptureView::stopBackup) {
+    if (stopBackup) {
         // Only the status line's owner may clear it: an empty queue under a set flag is idle.
         if (!m_queue.isEmpty()) {
-            MainCanvas::setNormalEffect();
+            StatusLineService::setNormalEffect();
             m_queue.clear();
         }
         return;
@@ -69,7 +68,7 @@ void DataSource::queueTimerListener()
             throw;
         }
         if (m_queue.isEmpty() && packet.setNormal)
-            MainCanvas::setNormalEffect();
+            StatusLineService::setNormalEffect();
     });
 }
 

@@ -1,30 +1,12 @@
-// The registry of calls in progress, the retry list and the abort of calls.
+// The registry of calls in progress and the retry list, kept by the web-service client
+// (CallRegistry) and offered here under the server-access object's names; the abort of calls.
 #include "access/DataSource.h"
 
 #include "base/Log.h"
 #include "webservices/AbortableHTTPChannel.h"
-#include "webservices/CompletionToken.h"
-
-#include <QHash>
+#include "webservices/CallRegistry.h"
 
 #include <exception>
-
-namespace {
-
-struct Registry
-{
-    QHash<const CompletionToken *, CallObjectPtr> methodCallsInProgress;
-    QList<CallObjectPtr> methodCallsInProgressArray;
-    QList<CallObjectPtr> potentialCallRetries;
-};
-
-Registry &registry()
-{
-    static Registry instance;
-    return instance;
-}
-
-} // namespace
 
 void DataSource::addMethodCallInProgress(CompletionToken *token, const QString &method,
                                          AbortableHTTPChannel *request, const QString &wsMethod,
@@ -33,67 +15,33 @@ void DataSource::addMethodCallInProgress(CompletionToken *token, const QString &
                                          int requestTimeout, bool failoverPrompt,
                                          const QString &endpointURI)
 {
-    auto record = std::make_shared<CallObject>();
-    record->method = method;
-    record->token = token;
-    record->request = request;
-    record->wsMethod = wsMethod;
-    record->loginId = loginId;
-    record->password = password;
-    record->parameters = parameters;
-    record->requestTimeout = requestTimeout;
-    record->failoverPrompt = failoverPrompt;
-    record->endpointURI = endpointURI;
-    Registry &calls = registry();
-    // A token registered twice keeps one record: the newer one.
-    removeMethodCallInProgress(token);
-    calls.methodCallsInProgress.insert(token, record);
-    calls.methodCallsInProgressArray.append(record);
+    CallRegistry::add(token, method, request, wsMethod, loginId, password, parameters,
+                      requestTimeout, failoverPrompt, endpointURI);
 }
 
 CallObjectPtr DataSource::getMethodCallInProgress(const CompletionToken *token)
 {
-    return registry().methodCallsInProgress.value(token);
+    return CallRegistry::get(token);
 }
 
 void DataSource::removeMethodCallInProgress(const CompletionToken *token)
 {
-    Registry &calls = registry();
-    if (!calls.methodCallsInProgress.contains(token))
-        return;
-    QList<CallObjectPtr> &list = calls.methodCallsInProgressArray;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list[i]->token == token) {
-            list.removeAt(i);
-            break;
-        }
-    }
-    calls.methodCallsInProgress.remove(token);
+    CallRegistry::remove(token);
 }
 
 int DataSource::getActiveCallCount() const
 {
-    return int(registry().methodCallsInProgress.size());
+    return CallRegistry::count();
 }
 
 QList<CallObjectPtr> DataSource::getMethodCallsInProgress() const
 {
-    return registry().methodCallsInProgressArray;
+    return CallRegistry::all();
 }
 
 void DataSource::killCalls(const QString &method)
 {
-    Registry &calls = registry();
-    QList<CallObjectPtr> &list = calls.methodCallsInProgressArray;
-    qsizetype i = 0;
-    while (i < list.size()) {
-        const CallObjectPtr record = list[i];
-        if (record->method != method) {
-            ++i;
-            continue;
-        }
-        calls.methodCallsInProgress.remove(record->token.data());
-        list.removeAt(i);
+    for (const CallObjectPtr &record : CallRegistry::takeCallsOf(method)) {
         if (AbortableHTTPChannel *channel = record->request) {
             channel->detach();
             try {
@@ -109,23 +57,21 @@ void DataSource::killCalls(const QString &method)
 
 QList<CallObjectPtr> DataSource::getPotentialFaultRetries()
 {
-    return registry().potentialCallRetries;
+    return CallRegistry::potentialFaultRetries();
 }
 
 void DataSource::addPotentialFaultRetries(const CallObjectPtr &record)
 {
-    registry().potentialCallRetries.append(record);
+    CallRegistry::addPotentialFaultRetry(record);
 }
 
 void DataSource::clearPotentialFaultRetries()
 {
-    registry().potentialCallRetries.clear();
+    CallRegistry::clearPotentialFaultRetries();
 }
 
 void DataSource::handleConnectionFault(BaseStorageWebServiceService *, CompletionToken *token,
                                        const FaultRecord &fault)
 {
-    removeMethodCallInProgress(token);
-    if (token)
-        token->reportFault(fault);
+    CallRegistry::settleFault(token, fault);
 }

@@ -2,7 +2,7 @@
 #include "access/DataSource.h"
 
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
+#include "base/StatusLineService.h"
 
 #include <QHash>
 #include <QNetworkReply>
@@ -39,7 +39,7 @@ void DataSource::removeURLRequestInProgress(QNetworkReply *request)
 void DataSource::removeURLRequestsInProgress()
 {
     streams().urlRequestsInProgressArray.clear();
-    MainCanvas::setNormalEffect();
+    StatusLineService::setNormalEffect();
 }
 
 void DataSource::setDictionary(const QObject *request, const NameValues &nameValues)

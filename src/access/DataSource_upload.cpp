@@ -2,11 +2,11 @@
 // and failure, and the watchdog and bounded retries of queued uploads.
 #include "access/DataSource.h"
 
+#include "base/Log.h"
+#include "base/StatusLineService.h"
 #include "platform/FileUpload.h"
 #include "platform/Sentence.h"
 #include "security/EncryptionUtility.h"
-#include "base/Log.h"
-#include "shell/MainCanvas.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -317,7 +317,7 @@ void DataSource::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
         lastFileBeingUploaded = file;
     if (lastFileBeingUploaded != file)
         return;
-    MainCanvas::setBusyEffect(bytesTotal > 0 ? QStringLiteral("Uploaded %1/%2 bytes...")
+    StatusLineService::setBusyEffect(bytesTotal > 0 ? QStringLiteral("Uploaded %1/%2 bytes...")
                                                    .arg(bytesSent)
                                                    .arg(bytesTotal)
                                              : QStringLiteral("Uploaded %1 bytes...")

@@ -2,9 +2,9 @@
 #include "access/DataSource.h"
 
 #include "base/EscapedText.h"
+#include "base/Log.h"
 #include "platform/OperatorSettings.h"
 #include "platform/ServerAddress.h"
-#include "base/Log.h"
 
 #include <QUrl>
 

@@ -1,7 +1,5 @@
 #include "base/Alert.h"
 
-#include "shell/ErrorPopup.h"
-
 unsigned Alert::answerForLabel(const QString &label)
 {
     if (label.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
@@ -40,7 +38,7 @@ void Alert::show(const QString &text, const QString &title, unsigned flags, QObj
     Q_UNUSED(title)
     Q_UNUSED(parent)
     DialogPresenter::Dialog dialog;
-    dialog.text = ErrorPopup::displayText(text);
+    dialog.text = DialogPresenter::displayText(text);
     dialog.kind = QStringLiteral("information");
     dialog.buttons = buttonsFor(flags);
     DialogPresenter::show(dialog, std::move(closeHandler));

@@ -1,13 +1,8 @@
 #include "base/DialogPresenter.h"
 
-#include "base/Alert.h"
-#include "shell/ErrorPopup.h"
 #include "base/Guard.h"
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
 
-#include <QApplication>
-#include <QTabWidget>
 #include <QTimer>
 
 #include <memory>
@@ -30,76 +25,45 @@ QStringList DialogPresenter::Dialog::buttonLabels() const
 
 namespace {
 
-// Opens each dialog as a real, window-modal Qt dialog over the application window, with
-// show() (never exec()): several can be open at once, the newest on top.
-class WindowPresenter : public DialogPresenter
+// Until the application object installs its window presenter (and in a program without one),
+// a dialog cannot be opened: its text is kept in the client log and it is never answered.
+class LogPresenter : public DialogPresenter
 {
 public:
-    void present(const Dialog &dialog, AnswerHandler answered) override
+    void present(const Dialog &dialog, AnswerHandler) override
     {
-        // Without a widget application (a front end that forgot to set its own presenter) no
-        // window can be opened: keep the text in the client log rather than crash.
-        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            Log::write(QStringLiteral("dialog: ") + dialog.text);
-            return;
-        }
-        // The window, never another dialog, is the parent: closing one dialog must not take the
-        // dialogs opened over it along.
-        MainCanvas *canvas = MainCanvas::MAIN_CANVAS;
-        auto *popup = new ErrorPopup(canvas ? canvas->window() : nullptr);
-        popup->setAttribute(Qt::WA_DeleteOnClose);
-        popup->setWindowModality(canvas ? Qt::WindowModal : Qt::ApplicationModal);
-        popup->setShownText(dialog.text);
-        popup->setLineBreak(dialog.lineBreak);
-        popup->setErrorType(dialog.kind);
-        popup->addCloseListener([answered](const AlertNotification &notification) {
-            if (answered)
-                answered(notification.detail);
-        });
-        arrangeButtons(popup, dialog);
-        popup->center();
-        popup->show();
-        popup->center();
-        placeOverCurrentView(popup, canvas);
-    }
-
-private:
-    static void arrangeButtons(ErrorPopup *popup, const Dialog &dialog)
-    {
-        bool closeKept = false;
-        for (const Button &button : dialog.buttons) {
-            if (!closeKept && button.answer == Alert::OK && button.label == Alert::closeLabel()) {
-                closeKept = true;
-                continue;
-            }
-            popup->addAnswerButton(button.label, button.answer);
-        }
-        if (!closeKept)
-            popup->removeCloseButton();
-    }
-
-    static void placeOverCurrentView(ErrorPopup *popup, MainCanvas *canvas)
-    {
-        QWidget *view = canvas && canvas->tabs() ? canvas->tabs()->currentWidget() : nullptr;
-        if (!view)
-            return;
-        popup->placeOver(view->mapToGlobal(view->rect().center()));
+        Log::write(QStringLiteral("dialog: ") + dialog.text);
     }
 };
 
 DialogPresenter *g_presenter = nullptr;
+DialogPresenter *g_windowPresenter = nullptr;
 
 } // namespace
 
 DialogPresenter &DialogPresenter::instance()
 {
-    static WindowPresenter windowPresenter;
-    return g_presenter ? *g_presenter : windowPresenter;
+    static LogPresenter logPresenter;
+    if (g_presenter)
+        return *g_presenter;
+    return g_windowPresenter ? *g_windowPresenter : logPresenter;
 }
 
 void DialogPresenter::setInstance(DialogPresenter *presenter)
 {
     g_presenter = presenter;
+}
+
+void DialogPresenter::setWindowPresenter(DialogPresenter *presenter)
+{
+    g_windowPresenter = presenter;
+}
+
+QString DialogPresenter::displayText(const QString &text)
+{
+    if (text.contains(QLatin1String("given final block not properly padded"), Qt::CaseInsensitive))
+        return INCORRECT_PASSWORD;
+    return text;
 }
 
 void DialogPresenter::show(const Dialog &dialog, AnswerHandler answered)

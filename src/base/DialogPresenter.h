@@ -46,8 +46,16 @@ public:
     // next turn of the event loop).
     static void show(const Dialog &dialog, AnswerHandler answered = {});
 
-    // The process-wide presenter: the window presenter unless another one has been set.
+    // The process-wide presenter: the one set with setInstance, else the window presenter, else
+    // one that only writes the text to the client log.
     static DialogPresenter &instance();
     // Replaces the process-wide presenter (not owned); null restores the window presenter.
     static void setInstance(DialogPresenter *presenter);
+    // The presenter of the window build (not owned), installed by the application shell.
+    static void setWindowPresenter(DialogPresenter *presenter);
+
+    static inline const QString INCORRECT_PASSWORD = QStringLiteral("The provided password is incorrect.");
+    // The text shown for a server or error text: a cipher's padding failure means a wrong
+    // password.
+    static QString displayText(const QString &text);
 };

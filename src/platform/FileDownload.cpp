@@ -1,12 +1,9 @@
 #include "platform/FileDownload.h"
 
-#include "platform/NetworkAccess.h"
-#include "platform/Host.h"
 #include "base/Log.h"
+#include "platform/NetworkAccess.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,44 +11,46 @@
 
 namespace {
 
-// A non-blocking save dialog in the documents folder; without a widget application nothing
-// can be asked, so the download is cancelled.
-void askWithDialog(const QString &suggestedName, std::function<void(const QString &path)> chosen)
+// Without the window's save dialog nothing can be asked, so the download is cancelled.
+void cannotAsk(const QString &suggestedName, std::function<void(const QString &path)> chosen)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        Log::write(QStringLiteral("No place to save '") + suggestedName
-                   + QStringLiteral("' can be chosen without a window."));
-        chosen(QString());
-        return;
-    }
-    auto *dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Save"),
-                                   QDir(Host::instance().documentsDirectory()).filePath(suggestedName));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen, answered](const QString &path) {
-        *answered = true;
-        chosen(path);
-    });
-    QObject::connect(dialog, &QDialog::finished, dialog, [chosen, answered](int) {
-        if (!*answered)
-            chosen(QString());
-        *answered = true;
-    });
-    dialog->open();
+    Log::write(QStringLiteral("No place to save '") + suggestedName
+               + QStringLiteral("' can be chosen without a window."));
+    chosen(QString());
 }
 
-FileDownload::Chooser &chooser()
+struct Choosers
 {
-    static FileDownload::Chooser instance = askWithDialog;
+    FileDownload::Chooser set;
+    FileDownload::Chooser window;
+};
+
+Choosers &choosers()
+{
+    static Choosers instance;
     return instance;
+}
+
+void choose(const QString &suggestedName, std::function<void(const QString &path)> chosen)
+{
+    const Choosers &all = choosers();
+    const FileDownload::Chooser &chooser = all.set ? all.set : all.window;
+    if (chooser)
+        chooser(suggestedName, std::move(chosen));
+    else
+        cannotAsk(suggestedName, std::move(chosen));
 }
 
 } // namespace
 
 void FileDownload::setChooser(Chooser replacement)
 {
-    chooser() = replacement ? std::move(replacement) : Chooser(askWithDialog);
+    choosers().set = std::move(replacement);
+}
+
+void FileDownload::setWindowChooser(Chooser chooser)
+{
+    choosers().window = std::move(chooser);
 }
 
 QString FileDownload::safeFileName(const QString &suggested)
@@ -88,7 +87,7 @@ void FileDownload::download(const QNetworkRequest &request, const QByteArray &bo
     m_body = body;
     m_name = safeFileName(suggestedName);
     QPointer<FileDownload> self(this);
-    chooser()(m_name, [self](const QString &path) {
+    choose(m_name, [self](const QString &path) {
         if (self)
             self->start(path);
     });

@@ -25,10 +25,13 @@ class FileDownload : public QObject
 public:
     // Asks the user where to save a file, offering `suggestedName`; `chosen` later receives the
     // chosen path (a file, or a folder to save the suggested name in), or an empty text when
-    // the user cancelled. The default opens a non-blocking save dialog; tests answer directly.
+    // the user cancelled. The default is the window's save dialog (setWindowChooser) and,
+    // without one, a cancel; tests answer directly. An empty function restores the default.
     using Chooser = std::function<void(const QString &suggestedName,
                                        std::function<void(const QString &path)> chosen)>;
     static void setChooser(Chooser chooser);
+    // The non-blocking save dialog of the window build, installed by the application shell.
+    static void setWindowChooser(Chooser chooser);
 
     // The last path element of `suggested` with control characters and path separators
     // removed; "download" when nothing usable is left (empty, "." or "..").

@@ -76,9 +76,7 @@ ErrorPopup::ErrorPopup(QWidget *parent)
 
 QString ErrorPopup::displayText(const QString &text)
 {
-    if (text.contains(QLatin1String("given final block not properly padded"), Qt::CaseInsensitive))
-        return INCORRECT_PASSWORD;
-    return text;
+    return DialogPresenter::displayText(text);
 }
 
 void ErrorPopup::setText(const QString &text)

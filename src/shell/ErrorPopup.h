@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/DialogPresenter.h"
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -30,7 +32,7 @@ class ErrorPopup : public QDialog
 
 public:
     static inline const QString INITIAL_HEADING = QStringLiteral("Error");
-    static inline const QString INCORRECT_PASSWORD = QStringLiteral("The provided password is incorrect.");
+    static inline const QString INCORRECT_PASSWORD = DialogPresenter::INCORRECT_PASSWORD;
 
     explicit ErrorPopup(QWidget *parent = nullptr);
 

@@ -1,11 +1,16 @@
 #include "shell/MainCanvas.h"
 
 #include "access/DataSource.h"
-#include "platform/Host.h"
-#include "platform/ShownMessages.h"
+#include "Arbolet/TreeIcons.h"
 #include "base/Alert.h"
 #include "base/DialogPresenter.h"
 #include "base/Log.h"
+#include "base/StatusLineService.h"
+#include "base/XmlText.h"
+#include "platform/Host.h"
+#include "platform/ShownMessages.h"
+#include "shell/SaveDialogChooser.h"
+#include "shell/WindowPresenter.h"
 #include "views/VXBackupCaptureView.h"
 #include "views/VXBackupSystemView.h"
 
@@ -32,6 +37,7 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     // The one server-access object exists from the first use of the application object on, with
     // its request queue running; nobody is handed it, every part fetches the same instance.
     DataSource::getInstance();
+    installServices();
     setObjectName(QStringLiteral("MainCanvas"));
     setWindowIcon(applicationIcon());
     showTitle();
@@ -51,6 +57,7 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     connect(this, &MainCanvas::loginComplete, this, &MainCanvas::showTitle);
 
     MAIN_CANVAS = this;
+    ApplicationActions::setInstance(this);
     init(start);
 }
 
@@ -58,7 +65,19 @@ MainCanvas::~MainCanvas()
 {
     if (MAIN_CANVAS == this) {
         MAIN_CANVAS = nullptr;
+        ApplicationActions::setInstance(nullptr);
     }
+}
+
+void MainCanvas::installServices()
+{
+    // The lower layers reach the window through these: the status line, dialogs, the save
+    // dialog of downloads and the icons of tree rows.
+    StatusLineService::install([](const QString &text) { setBusyEffect(text); },
+                               [] { setNormalEffect(); });
+    installWindowPresenter();
+    installSaveDialogChooser();
+    showServerIconsInTrees();
 }
 
 void MainCanvas::init(Start start)
@@ -127,21 +146,7 @@ void MainCanvas::loadFileCache()
 
 QString MainCanvas::getXMLEncodedString(const QString &text)
 {
-    if (text.isNull()) {
-        return QString();
-    }
-    QString encoded = text;
-    // The ampersand goes first so that the entities of the later steps are not escaped again.
-    encoded.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    encoded.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    encoded.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    encoded.replace(QLatin1Char('\''), QLatin1String("&apos;"));
-    encoded.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    encoded.replace(QLatin1Char('%'), QLatin1String("&#37;"));
-    encoded.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
-    encoded.replace(QLatin1Char('\r'), QLatin1String("&#13;"));
-    encoded.replace(QLatin1Char('\f'), QLatin1String("&#12;"));
-    return encoded;
+    return ::getXMLEncodedString(text);
 }
 
 void MainCanvas::setBusyEffect(const QString &text)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "base/SourceMap.h"
 #include "platform/FileHandle.h"
-#include "shell/LoginEvent.h"
 #include "platform/ProfileParameters.h"
+#include "shell/LoginEvent.h"
+#include "views/ApplicationActions.h"
 
 #include <QDomElement>
 #include <QMap>
@@ -28,7 +30,7 @@ struct FaultEvent;
 // profile and launch parameters (through ProfileParameters) and the shared services every other
 // part of the client uses (XML escaping, the application-wide status line, the name/value map of
 // a finished call).
-class MainCanvas : public QWidget
+class MainCanvas : public QWidget, public ApplicationActions
 {
     Q_OBJECT
 
@@ -49,7 +51,7 @@ public:
     // The single application object once its shell is built; null before and after.
     static MainCanvas *MAIN_CANVAS;
 
-    ProfileParameters &profile() { return m_profile; }
+    ProfileParameters &profile() override { return m_profile; }
 
     // Profile operations, forwarded to profile().
     void readLocalProfile() { m_profile.readLocalProfile(); }
@@ -72,17 +74,17 @@ public:
     QTabWidget *tabs() const { return m_tabs; }
 
     // Asks the Backup view to mark every file now on the device as backed up.
-    void loadFileCache();
+    void loadFileCache() override;
     // Opens the login dialog; with `automatic` it may log in at once with known values.
-    void login(bool automatic);
+    void login(bool automatic) override;
     // Ends the program.
-    void logout();
+    void logout() override;
     // The program's icon, in every size it is drawn at.
     static QIcon applicationIcon();
     // The login dialog now open (shown or, without a visible window, hidden); null when none.
     LoginPopup *loginPopup() const;
     // The "-password" launch argument or profile value, decoded from its protected form.
-    QString getPasswordParameter() const;
+    QString getPasswordParameter() const override;
 
     // ---- After a login ----
     static constexpr int BROADCAST_INTERVAL_MS = 60000;
@@ -122,7 +124,7 @@ public:
 
     // A way to find the name/value map of one kind of source: returns true and fills `map`
     // when `source` is of its kind. Kinds are tried in the order they were added.
-    using SourceMapFinder = std::function<bool(const QObject *source, QVariantMap &map)>;
+    using SourceMapFinder = SourceMap::Finder;
     static void addSourceMapFinder(SourceMapFinder finder);
 
     // Raises ServerResultError when the result is a server error text (showing it in the error
@@ -139,16 +141,18 @@ public:
     // ---- Outcomes of the Backup view's uploads, MainCanvas_uploads.cpp ----
     // The upload failed with an I/O error: the transfer is cancelled and the queue asked to
     // start it again (while it still will).
-    void fileReferenceListFileError(FileUpload *file, const QString &ioError, int httpStatus = 0);
+    void fileReferenceListFileError(FileUpload *file, const QString &ioError,
+                                    int httpStatus = 0) override;
     // The servlet's answer for an upload has arrived: the status line is cleared and an error
     // answer logged (the Backup view shows it with the save's other failures).
-    void fileReferenceListFileUploaded(const QString &responseText);
+    void fileReferenceListFileUploaded(const QString &responseText) override;
 
 signals:
     // A login has completed (LoginEvent::LOGIN_COMPLETE).
     void loginComplete(const LoginEvent &event);
 
 private:
+    static void installServices();
     void init(Start start);
     // The window's title: the product and the server logged in to.
     void showTitle();

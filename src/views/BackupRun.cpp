@@ -3,7 +3,8 @@
 #include "base/Alert.h"
 #include "base/Guard.h"
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
+#include "base/ResultCheck.h"
+#include "base/XmlText.h"
 #include "platform/ProfileParameters.h"
 #include "views/FolderDiscovery.h"
 
@@ -16,7 +17,6 @@
 const QString BackupRun::BACKUP = QStringLiteral("Backup");
 const QString BackupRun::STOP_BACKUP = QStringLiteral("Stop Backup");
 const QString BackupRun::ERROR_LABEL = QStringLiteral("-ERROR-");
-bool BackupRun::stopBackup = false;
 
 BackupRun::BackupRun(ProfileParameters &profile, QObject *parent)
     : QObject(parent)
@@ -116,7 +116,7 @@ void BackupRun::importAllTimerListener()
         enableButtons(ERROR_LABEL);
         setStatus(QString());
         Log::write(trace);
-        MainCanvas::showErrorDialog(this, message + QStringLiteral(": ") + trace);
+        ResultCheck::showErrorDialog(this, message + QStringLiteral(": ") + trace);
         emit walkFailed(message);
     }
 }
@@ -184,7 +184,7 @@ void BackupRun::finishFileCacheLoad()
     setStatus(QString());
     enableButtons();
     if (!error.isNull()) {
-        MainCanvas::showErrorDialog(this, error);
+        ResultCheck::showErrorDialog(this, error);
         emit fileCacheWriteFailed(error);
         return;
     }
@@ -336,8 +336,8 @@ QDomElement BackupRun::makeTreeNode(const FileHandle &file, const QDomElement &r
     const QString path = file.nativePath();
     const QString name = file.name() + QStringLiteral(" (") + path + QStringLiteral(")");
     QDomDocument node;
-    if (node.setContent(QStringLiteral("<n name='") + MainCanvas::getXMLEncodedString(name)
-                        + QStringLiteral("' id='") + MainCanvas::getXMLEncodedString(path)
+    if (node.setContent(QStringLiteral("<n name='") + getXMLEncodedString(name)
+                        + QStringLiteral("' id='") + getXMLEncodedString(path)
                         + QStringLiteral("'></n>"))) {
         return root.ownerDocument().importNode(node.documentElement(), true).toElement();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Arbolet/XMLLinearIList.h"
+#include "access/DataSource.h"
 #include "platform/FileHandle.h"
 #include "views/FileCache.h"
 #include "views/RunMap.h"
@@ -48,8 +49,8 @@ public:
 
     // The global stop flag: set by a press while the button does not read "Backup", cleared by
     // the next press. Every step of the run and of the upload, and the server-access queue,
-    // read it.
-    static bool stopBackup;
+    // read it. It lives with the queue, the lowest of its readers.
+    static inline bool &stopBackup = DataSource::stopBackup;
 
     explicit BackupRun(ProfileParameters &profile, QObject *parent = nullptr);
     ~BackupRun() override;

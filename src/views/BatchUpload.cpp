@@ -5,8 +5,9 @@
 #include "access/DataSource.h"
 #include "base/Alert.h"
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
+#include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
+#include "base/XmlText.h"
 #include "views/BackupRun.h"
 #include "views/ChoiceMemory.h"
 #include "webservices/FaultEvent.h"
@@ -219,7 +220,7 @@ void BatchUpload::listResult(const ResultEvent &event, ListBuilder apply, bool &
 {
     QString message;
     try {
-        MainCanvas::checkResultForException(this, event.result);
+        ResultCheck::checkResultForException(this, event.result);
         (this->*apply)(listEntries(event.text(), apply == &BatchUpload::setCaptureQueueEntries
                                                      ? "The capture queue list"
                                                      : "The document type list"));
@@ -238,7 +239,7 @@ void BatchUpload::listError(const QString &message, bool &loaded)
     m_listsFailed = true;
     if (!message.toLower().contains(AXIS_NOT_FOUND)) {
         Log::write(QStringLiteral("Error loading the capture boxes: ") + message);
-        MainCanvas::showErrorDialog(this, message);
+        ResultCheck::showErrorDialog(this, message);
     }
     noteListLoaded(loaded);
 }
@@ -246,7 +247,7 @@ void BatchUpload::listError(const QString &message, bool &loaded)
 void BatchUpload::faultHandler(const FaultEvent &event)
 {
     m_listsFailed = true;
-    MainCanvas::showErrorDialog(this, event.faultString);
+    ResultCheck::showErrorDialog(this, event.faultString);
 }
 
 void BatchUpload::noteListLoaded(bool &loaded)
@@ -336,12 +337,12 @@ QString BatchUpload::folderCreationRequest(const QString &folderName, const QStr
         + control(QStringLiteral(
             "<name>Object Type</name><control>hidden</control><value>Folder</value>"))
         + control(QStringLiteral("<name>Name</name><control>hidden</control><value>")
-                  + MainCanvas::getXMLEncodedString(folderName) + QStringLiteral("</value>"))
+                  + getXMLEncodedString(folderName) + QStringLiteral("</value>"))
         + control(QStringLiteral("<name>Parent</name><id>")
-                  + MainCanvas::getXMLEncodedString(parentId) + QStringLiteral("</id>"))
+                  + getXMLEncodedString(parentId) + QStringLiteral("</id>"))
         + control(QStringLiteral("<name>Id</name><control>hidden</control>"))
         + control(QStringLiteral("<name>Folder Type</name><id>")
-                  + MainCanvas::getXMLEncodedString(folderTypeId) + QStringLiteral("</id>"))
+                  + getXMLEncodedString(folderTypeId) + QStringLiteral("</id>"))
         + QStringLiteral("</java.io.Serializable-array>");
 }
 

@@ -4,12 +4,15 @@
 
 #include "access/DataSource.h"
 #include "access/UploadAnswer.h"
-#include "platform/OperatorSettings.h"
-#include "platform/FileUpload.h"
 #include "base/Alert.h"
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
+#include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
+#include "base/SourceMap.h"
+#include "base/StatusLineService.h"
+#include "platform/FileUpload.h"
+#include "platform/OperatorSettings.h"
+#include "views/ApplicationActions.h"
 #include "views/BackupRun.h"
 #include "webservices/CallRefusedError.h"
 #include "webservices/FaultEvent.h"
@@ -176,7 +179,7 @@ bool BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileH
         // Not sent: saves run only on the home server. The save ends here, its files pending.
         Log::write(error.text());
         resetButtons();
-        MainCanvas::showErrorDialog(this, error.text());
+        ResultCheck::showErrorDialog(this, error.text());
         endSave(Outcome::Failed, error.text());
         return false;
     }
@@ -192,9 +195,9 @@ void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int s
         return;
     }
     try {
-        MainCanvas::checkResultForException(this, event.result);
+        ResultCheck::checkResultForException(this, event.result);
         const QString folderId = event.text();
-        const QVariantList files = MainCanvas::getSourceFiles(event.source.data());
+        const QVariantList files = SourceMap::getSourceFiles(event.source.data());
         if (folderId.isEmpty()) {
             // No folder to upload into: these files stay pending.
             Log::write(QStringLiteral("The server created no folder for ") + QString::number(count)
@@ -215,7 +218,7 @@ void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int s
         if (endIfStopped()) {
             return;
         }
-        MainCanvas::setBusyEffect(UPLOADING);
+        StatusLineService::setBusyEffect(UPLOADING);
         for (int i = 0; i < files.size(); ++i) {
             if (endIfStopped()) {
                 return;
@@ -245,11 +248,11 @@ void BatchUpload::saveFaultHandler(const FaultEvent &event)
 {
     resetButtons();
     try {
-        MainCanvas::showErrorDialog(this, event.toString());
+        ResultCheck::showErrorDialog(this, event.toString());
     } catch (const std::exception &error) {
         const QString message = QString::fromUtf8(error.what());
         Log::write(message);
-        MainCanvas::showErrorDialog(this, message);
+        ResultCheck::showErrorDialog(this, message);
     }
     endSave(Outcome::Failed, event.faultString);
 }
@@ -278,13 +281,15 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
     connect(upload, &FileUpload::progress, this, [this, upload](qint64 sent, qint64 total) {
         uploadProgress(upload, sent, total);
     });
-    if (MainCanvas *canvas = MainCanvas::MAIN_CANVAS) {
-        connect(upload, &FileUpload::ioError, canvas,
-                [canvas, upload](const QString &text, int httpStatus) {
-                    canvas->fileReferenceListFileError(upload, text, httpStatus);
-                });
-        connect(upload, &FileUpload::completed, canvas,
-                [canvas](const QString &text, int) { canvas->fileReferenceListFileUploaded(text); });
+    if (ApplicationActions::instance()) {
+        connect(upload, &FileUpload::ioError, this, [upload](const QString &text, int httpStatus) {
+            if (ApplicationActions *application = ApplicationActions::instance())
+                application->fileReferenceListFileError(upload, text, httpStatus);
+        });
+        connect(upload, &FileUpload::completed, this, [](const QString &text, int) {
+            if (ApplicationActions *application = ApplicationActions::instance())
+                application->fileReferenceListFileUploaded(text);
+        });
     }
     dataSource->uploadFile(upload, folderId, QString(), sequence, true);
 }
@@ -302,7 +307,7 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
     // Read first: the buttons' reset after the last completion may release the upload.
     const int save = m_uploads.value(upload).save;
     try {
-        MainCanvas::checkResultForException(this, responseText, false);
+        ResultCheck::checkResultForException(this, responseText, false);
     } catch (const ServerResultError &error) {
         if (!isAxisNotFound(error.text())) {
             Log::write(uploadErrorText(file, error.text()));
@@ -485,7 +490,7 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
     m_saveOpen = false;
     if (!m_notSaved.isEmpty()) {
         // One dialog for the whole save; each file's details are in the log.
-        MainCanvas::showErrorDialog(this, m_notSaved.message());
+        ResultCheck::showErrorDialog(this, m_notSaved.message());
         m_notSaved.clear();
     }
     QString text = message;
@@ -493,7 +498,7 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
     if (!error.isNull() && outcome != Outcome::Failed) {
         outcome = Outcome::Failed;
         text = unwritableCacheText(error);
-        MainCanvas::showErrorDialog(this, text);
+        ResultCheck::showErrorDialog(this, text);
     }
     m_summary = m_current;
     m_summary.saved = m_savedThisSave;
@@ -510,7 +515,7 @@ void BatchUpload::stopForUnwritableCache(const QString &error)
     }
     const QString text = unwritableCacheText(error);
     resetButtons();
-    MainCanvas::showErrorDialog(this, text);
+    ResultCheck::showErrorDialog(this, text);
     endSave(Outcome::Failed, text);
 }
 

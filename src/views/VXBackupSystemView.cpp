@@ -1,15 +1,16 @@
 #include "views/VXBackupSystemView.h"
 
+#include "access/DataSource.h"
 #include "Arbolet/Tree.h"
 #include "Arbolet/XMLLinearIList.h"
-#include "access/DataSource.h"
-#include "platform/Host.h"
-#include "security/PasswordProtection.h"
 #include "base/Alert.h"
 #include "base/DialogPresenter.h"
 #include "base/Guard.h"
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
+#include "platform/Host.h"
+#include "platform/ProfileParameters.h"
+#include "security/PasswordProtection.h"
+#include "views/ApplicationActions.h"
 #include "views/StatusLine.h"
 
 #include <QPointer>
@@ -64,10 +65,10 @@ void VXBackupSystemView::setNormalEffect()
 
 QStringList VXBackupSystemView::currentLabels()
 {
-    const MainCanvas *canvas = MainCanvas::MAIN_CANVAS;
-    const bool passwordKnown = canvas && !canvas->getPasswordParameter().isEmpty();
-    const bool allFolders = canvas && isTrue(canvas->getBackupAllFolders());
-    const bool processLimit = canvas && isTrue(canvas->getSetProcessLimit());
+    ApplicationActions *application = ApplicationActions::instance();
+    const bool passwordKnown = application && !application->getPasswordParameter().isEmpty();
+    const bool allFolders = application && isTrue(application->profile().getBackupAllFolders());
+    const bool processLimit = application && isTrue(application->profile().getSetProcessLimit());
     return {
         QStringLiteral("About"),
         QStringLiteral("Logout"),
@@ -123,7 +124,7 @@ void VXBackupSystemView::menuActivated(const QDomElement &item)
 
 void VXBackupSystemView::selectItem(const QString &label)
 {
-    MainCanvas *canvas = MainCanvas::MAIN_CANVAS;
+    ApplicationActions *application = ApplicationActions::instance();
     const QString action = label.toLower();
     if (m_openDialogs.contains(action))
         return; // its dialog is still open: a second activation does not open another one
@@ -134,12 +135,12 @@ void VXBackupSystemView::selectItem(const QString &label)
         showClientLog();
     } else if (action == QLatin1String("output folders to process")) {
         outputFoldersToProcess();
-    } else if (!canvas) {
+    } else if (!application) {
         return; // the remaining items act on the application object
     } else if (action == QLatin1String("logout")) {
-        canvas->logout();
+        application->logout();
     } else if (action == QLatin1String("login")) {
-        canvas->login(false);
+        application->login(false);
     } else if (action == QLatin1String("load file cache")) {
         confirmLoadFileCache();
     } else if (action == QLatin1String("store local password")) {
@@ -159,7 +160,7 @@ void VXBackupSystemView::selectItem(const QString &label)
 
 void VXBackupSystemView::setProfileOption(const QString &key, const QString &value)
 {
-    MainCanvas::MAIN_CANVAS->setLocalProfileValue(key, value);
+    ApplicationActions::instance()->profile().setLocalProfileValue(key, value);
     initComplete();
 }
 
@@ -214,15 +215,16 @@ void VXBackupSystemView::confirmLoadFileCache()
 {
     showItemDialog(QStringLiteral("load file cache"), LOAD_FILE_CACHE_QUESTION,
                    Alert::YES | Alert::NO, [](unsigned answer) {
-                       if (answer == Alert::YES && MainCanvas::MAIN_CANVAS)
-                           MainCanvas::MAIN_CANVAS->loadFileCache();
+                       if (answer == Alert::YES && ApplicationActions::instance())
+                           ApplicationActions::instance()->loadFileCache();
                    });
 }
 
 void VXBackupSystemView::outputFoldersToProcess()
 {
-    if (!MainCanvas::MAIN_CANVAS)
+    ApplicationActions *application = ApplicationActions::instance();
+    if (!application)
         return;
-    for (const QString &line : foldersToProcessListing(MainCanvas::MAIN_CANVAS->getBackupAllFolders()))
+    for (const QString &line : foldersToProcessListing(application->profile().getBackupAllFolders()))
         Log::write(line);
 }

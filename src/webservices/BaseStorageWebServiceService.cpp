@@ -1,9 +1,10 @@
 #include "webservices/BaseStorageWebServiceService.h"
 
-#include "access/DataSource.h"
-#include "platform/OperatorSettings.h"
 #include "base/Log.h"
+#include "platform/OperatorSettings.h"
 #include "webservices/CallRefusedError.h"
+#include "webservices/CallRegistry.h"
+#include "webservices/FailoverAddresses.h"
 #include "webservices/FailoverState.h"
 #include "webservices/Messaging.h"
 #include "webservices/SoapEnvelopeReader.h"
@@ -68,7 +69,7 @@ BaseStorageWebServiceService::~BaseStorageWebServiceService()
 {
     // Calls still in flight end silently with their core.
     for (CompletionToken *token : findChildren<CompletionToken *>(Qt::FindDirectChildrenOnly))
-        DataSource::removeMethodCallInProgress(token);
+        CallRegistry::remove(token);
     for (AbortableHTTPChannel *channel :
          findChildren<AbortableHTTPChannel *>(Qt::FindDirectChildrenOnly)) {
         disconnect(channel, nullptr, this, nullptr);
@@ -133,7 +134,7 @@ bool BaseStorageWebServiceService::isOkToSwitchConnections(const QString &method
         return true;
     const QString name = method.toLower();
     if (name.startsWith(QLatin1String("save")) || name.contains(QLatin1String("volume")))
-        return DataSource::getInstance()->isOriginalWebService();
+        return !FailoverAddresses::instance() || FailoverAddresses::instance()->isOriginalWebService();
     return true;
 }
 
@@ -155,7 +156,7 @@ void BaseStorageWebServiceService::call(const QString &operation, const PendingC
 {
     CompletionToken *token = pending.token;
     if (!isOkToSwitchConnections(info.method)) {
-        DataSource::removeMethodCallInProgress(token);
+        CallRegistry::remove(token);
         delete token;
         throw CallRefusedError(SAVE_PREVENTED);
     }
@@ -194,9 +195,8 @@ void BaseStorageWebServiceService::call(const QString &operation, const PendingC
         requestEnded(guard);
     };
 
-    DataSource::addMethodCallInProgress(token, info.method, channel, operation, info.loginId,
-                                        info.password, info.parameters, requestTimeout,
-                                        info.failoverPrompt, m_endpointURI);
+    CallRegistry::add(token, info.method, channel, operation, info.loginId, info.password,
+                      info.parameters, requestTimeout, info.failoverPrompt, m_endpointURI);
     channel->send(message, onComplete, onFault);
 }
 
@@ -230,7 +230,7 @@ void BaseStorageWebServiceService::processResult(HttpResponse response, const Ca
     // The decoded value is all that is needed from here on.
     response.body = answerStart;
     if (decoded.kind == SoapResponse::Kind::Faults) {
-        DataSource::removeMethodCallInProgress(token);
+        CallRegistry::remove(token);
         FailoverState::instance().answerArrived();
         for (const FaultRecord &fault : decoded.faults) {
             if (token)
@@ -255,7 +255,7 @@ void BaseStorageWebServiceService::processResult(HttpResponse response, const Ca
         return;
     }
 
-    DataSource::removeMethodCallInProgress(token);
+    CallRegistry::remove(token);
     FailoverState::instance().answerArrived();
     if (token)
         token->reportResult(decoded.result, decoded.headers);
@@ -275,7 +275,7 @@ void BaseStorageWebServiceService::deliverUnreadableAnswer(CompletionToken *toke
 {
     // The server did answer: nothing to resend or switch, the caller learns why at once.
     const QPointer<CompletionToken> alive(token);
-    DataSource::removeMethodCallInProgress(token);
+    CallRegistry::remove(token);
     FailoverState::instance().answerArrived();
     if (alive)
         alive->reportFault(fault);

@@ -2,13 +2,13 @@
 // server, settling every call that failed while the question was open, and the switch itself.
 #include "webservices/BaseStorageWebServiceService.h"
 
-#include "access/DataSource.h"
 #include "base/Alert.h"
 #include "base/AlertEventHelper.h"
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
 #include "webservices/CallRefusedError.h"
+#include "webservices/CallRegistry.h"
 #include "webservices/CompletionToken.h"
+#include "webservices/FailoverAddresses.h"
 #include "webservices/FailoverState.h"
 #include "webservices/StorageWebServiceService.h"
 
@@ -24,11 +24,13 @@ const QLatin1String REQUEST_TIMED_OUT("Request timed out");
 void BaseStorageWebServiceService::faultResult(const FaultRecord &fault, const CallContext &context)
 {
     CompletionToken *token = context.token;
-    const QStringList &urls = DataSource::getInstance()->getCachedRemoteStorageEngineURLs();
+    FailoverAddresses *addresses = FailoverAddresses::instance();
+    static const QStringList homeOnly;
+    const QStringList &urls = addresses ? addresses->alternativeAddresses() : homeOnly;
     const FaultEvent event(fault, m_parentService);
     FailoverState &state = FailoverState::instance();
 
-    if (const CallObjectPtr record = DataSource::getMethodCallInProgress(token)) {
+    if (const CallObjectPtr record = CallRegistry::get(token)) {
         const bool allowed = isOkToSwitchConnections(record->method);
         record->faultEvent = event;
         // Sent before this core switched servers: it goes to the new one without a question.
@@ -43,25 +45,25 @@ void BaseStorageWebServiceService::faultResult(const FaultRecord &fault, const C
             return;
         }
         if (allowed && urls.size() > 1 && checkFailoverPrompt(token, fault.faultString, event)) {
-            DataSource::removeMethodCallInProgress(token);
+            CallRegistry::remove(token);
             return;
         }
     }
-    DataSource::getInstance()->handleConnectionFault(this, token, fault);
+    CallRegistry::settleFault(token, fault);
 }
 
 bool BaseStorageWebServiceService::checkFailoverPrompt(CompletionToken *token,
                                                        const QString &faultString,
                                                        const FaultEvent &faultEvent)
 {
-    const CallObjectPtr record = DataSource::getMethodCallInProgress(token);
+    const CallObjectPtr record = CallRegistry::get(token);
     if (!record || !record->failoverPrompt)
         return false;
     record->faultEvent = faultEvent;
 
     FailoverState &state = FailoverState::instance();
     if (state.showingFailoverDialog) {
-        DataSource::addPotentialFaultRetries(record);
+        CallRegistry::addPotentialFaultRetry(record);
         holdCall();
         return true;
     }
@@ -87,15 +89,15 @@ bool BaseStorageWebServiceService::checkFailoverPrompt(CompletionToken *token,
     state.showingFailoverDialog = true;
     state.lastAsk = -1;
     Alert::show(question, SWITCH_TITLE, Alert::YES | Alert::NO | Alert::CANCEL,
-                MainCanvas::MAIN_CANVAS, helper.listener());
+                nullptr, helper.listener());
     return true;
 }
 
 void BaseStorageWebServiceService::switchServerConnectionHandler(const AlertEvent &event)
 {
     FailoverState &state = FailoverState::instance();
-    QList<CallObjectPtr> calls = DataSource::getPotentialFaultRetries();
-    DataSource::clearPotentialFaultRetries();
+    QList<CallObjectPtr> calls = CallRegistry::potentialFaultRetries();
+    CallRegistry::clearPotentialFaultRetries();
     state.showingFailoverDialog = false;
     if (const CallObjectPtr asked = event.object.value<CallObjectPtr>())
         calls.prepend(asked);
@@ -125,7 +127,7 @@ void BaseStorageWebServiceService::retryConnection(const CallObjectPtr &record)
     BaseStorageWebServiceService *owner = coreOf(*record);
     if (!owner) {
         // Its core has gone, and with it every listener of the call.
-        DataSource::removeMethodCallInProgress(record->token);
+        CallRegistry::remove(record->token);
         return;
     }
     // The resend leaves from this core's current endpoint, through the core and facade of the
@@ -166,7 +168,7 @@ void BaseStorageWebServiceService::retryConnection(const CallObjectPtr &record)
     }
     if (owner->m_parentService)
         owner->m_parentService->listenTo(token);
-    DataSource::removeMethodCallInProgress(record->token);
+    CallRegistry::remove(record->token);
 }
 
 void BaseStorageWebServiceService::resendAfterPause(const CallObjectPtr &record, int pause)
@@ -175,7 +177,7 @@ void BaseStorageWebServiceService::resendAfterPause(const CallObjectPtr &record,
     holdCall();
     QTimer::singleShot(pause, this, [this, record] {
         // Unless it was aborted in the meantime.
-        if (DataSource::getMethodCallInProgress(record->token) == record)
+        if (CallRegistry::get(record->token) == record)
             retryConnection(record);
         releaseCall();
     });
@@ -183,7 +185,8 @@ void BaseStorageWebServiceService::resendAfterPause(const CallObjectPtr &record,
 
 void BaseStorageWebServiceService::failoverToDifferentServer()
 {
-    const QString address = DataSource::getInstance()->failoverToDifferentServer();
+    FailoverAddresses *addresses = FailoverAddresses::instance();
+    const QString address = addresses ? addresses->failoverToDifferentServer() : QString();
     if (address.isEmpty() || address == m_endpointURI)
         return;
     setEndpointURI(address);
@@ -212,7 +215,7 @@ BaseStorageWebServiceService *BaseStorageWebServiceService::coreOf(const CallObj
 void BaseStorageWebServiceService::deliverKeptFault(const CallObject &record)
 {
     const QPointer<CompletionToken> token = record.token;
-    DataSource::removeMethodCallInProgress(token);
+    CallRegistry::remove(token);
     if (token && record.faultEvent)
         token->reportFault(record.faultEvent->record());
 }

@@ -1,6 +1,7 @@
 #include "webservices/StorageWebServiceService.h"
 
 #include "base/Guard.h"
+#include "base/SourceMap.h"
 #include "webservices/CallRemoteByteArrayResultEvent.h"
 #include "webservices/CallRemoteResultEvent.h"
 #include "webservices/CompletionToken.h"
@@ -46,12 +47,30 @@ void changeProperty(StorageWebServiceService *service, Holder &field, const Hold
     emit service->propertyChange(property, QVariant::fromValue(old), QVariant::fromValue(value));
 }
 
+// The web-service client object of a remote call carries the call's name/value map, for the
+// handlers that find it through the event's source.
+void makeCallMapsFindable()
+{
+    static const bool added = [] {
+        SourceMap::addFinder([](const QObject *source, QVariantMap &map) {
+            const auto *service = qobject_cast<const StorageWebServiceService *>(source);
+            if (!service)
+                return false;
+            map = service->getNameValues();
+            return true;
+        });
+        return true;
+    }();
+    Q_UNUSED(added)
+}
+
 } // namespace
 
 StorageWebServiceService::StorageWebServiceService(const QString &endpoint, QObject *parent)
     : QObject(parent)
     , m_core(new BaseStorageWebServiceService(endpoint, this))
 {
+    makeCallMapsFindable();
     connect(m_core, &BaseStorageWebServiceService::idle, this, &StorageWebServiceService::coreIdle);
 }
 

@@ -15,6 +15,7 @@
 #include "shell/ErrorPopup.h"
 #include "base/Log.h"
 #include "shell/MainCanvas.h"
+#include "shell/WindowPresenter.h"
 #include "shell/skins/VXAlertSkin.h"
 
 namespace {
@@ -81,6 +82,9 @@ class TestDialogs : public QObject
     Q_OBJECT
 
 private slots:
+    // The dialogs of the window build, without building the whole window.
+    void initTestCase() { installWindowPresenter(); }
+
     void cleanup()
     {
         for (ErrorPopup *popup : openPopups())

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+class QObject;
+
+// The check of a server result for an error text, and the error dialog. MainCanvas offers both
+// under the same names.
+class ResultCheck
+{
+public:
+    // Raises ServerResultError when the result is a server error text (showing it in the error
+    // dialog first when asked).
+    static void checkResultForException(QObject *parent, const QVariant &result,
+                                        bool showDialog = true, int maxLength = 100000);
+    // `parent` does not change where the dialog opens.
+    static void showErrorDialog(QObject *parent, const QString &text,
+                                const QString &kind = QString(),
+                                const QString &lineBreak = QString());
+};

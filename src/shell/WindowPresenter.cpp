@@ -1,0 +1,77 @@
+#include "shell/WindowPresenter.h"
+
+#include "base/Alert.h"
+#include "base/DialogPresenter.h"
+#include "base/Log.h"
+#include "shell/ErrorPopup.h"
+#include "shell/MainCanvas.h"
+
+#include <QApplication>
+#include <QTabWidget>
+
+namespace {
+
+// Opens each dialog as a real, window-modal Qt dialog over the application window, with
+// show() (never exec()): several can be open at once, the newest on top.
+class WindowPresenter : public DialogPresenter
+{
+public:
+    void present(const Dialog &dialog, AnswerHandler answered) override
+    {
+        // Without a widget application (a front end that forgot to set its own presenter) no
+        // window can be opened: keep the text in the client log rather than crash.
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            Log::write(QStringLiteral("dialog: ") + dialog.text);
+            return;
+        }
+        // The window, never another dialog, is the parent: closing one dialog must not take the
+        // dialogs opened over it along.
+        MainCanvas *canvas = MainCanvas::MAIN_CANVAS;
+        auto *popup = new ErrorPopup(canvas ? canvas->window() : nullptr);
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        popup->setWindowModality(canvas ? Qt::WindowModal : Qt::ApplicationModal);
+        popup->setShownText(dialog.text);
+        popup->setLineBreak(dialog.lineBreak);
+        popup->setErrorType(dialog.kind);
+        popup->addCloseListener([answered](const AlertNotification &notification) {
+            if (answered)
+                answered(notification.detail);
+        });
+        arrangeButtons(popup, dialog);
+        popup->center();
+        popup->show();
+        popup->center();
+        placeOverCurrentView(popup, canvas);
+    }
+
+private:
+    static void arrangeButtons(ErrorPopup *popup, const Dialog &dialog)
+    {
+        bool closeKept = false;
+        for (const Button &button : dialog.buttons) {
+            if (!closeKept && button.answer == Alert::OK && button.label == Alert::closeLabel()) {
+                closeKept = true;
+                continue;
+            }
+            popup->addAnswerButton(button.label, button.answer);
+        }
+        if (!closeKept)
+            popup->removeCloseButton();
+    }
+
+    static void placeOverCurrentView(ErrorPopup *popup, MainCanvas *canvas)
+    {
+        QWidget *view = canvas && canvas->tabs() ? canvas->tabs()->currentWidget() : nullptr;
+        if (!view)
+            return;
+        popup->placeOver(view->mapToGlobal(view->rect().center()));
+    }
+};
+
+} // namespace
+
+void installWindowPresenter()
+{
+    static WindowPresenter presenter;
+    DialogPresenter::setWindowPresenter(&presenter);
+}
