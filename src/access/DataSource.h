@@ -205,6 +205,9 @@ public:
     static bool isPermanentRefusal(int httpStatus);
     // Test hooks: the stall interval, the first retry pause and the answer time-out, in ms.
     void setUploadTimings(int stallInterval, int retryPause, int answerTimeout = ANSWER_TIMEOUT);
+    // The clock of the queue's times (a packet's retryAt, a transfer's last progress), in ms;
+    // public so that tests can read the scheduled times.
+    static qint64 queueClock();
 
     // ---- Remote operation catalogue (RemoteCatalogue.h), DataSource_catalogue.cpp ----
     VXBACKUP_DECLARE_CATALOGUE_WRAPPERS
@@ -444,7 +447,6 @@ private:
     void callCatalogue(RemoteCatalogue::Op op, const QString &value, const QString &value2,
                        const FaultHandler &faultHandler, const ResultHandler &resultHandler,
                        const NameValues &nameValues, bool queued);
-    static qint64 queueClock();
     // Downloads (DataSource_downloads.cpp).
     QNetworkReply *startStream(const QList<QPair<QString, QString>> &fields,
                                const DownloadHandler &errorHandler,

@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -247,12 +248,20 @@ private slots:
         FileUpload *next = makeUpload(QStringLiteral("next.bin"), 5000);
         QList<bool> retried;
         QList<qint64> errorTimes;
-        QElapsedTimer clock;
-        clock.start();
+        // Each pause lies between the scheduled time seen from the failure (before the queue
+        // scheduled it) and seen from a moment after the queue's own listener has run.
+        QList<QPair<qint64, qint64>> pauseBounds; // (at most, at least)
         connect(failing, &FileUpload::ioError, this, [&, failing] {
-            errorTimes.append(clock.elapsed());
+            const qint64 failedAt = DataSource::queueClock();
+            errorTimes.append(failedAt);
             retried.append(m_source->willRetryUpload(failing));
             m_source->restartUpload(failing); // what the application object does
+            QTimer::singleShot(0, this, [&, failing, failedAt] {
+                for (const CallPacket &packet : m_source->queue())
+                    if (packet.file == failing && packet.retryAt >= 0)
+                        pauseBounds.append({packet.retryAt - DataSource::queueClock(),
+                                            packet.retryAt - failedAt});
+            });
         });
         QSignalSpy nextErrors(next, &FileUpload::ioError);
         QSignalSpy givenUp(m_source, &DataSource::uploadGivenUp);
@@ -262,6 +271,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(givenUp.size(), 1, 20000);
         QCOMPARE(givenUp.first().first().value<FileUpload *>(), failing);
         QCOMPARE(retried, QList<bool>({true, true, true, true, false}));
+        QCOMPARE(pauseBounds.size(), DataSource::MAX_UPLOAD_ATTEMPTS - 1);
+        for (int i = 0; i < pauseBounds.size(); ++i) {
+            const qint64 designed = qint64(pause) << i; // 1, 2, 4, 8 times the first pause
+            QVERIFY2(pauseBounds[i].first <= designed && designed <= pauseBounds[i].second,
+                     qPrintable(QStringLiteral("pause %1: %2 ms, scheduled %3 to %4 ms")
+                                    .arg(i + 1).arg(designed).arg(pauseBounds[i].first)
+                                    .arg(pauseBounds[i].second)));
+        }
         for (int i = 1; i < errorTimes.size(); ++i)
             QVERIFY2(errorTimes[i] - errorTimes[i - 1] >= (pause << (i - 1)),
                      qPrintable(QStringLiteral("pause %1").arg(i)));

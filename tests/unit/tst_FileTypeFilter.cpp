@@ -21,6 +21,22 @@ private:
 void tst_FileTypeFilter::acceptedList()
 {
     const QSet<QString> &accepted = FileTypeFilter::acceptedExtensions();
+    // The whole list, compared with the checked-in copy of the table it comes from.
+    QFile table(QStringLiteral(VXBACKUP_SOURCE_DIR "/tests/data/accepted-extensions.txt"));
+    QVERIFY(table.open(QIODevice::ReadOnly | QIODevice::Text));
+    QSet<QString> expected{QString(QLatin1String(""))};
+    for (const QByteArray &line : table.readAll().split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            expected.insert(QString::fromUtf8(line));
+    QCOMPARE(expected.size(), 706);
+    QStringList missing = QStringList(expected.begin(), expected.end());
+    missing.removeIf([&](const QString &e) { return accepted.contains(e); });
+    QStringList extra = QStringList(accepted.begin(), accepted.end());
+    extra.removeIf([&](const QString &e) { return expected.contains(e); });
+    QVERIFY2(missing.isEmpty(), qPrintable("not accepted: " + missing.join(u' ')));
+    QVERIFY2(extra.isEmpty(), qPrintable("accepted but not in the table: " + extra.join(u' ')));
+    for (const QString &extension : expected)
+        QVERIFY2(FileTypeFilter::isSafeExtension(extension), qPrintable(extension));
     QCOMPARE(accepted.size(), 706);
     QVERIFY(FileTypeFilter::isSafeExtension(QString(QLatin1String(""))));
     for (const char *extension : {"x3d", "jpg", "c#", "sfd-hdstx", "fe_launch", "huf", "vxenc"}) {

@@ -170,6 +170,18 @@ void tst_FolderDiscovery::hasParentToIgnore_data()
     QTest::newRow("own name is not tested") << "/storage/sdcard0/proc" << false;
     QTest::newRow("similar names") << "/storage/sdcard0/androids/dd/a.jpg" << false;
     QTest::newRow("root") << "/" << false;
+
+    // Every ignored name and both substrings of the folder-discovery rules, each as the parent
+    // of a file and as a folder higher up (in capitals there: names compare in lower case).
+    const QStringList ignoredNames{".thumbnails", ".plugins", ".metadata", "com.android.gallery3d",
+                                   "com.android.browser", "proc", "sys", "system", "android", "d",
+                                   "tasks", "vendor", "etc", "xthumbnailx", "xcachex"};
+    for (const QString &name : ignoredNames) {
+        QTest::addRow("%s as the parent", qPrintable(name))
+            << "/storage/sdcard0/" + name + "/a.jpg" << true;
+        QTest::addRow("%s as an ancestor", qPrintable(name))
+            << "/storage/sdcard0/" + name.toUpper() + "/sub/deeper/a.jpg" << true;
+    }
 }
 
 void tst_FolderDiscovery::hasParentToIgnore()
