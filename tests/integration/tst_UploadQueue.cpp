@@ -291,6 +291,45 @@ private slots:
         m_server.clearFaults();
     }
 
+    // A permanent refusal, or an answer that did not come in time after the whole file was
+    // sent, ends the file's upload at once: sending it again would be refused again, or could
+    // store a second copy. Refusals that may pass later are retried.
+    void finalFailuresAreNotSentAgain_data()
+    {
+        QTest::addColumn<QJsonObject>("rule");
+        QTest::addColumn<int>("transfers");
+        QTest::addColumn<QString>("reason");
+        const auto refusal = [](int status) {
+            return QJsonObject{{"target", "uploadFile"}, {"action", "error"}, {"status", status},
+                               {"text", "An error occurred on the server: no"}};
+        };
+        QTest::newRow("413") << refusal(413) << 1 << QStringLiteral("HTTP 413");
+        QTest::newRow("403") << refusal(403) << 1 << QStringLiteral("HTTP 403");
+        QTest::newRow("429 is retried") << refusal(429) << DataSource::MAX_UPLOAD_ATTEMPTS
+                                        << QStringLiteral("HTTP 429");
+        QTest::newRow("503 is retried") << refusal(503) << DataSource::MAX_UPLOAD_ATTEMPTS
+                                        << QStringLiteral("HTTP 503");
+        QTest::newRow("answer too late")
+            << QJsonObject{{"target", "uploadFile"}, {"action", "delay"}, {"seconds", 3}, {"count", 1}}
+            << 1 << QStringLiteral("did not answer within");
+    }
+    void finalFailuresAreNotSentAgain()
+    {
+        QFETCH(QJsonObject, rule);
+        QFETCH(int, transfers);
+        QFETCH(QString, reason);
+        m_source->setUploadTimings(DataSource::STALL_INTERVAL, 20, 500);
+        QVERIFY(m_server.fault(rule));
+        FileUpload *upload = makeUpload(QStringLiteral("refused.bin"), 4000);
+        QSignalSpy givenUp(m_source, &DataSource::uploadGivenUp);
+        m_source->uploadFile(upload, BACKUP_FOLDER, QString(), 0, true);
+        QTRY_COMPARE_WITH_TIMEOUT(givenUp.size(), 1, 20000);
+        QVERIFY2(givenUp.first().at(1).toString().contains(reason),
+                 qPrintable(givenUp.first().at(1).toString()));
+        QCOMPARE(m_source->getQueueCallCount(), 0);
+        QCOMPARE(m_server.recordedRequests().size(), transfers);
+    }
+
     // A file that cannot be read cannot be sent: it is given up at once instead of blocking the
     // queue.
     void unreadableFileIsGivenUpAtOnce()
