@@ -342,11 +342,11 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
     }
     const bool ofThisSave = save == m_save && m_saveOpen;
     m_progress.fileSaved(file.nativePath());
+    recordUploaded(file);
     if (ofThisSave) {
         ++m_savedThisSave;
         decrementFileSaved();
     }
-    recordUploaded(file);
     try {
         removeItem(file.nativePath());
     } catch (const std::exception &error) {
@@ -373,6 +373,11 @@ void BatchUpload::decrementFileSaved()
 {
     --m_filesSaving;
     if (m_filesSaving == 0) {
+        // The save's records reach the file before the user is told it is complete.
+        if (const QString error = m_run.writeUnwrittenRecords(); !error.isNull()) {
+            stopForUnwritableCache(error);
+            return;
+        }
         resetButtons();
         Alert::show(completeMessage());
     }

@@ -267,6 +267,8 @@ void tst_DeviceIntegrity::everyRecordedFileIsOnTheServer()
         QVERIFY2(first.err.contains(QStringLiteral("backedupfiles.xml': cannot write: File too large")),
                  qPrintable(first.err));
         QVERIFY(first.err.contains(QStringLiteral("The backup stops")));
+        QVERIFY(!first.out.contains(QStringLiteral("Backup complete.")));
+        QVERIFY(!first.err.contains(QStringLiteral("Backup complete.")));
     } else if (row == QLatin1String("N")) {
         QVERIFY2(first.err.contains(QStringLiteral("Skipped the link '")
                                     + home(QStringLiteral("Pictures/root"))),
