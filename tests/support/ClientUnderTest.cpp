@@ -18,6 +18,17 @@ ClientUnderTest::ClientUnderTest()
 
 ClientUnderTest::~ClientUnderTest()
 {
+    quiet();
+}
+
+void ClientUnderTest::restart()
+{
+    quiet();
+    m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
+}
+
+void ClientUnderTest::quiet()
+{
     m_canvas.reset();
     DataSource *dataSource = DataSource::getInstance();
     dataSource->clearQueue();

@@ -20,6 +20,10 @@ public:
     ClientUnderTest(const ClientUnderTest &) = delete;
     ClientUnderTest &operator=(const ClientUnderTest &) = delete;
 
+    // The next start of the same installation: the application object goes as above and a new
+    // one is built over the same device and private storage folder.
+    void restart();
+
     DeviceHost &host() { return m_host; }
     RecordingPresenter &presenter() { return m_presenter; }
     MainCanvas &canvas() { return *m_canvas; }
@@ -31,6 +35,8 @@ public:
     }
 
 private:
+    void quiet();
+
     DeviceHost m_host;
     RecordingPresenter m_presenter;
     std::unique_ptr<MainCanvas> m_canvas;

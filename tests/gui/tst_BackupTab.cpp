@@ -1,0 +1,281 @@
+// What the Backup tab shows, driven through real saves against refserver offscreen: the save's
+// progress and each file's state, the summary by reason, the outage, the pending list's order
+// and empty line, the remembered choices, the tab order and Backup without a login.
+#include "BackupChecks.h"
+#include "ClientUnderTest.h"
+#include "DeviceHost.h"
+#include "LoginDriver.h"
+#include "OperatorSettingsFixture.h"
+#include "RefServer.h"
+#include "Arbolet/Tree.h"
+#include "Arbolet/XMLLinearIList.h"
+#include "access/DataSource.h"
+#include "platform/ProfileParameters.h"
+#include "shell/LoginPopup.h"
+#include "views/BackupProgressPanel.h"
+#include "views/BackupRun.h"
+#include "views/BackupSummaryPanel.h"
+#include "views/BatchUpload.h"
+#include "views/CaptureBoxes.h"
+#include "views/ChoiceMemory.h"
+#include "views/PendingRowRenderer.h"
+#include "views/StatusLine.h"
+#include "views/VXBackupCaptureView.h"
+#include "base/Alert.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int WAIT_MS = 60000;
+constexpr qint64 BIG = 1500000;
+
+void choose(QComboBox *box, const QString &label)
+{
+    const int index = box->findText(label);
+    QVERIFY2(index >= 0, qPrintable(label));
+    box->setCurrentIndex(index);
+}
+} // namespace
+
+class tst_BackupTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { OperatorSettingsFixture::install(m_config.path()); }
+    void init();
+    void cleanup();
+
+    void progressStatesAndSummaryOfASave();
+    void outageIsToldAtOnceThenGivenUp();
+    void choicesAreRememberedForTheNextStart();
+    void tabMovesInReadingOrder();
+    void backupWithoutALoginExplainsIt();
+
+private:
+    VXBackupCaptureView *view() const { return m_client->view(); }
+    QString card(const QString &relative) const { return m_client->card(relative); }
+    void logIn();
+    void logInAndChoose(const QString &folder = QStringLiteral("Phone Backups"),
+                        const QString &type = QStringLiteral("Photos"));
+    void pressBackup() { QTest::mouseClick(view()->importAllButton(), Qt::LeftButton); }
+    // The pending list's rows as shown, by path.
+    QStringList shownRows() const;
+    QString stateOf(const QString &path) const
+    {
+        return PendingRowRenderer::stateText(view()->batchUpload().progress().file(path));
+    }
+
+    QTemporaryDir m_config;
+    RefServer m_server;
+    std::unique_ptr<ClientUnderTest> m_client;
+};
+
+void tst_BackupTab::init()
+{
+    RefServer::Options options;
+    options.faults = true;
+    QVERIFY(m_server.start(options));
+    m_client = std::make_unique<ClientUnderTest>();
+    m_client->canvas().resize(800, 600);
+    m_client->canvas().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_client->canvas()));
+}
+
+void tst_BackupTab::cleanup()
+{
+    DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, DataSource::RETRY_PAUSE);
+    m_client.reset();
+    m_server.stop();
+}
+
+void tst_BackupTab::logIn()
+{
+    QVERIFY(LoginDriver::logIn(m_client->canvas(), LoginDriver::demoOn(m_server.host() + QLatin1Char(':')
+                                                                       + QString::number(m_server.port()))));
+    CaptureBoxes *boxes = view()->captureBoxes();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->captureQueueComboBox()->count(), 3, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->documentTypeComboBox()->count(), 4, WAIT_MS);
+}
+
+void tst_BackupTab::logInAndChoose(const QString &folder, const QString &type)
+{
+    logIn();
+    choose(view()->captureBoxes()->captureQueueComboBox(), folder);
+    choose(view()->captureBoxes()->documentTypeComboBox(), type);
+}
+
+QStringList tst_BackupTab::shownRows() const
+{
+    const QAbstractItemModel *rows = view()->captureTree()->internalTree()->model();
+    QStringList paths;
+    for (int row = 0; row < rows->rowCount(); ++row)
+        paths.append(rows->index(row, 0).data(XMLLinearIList::NodeRole).value<QDomElement>().attribute(QStringLiteral("id")));
+    return paths;
+}
+
+void tst_BackupTab::progressStatesAndSummaryOfASave()
+{
+    // Found in an order the list does not keep: it shows folder by folder, then by name.
+    const QString b = DeviceHost::makeFile(card(QStringLiteral("DCIM/Camera/b.jpg")), BIG);
+    const QString c = DeviceHost::makeFile(card(QStringLiteral("Documents/c.pdf")), 3500);
+    const QString a = DeviceHost::makeFile(card(QStringLiteral("DCIM/Camera/a.jpg")), BIG);
+    DeviceHost::makeFile(card(QStringLiteral("Documents/notes.tmp")), 10);
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/.thumbnails/a.jpg")), 100);
+    logInAndChoose();
+    BackupProgressPanel *panel = view()->progressPanel();
+    BackupSummaryPanel *summary = view()->summaryPanel();
+    QLabel *emptyLine = view()->captureTree()->findChild<QLabel *>(QStringLiteral("emptyText"));
+    QVERIFY(emptyLine && emptyLine->isVisible());
+    QCOMPARE(emptyLine->text(), VXBackupCaptureView::NO_PENDING_FILES);
+    QVERIFY(!panel->bar()->isVisible() && !summary->isVisible());
+    const QPoint buttonAt = view()->importAllButton()->mapTo(view(), QPoint(0, 0));
+
+    // The first upload stops being read part of the way through: the save is seen under way.
+    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "stall"}, {"afterBytes", 1000000},
+                            {"seconds", 3}, {"count", 1}}));
+    pressBackup();
+    QString sending;
+    const auto findSending = [&] {
+        for (const QString &path : {a, b})
+            if (stateOf(path).startsWith(QLatin1String("sending ")) && stateOf(path) != QLatin1String("sending 0%"))
+                sending = path;
+        return !sending.isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(findSending(), WAIT_MS);
+    QVERIFY(panel->bar()->isVisible());
+    int saved = 0;
+    for (const QString &path : {a, b, c})
+        saved += stateOf(path) == QLatin1String("saved") ? 1 : 0;
+    QCOMPARE(panel->bar()->format(), QStringLiteral("%1 of 3 files").arg(saved));
+    QVERIFY(panel->bar()->value() > 0);
+    QVERIFY2(panel->details()->text().contains(QStringLiteral(" of 2.9 MB")), qPrintable(panel->details()->text()));
+    QCOMPARE(panel->currentFile()->text(), QStringLiteral("Sending ") + QFileInfo(sending).fileName());
+    QCOMPARE(stateOf(sending == a ? b : a), QStringLiteral("waiting"));
+    QStringList listed{a, b, c};
+    listed.removeAll(saved == 1 ? c : QString());
+    QCOMPARE(shownRows(), listed);
+    QVERIFY(!emptyLine->isVisible());
+    // Nothing above the list moved the Backup button.
+    QCOMPARE(view()->importAllButton()->mapTo(view(), QPoint(0, 0)), buttonAt);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 3 files saved.")), WAIT_MS);
+    QTRY_VERIFY(summary->isVisible());
+    const QString text = summary->text();
+    QVERIFY2(text.startsWith(QStringLiteral("Last backup: ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Saved: 3 \u00b7 Failed: 0 \u00b7 Pending: 0")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("1 type not accepted")) && text.contains(QStringLiteral("1 ignored folder")), qPrintable(text));
+    QVERIFY(!panel->bar()->isVisible());
+    QVERIFY(emptyLine->isVisible());
+    QCOMPARE(view()->importAllButton()->mapTo(view(), QPoint(0, 0)), buttonAt);
+
+    // The next run's summary counts what is already backed up.
+    const QString d = DeviceHost::makeFile(card(QStringLiteral("DCIM/Camera/d.jpg")), 2000);
+    pressBackup();
+    QTRY_VERIFY_WITH_TIMEOUT(summary->text().contains(QStringLiteral("Saved: 1 ")), WAIT_MS);
+    QVERIFY2(summary->text().contains(QStringLiteral("3 already backed up")), qPrintable(summary->text()));
+    QVERIFY(BackupChecks::holdsFile(m_server.listing(), QStringLiteral("Phone Backups"), d));
+}
+
+void tst_BackupTab::outageIsToldAtOnceThenGivenUp()
+{
+    for (int i = 0; i < 3; ++i)
+        DeviceHost::makeFile(card(QStringLiteral("DCIM/%1.jpg").arg(i)), 200000);
+    logInAndChoose();
+    // Short pauses between the attempts: the test does not wait out the product's.
+    DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, 20);
+    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "delay"}, {"seconds", 1}}));
+    pressBackup();
+    ProgressModel &progress = view()->batchUpload().progress();
+    QTRY_VERIFY_WITH_TIMEOUT(progress.filesTotal() == 3 && !progress.currentFile().isEmpty(), WAIT_MS);
+    QVERIFY(m_server.fault({{"action", "refuse"}, {"seconds", 120}}));
+
+    QLabel *outage = view()->progressPanel()->outage();
+    QTRY_VERIFY_WITH_TIMEOUT(outage->isVisible()
+                                 && outage->text().startsWith(QLatin1String("The server cannot be reached")),
+                             WAIT_MS);
+    QVERIFY2(outage->text().endsWith(QLatin1String(". Trying again...")), qPrintable(outage->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(outage->text().startsWith(QLatin1String("The server could not be reached.")), WAIT_MS);
+    const QList<FileHandle> pending = view()->backupRun().files();
+    QVERIFY(!pending.isEmpty());
+    QCOMPARE(outage->text(), QStringLiteral("The server could not be reached. %1 %2 pending.")
+                                 .arg(pending.size())
+                                 .arg(pending.size() == 1 ? QStringLiteral("file remains") : QStringLiteral("files remain")));
+    for (const FileHandle &file : pending)
+        QTRY_VERIFY2(stateOf(file.nativePath()).startsWith(QLatin1String("failed")), qPrintable(stateOf(file.nativePath())));
+    QTRY_VERIFY_WITH_TIMEOUT(view()->summaryPanel()->text().contains(QStringLiteral("Pending: %1").arg(pending.size())), WAIT_MS);
+    QVERIFY(m_server.clearFaults());
+}
+
+void tst_BackupTab::choicesAreRememberedForTheNextStart()
+{
+    logInAndChoose(QStringLiteral("Laptop Backups"), QStringLiteral("Documents"));
+    const QString server = m_server.host() + QLatin1Char(':') + QString::number(m_server.port());
+    QVERIFY2(m_client->canvas().windowTitle().contains(server), qPrintable(m_client->canvas().windowTitle()));
+    QVERIFY(m_client->canvas().windowTitle().startsWith(QLatin1String("vxbackup")));
+    QVERIFY(!m_client->canvas().windowIcon().isNull());
+
+    m_client->restart();
+    m_client->canvas().show();
+    QVERIFY(m_client->canvas().windowTitle().contains(QLatin1String("not logged in")));
+    ProfileParameters &profile = m_client->canvas().profile();
+    QCOMPARE(profile.getParameterValues(ChoiceMemory::CAPTURE_QUEUE_KEY),
+             (QStringList{QStringLiteral("Laptop Backups"), QStringLiteral("2")}));
+    logIn();
+    CaptureBoxes *boxes = view()->captureBoxes();
+    QTRY_COMPARE(boxes->captureQueueComboBox()->currentText(), QStringLiteral("Laptop Backups"));
+    QTRY_COMPARE(boxes->documentTypeComboBox()->currentText(), QStringLiteral("Documents"));
+
+    // Choosing "--SELECT--" forgets the choice: the rules choose again at the next start.
+    boxes->captureQueueComboBox()->setCurrentIndex(0);
+    QVERIFY(profile.getParameterValues(ChoiceMemory::CAPTURE_QUEUE_KEY).isEmpty());
+}
+
+void tst_BackupTab::tabMovesInReadingOrder()
+{
+    CaptureBoxes *boxes = view()->captureBoxes();
+    const QList<QWidget *> expected{boxes->captureQueueComboBox(), boxes->documentTypeComboBox(),
+                                    boxes->batchNameComboBox(),   view()->importAllButton(),
+                                    boxes->saveButton(),          boxes->dropButton(),
+                                    view()->captureTree()->internalTree()};
+    QVERIFY(QTest::qWaitForWindowActive(&m_client->canvas()));
+    boxes->captureQueueComboBox()->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        // The batch-name box takes the focus in its line edit.
+        if (focused && qobject_cast<QLineEdit *>(focused) && focused->parentWidget() == boxes->batchNameComboBox())
+            focused = boxes->batchNameComboBox();
+        visited.append(focused);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(visited, expected);
+}
+
+void tst_BackupTab::backupWithoutALoginExplainsIt()
+{
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg")), 100);
+    pressBackup();
+    RecordingPresenter &presenter = m_client->presenter();
+    QCOMPARE(presenter.count(), 1);
+    QCOMPARE(presenter.last().text, MainCanvas::LOGIN_NEEDED);
+    QCOMPARE(presenter.last().buttonLabels(), (QStringList{QStringLiteral("Login"), QStringLiteral("Cancel")}));
+    // Nothing was started: no walk, no "Please select a capture queue." later.
+    QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
+    QVERIFY(!view()->statusLine()->isVisible());
+    QVERIFY(presenter.answerLast(Alert::OK));
+    QTRY_VERIFY(m_client->canvas().loginPopup());
+    QVERIFY(!view()->backupRun().isExamining());
+    QVERIFY(view()->backupRun().filesToProcess().isEmpty());
+}
+
+QTEST_MAIN(tst_BackupTab)
+#include "tst_BackupTab.moc"
