@@ -312,7 +312,11 @@ void DataSource::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
     auto *file = qobject_cast<FileUpload *>(sender());
     if (!file)
         return;
-    lastUploaded.insert(file, queueClock());
+    // Once the whole body is out, the answer's time-out counts from then: a repeated report of
+    // the full size is no progress.
+    const CallPacket *packet = findUploadPacket(file);
+    if (!packet || !packet->answerAwaited)
+        lastUploaded.insert(file, queueClock());
     if (!lastFileBeingUploaded)
         lastFileBeingUploaded = file;
     if (lastFileBeingUploaded != file)
