@@ -36,6 +36,9 @@ BackupProgressPanel::BackupProgressPanel(const ProgressModel &progress, QWidget 
     m_bar->setRange(0, BAR_STEPS);
     m_bar->setTextVisible(true);
     m_outage->setWordWrap(true);
+    // File names and server texts are shown as they are written, never as rich text.
+    for (QLabel *label : {m_details, m_current, m_outage})
+        label->setTextFormat(Qt::PlainText);
     m_outage->setStyleSheet(QStringLiteral("QLabel { color: #b71c1c; font-weight: bold; }"));
     for (QWidget *part : {static_cast<QWidget *>(m_bar), static_cast<QWidget *>(m_details),
                           static_cast<QWidget *>(m_current), static_cast<QWidget *>(m_outage)})

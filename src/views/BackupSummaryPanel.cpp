@@ -10,6 +10,8 @@ BackupSummaryPanel::BackupSummaryPanel(QWidget *parent)
     setMargin(6);
     setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Reasons may be a server's texts, names the device's: never rich text.
+    setTextFormat(Qt::PlainText);
     hide();
 }
 

@@ -15,6 +15,7 @@
 #include "webservices/ServerXml.h"
 
 #include <QDomDocument>
+#include <QXmlStreamAttributes>
 #include <QTimer>
 
 #include <optional>
@@ -34,19 +35,21 @@ const QString BatchUpload::AXIS_NOT_FOUND = QStringLiteral("the folder 'axis' co
 namespace {
 
 // The entries of a list answer: one per child element of the root, label = its "name", data =
-// its "id". Raises when the answer is not XML.
+// its "id". Read as a stream: a list of 100,000 folders needs no document of them. Raises when
+// the answer is not XML.
 QList<BatchUpload::Entry> listEntries(const QString &answer, const char *what)
 {
-    QDomDocument document;
-    QString problem;
-    if (!ServerXml::parse(answer, document, problem, QString::fromUtf8(what))) {
-        throw std::runtime_error(problem.toStdString());
-    }
     QList<BatchUpload::Entry> entries;
-    for (QDomElement child = document.documentElement().firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        entries.append({child.attribute(QStringLiteral("name")),
-                        child.attribute(QStringLiteral("id"))});
+    QString problem;
+    const bool read = ServerXml::readRootChildren(
+        answer, QString::fromUtf8(what),
+        [&entries](const QXmlStreamAttributes &attributes) {
+            entries.append({attributes.value(QStringLiteral("name")).toString(),
+                            attributes.value(QStringLiteral("id")).toString()});
+        },
+        problem);
+    if (!read) {
+        throw std::runtime_error(problem.toStdString());
     }
     return entries;
 }

@@ -1,6 +1,7 @@
 #include "webservices/ServerXml.h"
 
 #include <QDomDocument>
+#include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
 
 namespace ServerXml {
@@ -49,6 +50,32 @@ bool parse(const QString &text, QDomDocument &document, QString &problem, const 
         return true;
     problem = what + QStringLiteral(" is not XML: ") + error + QStringLiteral(" at line ")
         + QString::number(line) + QStringLiteral(", column ") + QString::number(column);
+    return false;
+}
+
+bool readRootChildren(const QString &text, const QString &what,
+                      const std::function<void(const QXmlStreamAttributes &)> &child,
+                      QString &problem)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth == 2)
+            child(reader.attributes());
+        else if (token == QXmlStreamReader::EndElement)
+            --depth;
+        const QString refused = refusal(reader, depth);
+        if (!refused.isEmpty()) {
+            problem = what + QStringLiteral(" could not be read: ") + refused + QLatin1Char('.');
+            return false;
+        }
+    }
+    if (!reader.hasError())
+        return true;
+    problem = what + QStringLiteral(" is not XML: ") + errorText(reader) + QStringLiteral(" at line ")
+        + QString::number(reader.lineNumber()) + QStringLiteral(", column ")
+        + QString::number(reader.columnNumber());
     return false;
 }
 

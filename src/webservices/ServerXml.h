@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class QDomDocument;
+class QXmlStreamAttributes;
 class QXmlStreamReader;
 
 // Every XML text that comes from a server (SOAP envelopes, and the documents carried inside
@@ -27,5 +30,12 @@ QString errorText(const QXmlStreamReader &reader);
 // well-formed XML, holds a document type declaration or nests deeper than MAX_DEPTH; what
 // names the document in the reason ("The broadcast message list").
 bool parse(const QString &text, QDomDocument &document, QString &problem, const QString &what);
+
+// Reads a server's list (one child element of the root per entry) in one pass, without building
+// a document: each child's attributes go to `child`, in document order. False, with the reason
+// in problem as for parse(), when the text breaks the rules.
+bool readRootChildren(const QString &text, const QString &what,
+                      const std::function<void(const QXmlStreamAttributes &)> &child,
+                      QString &problem);
 
 } // namespace ServerXml

@@ -31,8 +31,14 @@ Q_DECLARE_METATYPE(HostileServer::Answer)
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
-// Peak memory allowed while a hostile answer is refused.
+// Peak memory allowed while a hostile answer is refused. A sanitizer's shadow memory and
+// quarantine make the process's peak say nothing about the client's, so it is not checked there.
 constexpr qint64 PEAK_LIMIT = 150 * MiB;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool CHECKS_PEAK = false;
+#else
+constexpr bool CHECKS_PEAK = true;
+#endif
 const QString UNREADABLE = QStringLiteral("The server's answer could not be read: ");
 
 // Starts a new peak: the kernel sets VmHWM back to the present resident size.
@@ -43,16 +49,22 @@ void resetPeakMemory()
         clear.write("5");
 }
 
-qint64 peakMemory()
+// A size of /proc/self/status ("VmHWM:", "VmRSS:") in bytes, -1 when there is none.
+qint64 memoryStatus(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+}
+
+qint64 peakMemory()
+{
+    return memoryStatus("VmHWM:");
 }
 
 HostileServer::Answer typed(const QByteArray &contentType, const QByteArray &body)
@@ -84,6 +96,24 @@ QString deepText(int depth, const QByteArray &root, const QByteArray &inner = {}
                              + root + '>');
 }
 
+void verifyPeakMemory()
+{
+    const qint64 peak = peakMemory();
+    qInfo("peak memory: %lld MiB", peak / MiB);
+    if (CHECKS_PEAK)
+        QVERIFY2(peak > 0 && peak < PEAK_LIMIT, qPrintable(QString::number(peak / MiB)));
+}
+
+// What reading an answer costs beyond what the process held before: the rows before leave
+// freed memory that the allocator keeps, which the process's peak would count again.
+void verifyMemoryGrowth(qint64 residentBefore, qint64 limit)
+{
+    const qint64 growth = peakMemory() - residentBefore;
+    qInfo("peak memory: %lld MiB above the %lld MiB held before", growth / MiB, residentBefore / MiB);
+    if (CHECKS_PEAK)
+        QVERIFY2(growth < limit, qPrintable(QString::number(growth / MiB)));
+}
+
 struct CallOutcome
 {
     bool ended = false;
@@ -106,6 +136,7 @@ private slots:
     void remoteCallAnswers();
     void textsInsideAnswers_data();
     void textsInsideAnswers();
+    void folderTreeOf100000FoldersIsRead();
     void badPortOrHost_data();
     void badPortOrHost();
     void alternativeAddresses_data();
@@ -231,11 +262,8 @@ void tst_HostileServer::remoteCallAnswers()
     QVERIFY2(outcome->faultString.startsWith(fault), qPrintable(outcome->faultString));
     // An answer that was refused is not a connection failure: nothing is sent again.
     QCOMPARE(m_server.requestCount(QStringLiteral("getVersion")), 1);
-    if (sizeRow) {
-        const qint64 peak = peakMemory();
-        qInfo("peak memory while refusing it: %lld MiB", peak / MiB);
-        QVERIFY2(peak > 0 && peak < PEAK_LIMIT, qPrintable(QString::number(peak / MiB)));
-    }
+    if (sizeRow)
+        verifyPeakMemory();
 }
 
 void tst_HostileServer::textsInsideAnswers_data()
@@ -296,6 +324,34 @@ void tst_HostileServer::textsInsideAnswers()
     QVERIFY2(shown.contains(expected) || labels.contains(expected), qPrintable(shown));
 }
 
+// The neighbour of the size rows: a real answer of the size the limits must let through.
+void tst_HostileServer::folderTreeOf100000FoldersIsRead()
+{
+    pointAtServer();
+    QString tree = QStringLiteral("<n id=\"Root\" name=\"Root\">");
+    for (int id = 1; id <= 100000; ++id) {
+        tree += QStringLiteral("<n id=\"%1\" name=\"Backup folder %1\" type=\"Folder\" "
+                               "folderType=\"Photos\" icon=\"2\"/>")
+                    .arg(id);
+    }
+    tree += QStringLiteral("</n>");
+    const HostileServer::Answer answer = HostileServer::soapReturn(tree);
+    qInfo("answer of %lld MiB", qlonglong(answer.body.size() / MiB));
+    m_server.answer(QStringLiteral("getBackupFolderAsTreeXML"), answer);
+    tree.clear();
+    tree.squeeze();
+    BatchUpload &batch = m_canvas->getBackupView()->batchUpload();
+    resetPeakMemory();
+    const qint64 residentBefore = memoryStatus("VmRSS:");
+
+    batch.loadLists();
+
+    // Every folder, after the box's "--SELECT--" entry.
+    QTRY_COMPARE_WITH_TIMEOUT(batch.captureQueues().entries.size(), qsizetype(100001), 20000);
+    QCOMPARE(batch.captureQueues().entries.constLast().label, QStringLiteral("Backup folder 100000"));
+    verifyMemoryGrowth(residentBefore, 120 * MiB);
+}
+
 void tst_HostileServer::badPortOrHost_data()
 {
     QTest::addColumn<QString>("place");
@@ -352,6 +408,7 @@ void tst_HostileServer::badPortOrHost()
                                  : generated(value.toLongLong(), value.toLongLong() < 1 * MiB));
     }
     resetPeakMemory();
+    const qint64 residentBefore = memoryStatus("VmRSS:");
 
     if (place == QLatin1String("launch argument") || place == QLatin1String("profile")) {
         const QStringList login{QStringLiteral("-loginId:demo"), QStringLiteral("-password:demo")};
@@ -373,10 +430,9 @@ void tst_HostileServer::badPortOrHost()
     // The attempt went no further: nothing reached a server.
     QCOMPARE(m_server.requestCount(QStringLiteral("loginTest")), 0);
     QCOMPARE(DataSource::getInstance()->getActiveCallCount(), 0);
-    if (sizeRow) {
-        const qint64 peak = peakMemory();
-        QVERIFY2(peak > 0 && peak < PEAK_LIMIT, qPrintable(QString::number(peak / MiB)));
-    }
+    // Stopped at 64 KiB: the file costs next to nothing, however large it is.
+    if (sizeRow)
+        verifyMemoryGrowth(residentBefore, 16 * MiB);
 }
 
 void tst_HostileServer::alternativeAddresses_data()
