@@ -17,6 +17,10 @@
 #include <iterator>
 #include <utility>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 const char OPENING[] = "<filecache>\n  <saved>\n";
 const char CLOSING[] = "  </saved>\n</filecache>\n";
@@ -189,6 +193,35 @@ struct Loaded {
 
 // Reads a file written by this class, without a general XML parser (a cache of many records is
 // read at the start of every run). False when the bytes are not exactly that form.
+// An element text as the writer stores it: UTF-8 with the entities appendEscaped() writes.
+bool decodeStoredText(QByteArrayView raw, QString &out)
+{
+    out = QString::fromUtf8(raw);
+    if (!raw.contains('&')) {
+        return true;
+    }
+    static const std::pair<QLatin1String, QChar> entities[] = {
+        {QLatin1String("&amp;"), QLatin1Char('&')}, {QLatin1String("&lt;"), QLatin1Char('<')},
+        {QLatin1String("&gt;"), QLatin1Char('>')},  {QLatin1String("&#13;"), QLatin1Char('\r')},
+    };
+    QString decoded;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i] != QLatin1Char('&')) {
+            decoded += out[i];
+            continue;
+        }
+        const auto entity = std::find_if(std::begin(entities), std::end(entities),
+                                         [&](const auto &e) { return QStringView(out).mid(i).startsWith(e.first); });
+        if (entity == std::end(entities)) {
+            return false;
+        }
+        decoded += entity->second;
+        i += entity->first.size() - 1;
+    }
+    out = decoded;
+    return true;
+}
+
 bool readStoredForm(const QByteArray &bytes, Loaded &loaded)
 {
     if (bytes == EMPTY) {
@@ -210,30 +243,7 @@ bool readStoredForm(const QByteArray &bytes, Loaded &loaded)
         }
         const QByteArrayView raw = rest.first(end);
         rest = rest.sliced(end);
-        out = QString::fromUtf8(raw);
-        if (!raw.contains('&')) {
-            return true;
-        }
-        static const std::pair<QLatin1String, QChar> entities[] = {
-            {QLatin1String("&amp;"), QLatin1Char('&')}, {QLatin1String("&lt;"), QLatin1Char('<')},
-            {QLatin1String("&gt;"), QLatin1Char('>')},  {QLatin1String("&#13;"), QLatin1Char('\r')},
-        };
-        QString decoded;
-        for (qsizetype i = 0; i < out.size(); ++i) {
-            if (out[i] != QLatin1Char('&')) {
-                decoded += out[i];
-                continue;
-            }
-            const auto entity = std::find_if(std::begin(entities), std::end(entities),
-                                             [&](const auto &e) { return QStringView(out).mid(i).startsWith(e.first); });
-            if (entity == std::end(entities)) {
-                return false;
-            }
-            decoded += entity->second;
-            i += entity->first.size() - 1;
-        }
-        out = decoded;
-        return true;
+        return decodeStoredText(raw, out);
     };
     if (!expect(OPENING)) {
         return false;
@@ -297,6 +307,11 @@ bool FileCache::load(RunMap *runMap)
     m_records.clear();
     m_count = 0;
     m_unwritten = false;
+    m_reusable = false;
+    m_liveKeys.clear();
+    m_liveFiles.clear();
+    // Before the read: a file replaced while it is read is not taken for the one read.
+    const Stamp stamp = stampOfFile();
 
     const QString path = LocalProfile::filePath(fileName());
     const QString shownPath = QDir::toNativeSeparators(path);
@@ -335,16 +350,78 @@ bool FileCache::load(RunMap *runMap)
     m_records = std::move(loaded.records);
     m_count = loaded.count;
     if (runMap) {
+        // Shared with the run map's copies until either changes.
+        m_liveKeys = loaded.keys;
+        m_liveFiles = loaded.files;
+        m_stamp = stamp;
+        m_reusable = true;
         runMap->insertCached(std::move(loaded.keys), std::move(loaded.files));
     }
     return loaded.removed;
 }
 
+bool FileCache::recordsAllExist() const
+{
+    // The held records are always in the stored form: only their paths are looked at.
+    ExistenceProbe probe;
+    QByteArrayView rest(m_records);
+    for (qsizetype start = rest.indexOf("<fn>"); start >= 0; start = rest.indexOf("<fn>")) {
+        rest = rest.sliced(start + 4);
+        const qsizetype end = rest.indexOf('<');
+        QString path;
+        if (end < 0 || !decodeStoredText(rest.first(end), path) || !recordFileExists(path, probe)) {
+            return false;
+        }
+        rest = rest.sliced(end);
+    }
+    return true;
+}
+
 void FileCache::readFileCache(RunMap &runMap)
 {
+    if (m_reusable && stampOfFile() == m_stamp && recordsAllExist()) {
+        Log::write(QStringLiteral("Using the file cache read before: '")
+                   + QDir::toNativeSeparators(LocalProfile::filePath(fileName()))
+                   + QStringLiteral("' and the files it records are unchanged"));
+        m_held = true;
+        runMap.insertCached(QSet<QString>(m_liveKeys), QSet<size_t>(m_liveFiles));
+        return;
+    }
     if (load(&runMap)) {
         writeFileCache();
     }
+}
+
+void FileCache::hold()
+{
+    if (m_held) {
+        return;
+    }
+    if (m_reusable && stampOfFile() == m_stamp) {
+        m_held = true;
+        return;
+    }
+    load(nullptr);
+}
+
+FileCache::Stamp FileCache::stampOfFile()
+{
+    Stamp stamp;
+    const QString path = LocalProfile::filePath(fileName());
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        stamp = {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                 qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+    }
+#else
+    const QFileInfo info(path);
+    if (info.exists()) {
+        stamp = {info.size(), info.lastModified().toMSecsSinceEpoch(),
+                 info.metadataChangeTime().toMSecsSinceEpoch(), 0};
+    }
+#endif
+    return stamp;
 }
 
 void FileCache::addToFileCache(const FileHandle &file)
@@ -361,6 +438,9 @@ void FileCache::addToFileCache(const FileHandle &file)
                  QString::number(file.size()));
     ++m_count;
     m_unwritten = true;
+    m_reusable = false;
+    m_liveKeys.clear();
+    m_liveFiles.clear();
 }
 
 QString FileCache::writeFileCache()
@@ -375,6 +455,10 @@ QString FileCache::writeFileCache()
                                      QByteArrayView(CLOSING)});
     if (error.isNull()) {
         m_unwritten = false;
+        // The file now holds exactly the records of the last read (dead ones dropped).
+        if (m_reusable) {
+            m_stamp = stampOfFile();
+        }
         return error;
     }
     const QString message = QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
@@ -389,12 +473,17 @@ void FileCache::reset()
     m_records.clear();
     m_count = 0;
     m_unwritten = false;
+    m_reusable = false;
+    m_liveKeys.clear();
+    m_liveFiles.clear();
 }
 
 void FileCache::release()
 {
     m_held = false;
-    m_records.clear();
-    m_count = 0;
     m_unwritten = false;
+    if (!m_reusable) {
+        m_records.clear();
+        m_count = 0;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDomDocument>
+#include <QSet>
 #include <QString>
 
 class FileHandle;
@@ -43,7 +44,9 @@ public:
     // Replaces the held records with the file's (none when the file is missing, unreadable or
     // damaged: that is logged), drops every record whose file no longer exists, and enters the
     // identity keys of the others into the run map. The file is rewritten when a record was
-    // dropped.
+    // dropped. While the file is unchanged since the last such read, no record has been added
+    // since and every record's file is still there, that read is used again: its keys go into
+    // the run map without reading and parsing the file once more.
     void readFileCache(RunMap &runMap);
     // Appends the record of one file with the modification time and size the handle holds,
     // reading the file first when no records are held. Does not write.
@@ -54,16 +57,13 @@ public:
     // Whether records were added since the file was last written or read.
     bool hasUnwrittenRecords() const { return m_unwritten; }
 
-    // Reads the file into the held records when none are held.
-    void hold()
-    {
-        if (!m_held) {
-            load(nullptr);
-        }
-    }
+    // Reads the file into the held records when none are held (or takes those of the last read
+    // again while the file is unchanged).
+    void hold();
     // A new, empty set of records (the start of a cache load).
     void reset();
-    // Forgets the held records (the start of a run); the next use reads the file again.
+    // Forgets the held records (the start of a run); the next use reads the file again, unless
+    // the last read can be used again (readFileCache).
     void release();
     bool isHeld() const { return m_held; }
     qsizetype recordCount() const { return m_count; }
@@ -73,8 +73,26 @@ private:
     // keys of live ones. Returns whether a record was dropped.
     bool load(RunMap *runMap);
 
+    // What identifies one version of the file: a rewrite is a new file (renamed over the old).
+    struct Stamp
+    {
+        qint64 size = -1;
+        qint64 modified = -1;
+        qint64 changed = -1;
+        quint64 inode = 0;
+        friend bool operator==(const Stamp &, const Stamp &) = default;
+    };
+    static Stamp stampOfFile();
+    bool recordsAllExist() const;
+
     bool m_held = false;
     QByteArray m_records; // the serialised <f> elements, in order
     qsizetype m_count = 0;
     bool m_unwritten = false;
+    // The last read with a run map, while it still describes the file: the keys of its live
+    // records, and the file it read.
+    bool m_reusable = false;
+    QSet<QString> m_liveKeys;
+    QSet<size_t> m_liveFiles; // RunMap::cachedFile() of each live record
+    Stamp m_stamp;
 };

@@ -69,6 +69,7 @@ private slots:
     void missingFileIsAnEmptyCacheAndCreatesNothing();
     void changedFileKeepsBothRecords();
     void equalKeyElsewhereIsNotBackedUp();
+    void unchangedFileIsReadOncePerRun();
     void additionWithNothingHeldKeepsTheFilesRecords();
     void pathXmlCannotCarryIsNotRecorded();
     void replacementLeavesTheOldFileWhole();
@@ -310,6 +311,41 @@ void tst_FileCache::equalKeyElsewhereIsNotBackedUp()
     RunMap afterRename;
     cache.readFileCache(afterRename);
     QVERIFY(!afterRename.contains(FileHandle(twin).identityKey()));
+}
+
+// The read after the login serves the run's read too, while neither the file nor the recorded
+// files change; a file written by anyone else, or an addition, makes the next read a real one.
+void tst_FileCache::unchangedFileIsReadOncePerRun()
+{
+    const QString first = makeFile(QStringLiteral("a/first.jpg"));
+    const QString second = makeFile(QStringLiteral("a/second.jpg"));
+    storeRecords({first, second});
+    const auto reads = [] { return Log::read().count(QStringLiteral("Reading data from '")); };
+
+    FileCache cache;
+    RunMap afterLogin;
+    cache.readFileCache(afterLogin);
+    cache.release(); // the start of a run
+    RunMap run;
+    cache.readFileCache(run);
+    QCOMPARE(reads(), 1);
+    QCOMPARE(cache.recordCount(), 2);
+    QVERIFY(run.isBackedUp(FileHandle(first).identityKey(), first));
+    QVERIFY(run.isBackedUp(FileHandle(second).identityKey(), second));
+
+    storeRecords({second});
+    RunMap replaced;
+    cache.readFileCache(replaced);
+    QCOMPARE(reads(), 2);
+    QVERIFY(!replaced.isBackedUp(FileHandle(first).identityKey(), first));
+
+    const QString third = makeFile(QStringLiteral("b/third.jpg"));
+    cache.addToFileCache(FileHandle(third));
+    cache.writeFileCache();
+    RunMap afterAddition;
+    cache.readFileCache(afterAddition);
+    QCOMPARE(reads(), 3);
+    QVERIFY(afterAddition.isBackedUp(FileHandle(third).identityKey(), third));
 }
 
 void tst_FileCache::additionWithNothingHeldKeepsTheFilesRecords()
