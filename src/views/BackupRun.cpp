@@ -198,7 +198,6 @@ void BackupRun::captureInit()
         return;
     }
     m_loaded = true;
-    readFileCache();
     const auto handles = [this](const QString &key) {
         QList<FileHandle> list;
         for (const QString &path : m_profile.getParameterValues(key)) {
@@ -208,8 +207,14 @@ void BackupRun::captureInit()
         }
         return list;
     };
+    const QList<FileHandle> filtered = handles(QStringLiteral("importAllCaptureQueueItems"));
+    // Only these items take the backed-up test here; without them the run's read is the first,
+    // and a large cache is not read and checked twice.
+    if (!filtered.isEmpty()) {
+        readFileCache();
+    }
     addFiles(handles(QStringLiteral("captureQueueItems")));
-    addFiles(handles(QStringLiteral("importAllCaptureQueueItems")), false, &m_runMap);
+    addFiles(filtered, false, &m_runMap);
 }
 
 void BackupRun::readFileCache()

@@ -64,9 +64,9 @@ public:
     // Starts a run; with loadFileCache the run fills the file cache instead of listing files
     // for upload. Files still queued or pending from an earlier run take part in this one.
     void importAllFiles(bool loadFileCache = false);
-    // After the first successful login (later calls do nothing): reads the file cache and
-    // queues the profile's "captureQueueItems" (unfiltered) and "importAllCaptureQueueItems"
-    // (filtered, not yet backed up); they are examined by the next run.
+    // After the first successful login (later calls do nothing): queues the profile's
+    // "captureQueueItems" (unfiltered) and "importAllCaptureQueueItems" (filtered, not yet
+    // backed up, for which it reads the file cache); they are examined by the next run.
     void captureInit();
     // Every end of a run or save: asks for the server-access queue to be emptied
     // (queueClearRequested), enables the button and sets its label.
