@@ -19,10 +19,29 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
 constexpr int WAIT_MS = 60000;
+
+// Waits until the condition holds; fails at once, with the text the window showed, when a dialog
+// other than a broadcast message opens meanwhile (an error, another outcome) instead of waiting
+// out the time-out.
+#define WAIT_UNLESS_DIALOG(condition)                                                            \
+    do {                                                                                         \
+        const QString why = waitUnlessDialog([&] { return bool(condition); });                  \
+        QVERIFY2(why.isEmpty(), qPrintable(QStringLiteral(#condition ": ") + why));              \
+    } while (false)
+
+// Waits for the next dialog other than a broadcast message and checks that it shows TEXT.
+#define EXPECT_DIALOG(text)                                                                      \
+    do {                                                                                         \
+        const int before = outcomeDialogs().size();                                              \
+        QVERIFY2(QTest::qWaitFor([&] { return outcomeDialogs().size() > before; }, WAIT_MS),     \
+                 "no dialog was shown");                                                         \
+        QCOMPARE(outcomeDialogs().at(before), text);                                             \
+    } while (false)
 
 void choose(QComboBox *box, const QString &label)
 {
@@ -50,6 +69,11 @@ private:
     void logInAndChoose();
     void pressBackup() { QTest::mouseClick(view()->importAllButton(), Qt::LeftButton); }
     bool onServer(const QString &path) const;
+    // The texts of the dialogs shown so far, broadcast messages left out (those come whenever
+    // the server has any).
+    QStringList outcomeDialogs() const;
+    // Empty once CONDITION holds; else why not: the dialog shown meanwhile, or the time-out.
+    QString waitUnlessDialog(const std::function<bool()> &condition) const;
 
     QTemporaryDir m_config;
     RefServer m_server;
@@ -82,8 +106,8 @@ void tst_BackupWindow::logInAndChoose()
     QVERIFY(LoginDriver::logIn(m_client->canvas(), LoginDriver::demoOn(m_server.host() + QLatin1Char(':')
                                                               + QString::number(m_server.port()))));
     CaptureBoxes *boxes = view()->captureBoxes();
-    QTRY_COMPARE_WITH_TIMEOUT(boxes->captureQueueComboBox()->count(), 3, WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes->documentTypeComboBox()->count(), 4, WAIT_MS);
+    WAIT_UNLESS_DIALOG(boxes->captureQueueComboBox()->count() == 3);
+    WAIT_UNLESS_DIALOG(boxes->documentTypeComboBox()->count() == 4);
     // Two backup folders: none is chosen for the user; of the types, "Unknown" is.
     QCOMPARE(boxes->captureQueueComboBox()->currentText(), BatchUpload::SELECT_LABEL);
     QCOMPARE(boxes->documentTypeComboBox()->currentText(), QStringLiteral("Unknown"));
@@ -91,6 +115,26 @@ void tst_BackupWindow::logInAndChoose()
     choose(boxes->documentTypeComboBox(), QStringLiteral("Photos"));
     QCOMPARE(view()->batchUpload().captureQueues().selection()->data, QStringLiteral("1"));
     QCOMPARE(view()->batchUpload().documentTypes().selection()->data, QStringLiteral("1"));
+}
+
+QStringList tst_BackupWindow::outcomeDialogs() const
+{
+    QStringList texts;
+    for (int i = 0; i < m_client->presenter().count(); ++i)
+        if (!m_client->presenter().dialog(i).broadcast)
+            texts.append(m_client->presenter().dialog(i).text);
+    return texts;
+}
+
+QString tst_BackupWindow::waitUnlessDialog(const std::function<bool()> &condition) const
+{
+    const qsizetype before = outcomeDialogs().size();
+    (void)QTest::qWaitFor([&] { return condition() || outcomeDialogs().size() > before; }, WAIT_MS);
+    if (condition())
+        return {};
+    const QStringList shown = outcomeDialogs();
+    return shown.size() > before ? QStringLiteral("the window showed \"%1\"").arg(shown.at(before))
+                                 : QStringLiteral("not within %1 ms").arg(WAIT_MS);
 }
 
 bool tst_BackupWindow::onServer(const QString &path) const
@@ -107,8 +151,7 @@ void tst_BackupWindow::backupFromTheWindow()
     logInAndChoose();
 
     pressBackup();
-    QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 3 files saved.")),
-                             WAIT_MS);
+    EXPECT_DIALOG(QStringLiteral("Backup complete. 3 files saved."));
     const auto folders = BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
     QCOMPARE(QStringList(folders.keys()),
              QStringList({card(QStringLiteral("DCIM/Camera")), card(QStringLiteral("Documents"))}));
@@ -123,7 +166,7 @@ void tst_BackupWindow::backupFromTheWindow()
     // A second press finds nothing new.
     m_client->presenter().clear();
     pressBackup();
-    QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(BatchUpload::NO_FILES), WAIT_MS);
+    EXPECT_DIALOG(BatchUpload::NO_FILES);
     QCOMPARE(BackupChecks::fileCount(BackupChecks::foldersUnder(m_server.listing(),
                                                                 QStringLiteral("Phone Backups"))),
              3);
@@ -140,7 +183,7 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
     QVERIFY(m_server.fault({{"target", "upload"}, {"action", "stall"}, {"afterBytes", 1000000},
                             {"seconds", 2}}));
     pressBackup();
-    QTRY_VERIFY_WITH_TIMEOUT(DataSource::getInstance()->getQueueCallCount() == 4, WAIT_MS);
+    WAIT_UNLESS_DIALOG(DataSource::getInstance()->getQueueCallCount() == 4);
 
     // During the uploads the button reads "Backup": a press starts a new run, the next press
     // stops it, and the stop drops the queued uploads.
@@ -149,13 +192,12 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
     QCOMPARE(view()->importAllButton()->text(), BackupRun::STOP_BACKUP);
     pressBackup();
     QVERIFY(BackupRun::stopBackup);
-    QTRY_COMPARE_WITH_TIMEOUT(DataSource::getInstance()->getQueueCallCount(), 0, WAIT_MS);
-    QTRY_VERIFY_WITH_TIMEOUT(!view()->backupRun().isExamining()
-                                 && view()->importAllButton()->text() == BackupRun::BACKUP,
-                             WAIT_MS);
+    WAIT_UNLESS_DIALOG(DataSource::getInstance()->getQueueCallCount() == 0);
+    WAIT_UNLESS_DIALOG(!view()->backupRun().isExamining()
+                       && view()->importAllButton()->text() == BackupRun::BACKUP);
     // The transfer that was running when the stop came goes on to its end.
     const QString cacheFile = m_client->host().storageFile(FileCache::fileName());
-    QTRY_VERIFY_WITH_TIMEOUT(BackupChecks::cachedPaths(cacheFile).size() == 1, WAIT_MS);
+    WAIT_UNLESS_DIALOG(BackupChecks::cachedPaths(cacheFile).size() == 1);
 
     // Exactly what the server confirmed is recorded; the rest stays pending and listed.
     const QStringList cached = BackupChecks::cachedPaths(cacheFile);
@@ -169,8 +211,7 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
     // The next press sends what is still pending, into one folder named with the batch name.
     QVERIFY(m_server.clearFaults());
     pressBackup();
-    QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 3 files saved.")),
-                             WAIT_MS);
+    EXPECT_DIALOG(QStringLiteral("Backup complete. 3 files saved."));
     const auto folders = BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
     const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
     QString batchFolder;

@@ -69,10 +69,11 @@ private:
     VXBackupCaptureView *view() const { return m_client->view(); }
     BatchUpload &batch() const { return view()->batchUpload(); }
     QString card(const QString &relative) const { return m_client->card(relative); }
-    // Logs in to refserver and waits for both lists.
-    void logInAndLoad();
-    // Presses Backup and waits for the save to end.
-    void backUp();
+    // Logs in to refserver and waits for both lists; false when either did not happen. Callers
+    // wrap them in QVERIFY so that a failure ends the test there.
+    [[nodiscard]] bool logInAndLoad();
+    // Presses Backup and waits for the save to end; false when it did not end.
+    [[nodiscard]] bool backUp();
 
     QTemporaryDir m_config;
     RefServer m_server;
@@ -104,19 +105,19 @@ void tst_BatchUpload::cleanup()
     m_client.reset();
 }
 
-void tst_BatchUpload::logInAndLoad()
+bool tst_BatchUpload::logInAndLoad()
 {
     QSignalSpy lists(&batch(), &BatchUpload::listsLoaded);
-    QVERIFY(LoginDriver::logIn(m_client->canvas(), LoginDriver::demoOn(m_server.host() + QLatin1Char(':')
-                                                              + QString::number(m_server.port()))));
-    QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), WAIT_MS);
+    return LoginDriver::logIn(m_client->canvas(), LoginDriver::demoOn(m_server.host() + QLatin1Char(':')
+                                                                      + QString::number(m_server.port())))
+        && QTest::qWaitFor([&] { return !lists.isEmpty(); }, WAIT_MS);
 }
 
-void tst_BatchUpload::backUp()
+bool tst_BatchUpload::backUp()
 {
     m_finished->clear();
     view()->importAll_clickHandler();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_finished->isEmpty(), WAIT_MS);
+    return QTest::qWaitFor([&] { return !m_finished->isEmpty(); }, WAIT_MS);
 }
 
 void tst_BatchUpload::oneFolderPerDeviceFolderWithTheExactRequest()
@@ -127,10 +128,10 @@ void tst_BatchUpload::oneFolderPerDeviceFolderWithTheExactRequest()
     const QStringList files = {DeviceHost::makeFile(odd + QStringLiteral("/a.jpg"), 100),
                                DeviceHost::makeFile(odd + QStringLiteral("/b.jpg"), 200),
                                DeviceHost::makeFile(card(QStringLiteral("notes/c.txt")), 300)};
-    logInAndLoad();
+    QVERIFY(logInAndLoad());
     QVERIFY(batch().selectCaptureQueue(QStringLiteral("Phone Backups")));
     QCOMPARE(batch().documentTypes().selection()->label, QStringLiteral("Unknown"));
-    backUp();
+    QVERIFY(backUp());
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Complete);
     QVERIFY(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 3 files saved.")));
 
@@ -211,7 +212,7 @@ void tst_BatchUpload::listErrorsKeepTheBoxes()
     QFETCH(QString, method);
     QFETCH(QString, answer);
     QFETCH(QString, shown);
-    logInAndLoad();
+    QVERIFY(logInAndLoad());
     const auto queues = entriesOf(batch().captureQueues());
     const auto types = entriesOf(batch().documentTypes());
     QCOMPARE(queues.size(), 3);
@@ -233,12 +234,12 @@ void tst_BatchUpload::folderCreationErrorSendsNothing()
 {
     DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg")));
     DeviceHost::makeFile(card(QStringLiteral("DCIM/b.jpg")));
-    logInAndLoad();
+    QVERIFY(logInAndLoad());
     QVERIFY(batch().selectCaptureQueue(QStringLiteral("1")));
     QVERIFY(m_server.fault({{"target", "saveObjectAsDisplayXML"},
                             {"action", "error"},
                             {"text", "java.lang.Exception: The parent folder is locked."}}));
-    backUp();
+    QVERIFY(backUp());
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
     QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::ERROR_LABEL);
     QVERIFY(m_client->presenter().texts().contains(QStringLiteral("java.lang.Exception: The parent folder is locked.")));
@@ -250,9 +251,9 @@ void tst_BatchUpload::folderCreationErrorSendsNothing()
 void tst_BatchUpload::noCaptureQueueSendsNothing()
 {
     DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg")));
-    logInAndLoad();
+    QVERIFY(logInAndLoad());
     QCOMPARE(batch().captureQueues().selection()->label, BatchUpload::SELECT_LABEL);
-    backUp();
+    QVERIFY(backUp());
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
     QVERIFY(m_client->presenter().texts().contains(BatchUpload::SELECT_QUEUE));
     QVERIFY(BackupChecks::callsOf(m_server.recordedRequests(), QStringLiteral("saveObjectAsDisplayXML")).isEmpty());
@@ -263,14 +264,14 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
 {
     const QStringList files = {DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg"))),
                                DeviceHost::makeFile(card(QStringLiteral("DCIM/b.jpg")))};
-    logInAndLoad();
+    QVERIFY(logInAndLoad());
     QVERIFY(batch().selectCaptureQueue(QStringLiteral("Phone Backups")));
     // Every transfer is cut off; the queue's retries come quickly here.
     DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, 20);
     QVERIFY(m_server.fault({{"target", "uploadFile"}, {"action", "close"}}));
     m_client->presenter().clear();
     QSignalSpy givenUp(DataSource::getInstance(), &DataSource::uploadGivenUp);
-    backUp();
+    QVERIFY(backUp());
     DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, DataSource::RETRY_PAUSE);
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
 
@@ -320,7 +321,7 @@ void tst_BatchUpload::eachUploadLeavesTheListInPlace()
     const QStringList files = {DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg"))),
                                DeviceHost::makeFile(card(QStringLiteral("DCIM/b.jpg"))),
                                DeviceHost::makeFile(card(QStringLiteral("notes/c.txt")))};
-    logInAndLoad();
+    QVERIFY(logInAndLoad());
     QVERIFY(batch().selectCaptureQueue(QStringLiteral("Phone Backups")));
     BackupRun &run = view()->backupRun();
     QSignalSpy handedOver(&run, &BackupRun::handedOver);
