@@ -16,22 +16,9 @@ BUILD_DIR="${VXBACKUP_BUILD_DIR:-build}"
 scripts/deps.sh
 scripts/build.sh "$BUILD_DIR"
 
-VXBACKUP="$PWD/$BUILD_DIR/src/vxbackup"
-REFSERVER="$PWD/$BUILD_DIR/server/refserver"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/vxbackup-run.XXXXXX")"
-SAMPLE_HOME="$WORK/home"
-SERVER_DATA="$WORK/server-data"
-CONFIG="$WORK/vxbackup.conf"
-SERVER_PID=""
-
-cleanup() {
-  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
-    kill "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+. scripts/demo-server.sh
+trap demo_cleanup EXIT
 
 # A small device: a few folders of pictures and documents, plus a thumbnail folder and a cache
 # folder that a backup skips.
@@ -49,53 +36,9 @@ make_sample_device() {
   head -c 4096 /dev/urandom >"$home/Music/song.mp3"
 }
 
-# Operator settings for this demonstration: fresh installation values, the shared values of the
-# example, and the server's certificate as a trusted one.
-write_operator_settings() {
-  local certificate="$1"
-  {
-    grep -v -E '^(passwordInnerPassPhrase|passwordOuterPassPhrase|KEY|trustedCertificates)=' \
-      vxbackup.conf.example
-    echo "passwordInnerPassPhrase=$(cat /proc/sys/kernel/random/uuid)"
-    echo "passwordOuterPassPhrase=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-    echo "KEY=$(cat /proc/sys/kernel/random/uuid)"
-    echo "trustedCertificates=$certificate"
-  } >"$CONFIG"
-}
-
-# Starts refserver over HTTPS on a free port and sets PORT.
-start_server() {
-  "$REFSERVER" init --data "$SERVER_DATA" >/dev/null
-  "$REFSERVER" cert --out "$WORK/cert" >/dev/null
-  write_operator_settings "$WORK/cert/refserver.crt"
-  mkfifo "$WORK/server.out"
-  "$REFSERVER" --port 0 --data "$SERVER_DATA" --config "$CONFIG" \
-    --tls-cert "$WORK/cert/refserver.crt" --tls-key "$WORK/cert/refserver.key" \
-    >"$WORK/server.out" 2>"$WORK/server.log" &
-  SERVER_PID=$!
-  local line
-  read -r line <"$WORK/server.out"
-  PORT="${line##*:}"
-  case "$PORT" in
-    ''|*[!0-9]*) echo "refserver did not start: $line" >&2; cat "$WORK/server.log" >&2; exit 1 ;;
-  esac
-  echo "refserver: $line (demo account: login id demo, password demo)"
-}
-
-# Runs vxbackup with HOME and the XDG folders inside the sample home and the generated settings.
-run_vxbackup() {
-  mkdir -p "$SAMPLE_HOME/.runtime" && chmod 700 "$SAMPLE_HOME/.runtime"
-  HOME="$SAMPLE_HOME" \
-  XDG_CONFIG_HOME="$SAMPLE_HOME/.config" \
-  XDG_DATA_HOME="$SAMPLE_HOME/.local/share" \
-  XDG_CACHE_HOME="$SAMPLE_HOME/.cache" \
-  XDG_RUNTIME_DIR="$SAMPLE_HOME/.runtime" \
-  VXBACKUP_CONFIG="$CONFIG" \
-    "$VXBACKUP" "$@"
-}
-
 make_sample_device "$SAMPLE_HOME"
 start_server
+echo "refserver: $SERVER_READY_LINE (demo account: login id demo, password demo)"
 PASSWORD="$(printf 'demo' | run_vxbackup --protect-password)"
 LOGIN=("-loginId:demo" "-password:$PASSWORD" "-server:127.0.0.1:$PORT" "-secure:true"
        "-environment:Production")

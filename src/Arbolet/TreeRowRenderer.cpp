@@ -46,17 +46,25 @@ TreeRowRenderer::Layout TreeRowRenderer::layout(const QRect &rowRect,
     return layout;
 }
 
-void TreeRowRenderer::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                            const QModelIndex &index) const
+QStyleOptionViewItem TreeRowRenderer::drawBackground(QPainter *painter,
+                                                     const QStyleOptionViewItem &option,
+                                                     const QModelIndex &index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QWidget *widget = opt.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
-    // Background and selection only: the pieces are drawn below.
+    // Background and selection only: the pieces are drawn by the caller.
     opt.text.clear();
     opt.icon = QIcon();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    return opt;
+}
+
+void TreeRowRenderer::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const
+{
+    const QStyleOptionViewItem opt = drawBackground(painter, option, index);
 
     const Layout pieces = layout(option.rect, index);
     if (pieces.toggleVisible) {

@@ -50,6 +50,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 protected:
+    // Draws the row's background and selection; returns the style options it drew with.
+    QStyleOptionViewItem drawBackground(QPainter *painter, const QStyleOptionViewItem &option,
+                                        const QModelIndex &index) const;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 

@@ -2,7 +2,6 @@
 
 #include "Arbolet/XMLLinearIList.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSet>
@@ -100,13 +99,7 @@ bool PendingRowRenderer::rowOrder(const QDomElement &a, const QDomElement &b)
 void PendingRowRenderer::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                const QModelIndex &index) const
 {
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
-    const QWidget *widget = opt.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    opt.text.clear();
-    opt.icon = QIcon();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    const QStyleOptionViewItem opt = drawBackground(painter, option, index);
 
     const QString path = pathOf(index.data(XMLLinearIList::NodeRole).value<QDomElement>());
     const QFileInfo info(path);

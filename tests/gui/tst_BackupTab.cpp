@@ -37,12 +37,6 @@ namespace {
 constexpr int WAIT_MS = 60000;
 constexpr qint64 BIG = 1500000;
 
-void choose(QComboBox *box, const QString &label)
-{
-    const int index = box->findText(label);
-    QVERIFY2(index >= 0, qPrintable(label));
-    box->setCurrentIndex(index);
-}
 } // namespace
 
 class tst_BackupTab : public QObject
@@ -109,8 +103,8 @@ void tst_BackupTab::logIn()
 void tst_BackupTab::logInAndChoose(const QString &folder, const QString &type)
 {
     logIn();
-    choose(view()->captureBoxes()->captureQueueComboBox(), folder);
-    choose(view()->captureBoxes()->documentTypeComboBox(), type);
+    QVERIFY(LoginDriver::chooseEntry(view()->captureBoxes()->captureQueueComboBox(), folder));
+    QVERIFY(LoginDriver::chooseEntry(view()->captureBoxes()->documentTypeComboBox(), type));
 }
 
 QStringList tst_BackupTab::shownRows() const

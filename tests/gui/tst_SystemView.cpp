@@ -57,6 +57,13 @@ VXBackupSystemView *showSystemView(MainCanvas &canvas)
     return canvas.getSystemView();
 }
 
+// The menu's list, with the window on screen; null when the window did not appear.
+QListView *shownMenuList(MainCanvas &canvas, VXBackupSystemView *view)
+{
+    canvas.show();
+    return QTest::qWaitForWindowExposed(&canvas) ? view->systemMenu()->internalTree() : nullptr;
+}
+
 // Chooses the item as a user does: moves to its row and presses Enter.
 bool choose(VXBackupSystemView *view, const QString &label, Qt::Key key = Qt::Key_Return)
 {
@@ -381,9 +388,8 @@ void tst_SystemView::keyboardMovesWithoutActing()
     RecordingPresenter presenter;
     MainCanvas canvas(MainCanvas::Start::ProfileOnly);
     VXBackupSystemView *view = showSystemView(canvas);
-    canvas.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-    QListView *list = view->systemMenu()->internalTree();
+    QListView *list = nullptr;
+    QVERIFY((list = shownMenuList(canvas, view)));
     list->setFocus();
     if (!from.isEmpty())
         list->setCurrentIndex(list->model()->index(int(view->menuLabels().indexOf(from)), 0));
@@ -395,7 +401,6 @@ void tst_SystemView::keyboardMovesWithoutActing()
     QCOMPARE(view->menuLabels(), labels);
     QVERIFY(!canvas.loginPopup());
     QCOMPARE(host.terminated, 0);
-
 }
 
 void tst_SystemView::clickActsOnceAndADialogIsNeverOpenedTwice()
@@ -404,9 +409,8 @@ void tst_SystemView::clickActsOnceAndADialogIsNeverOpenedTwice()
     RecordingPresenter presenter;
     MainCanvas canvas(MainCanvas::Start::ProfileOnly);
     VXBackupSystemView *view = showSystemView(canvas);
-    canvas.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-    QListView *list = view->systemMenu()->internalTree();
+    QListView *list = nullptr;
+    QVERIFY((list = shownMenuList(canvas, view)));
     const auto rowCentre = [&](const QString &label) {
         return list->visualRect(list->model()->index(int(view->menuLabels().indexOf(label)), 0)).center();
     };

@@ -51,4 +51,12 @@ bool logIn(MainCanvas &canvas, const Fields &fields, int timeoutMs)
     return !completed.isEmpty();
 }
 
+bool chooseEntry(QComboBox *box, const QString &label)
+{
+    const int index = box->findText(label);
+    if (index >= 0)
+        box->setCurrentIndex(index);
+    return index >= 0;
+}
+
 } // namespace LoginDriver

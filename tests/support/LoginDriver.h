@@ -3,6 +3,7 @@
 #include <QString>
 
 class LoginPopup;
+class QComboBox;
 class MainCanvas;
 
 // Drives the application object's login dialog as a user would: opens it with login(false),
@@ -25,5 +26,8 @@ Fields demoOn(const QString &server, const QString &environment = QString());
 LoginPopup *startLogin(MainCanvas &canvas, const Fields &fields);
 // Logs in and waits until the login completes (true) or the attempt fails (false).
 bool logIn(MainCanvas &canvas, const Fields &fields, int timeoutMs = 15000);
+
+// Chooses the box entry with this label as a user does; false when there is none.
+bool chooseEntry(QComboBox *box, const QString &label);
 
 } // namespace LoginDriver
