@@ -203,6 +203,8 @@ public:
     // HTTP 4xx other than 408 (request time-out) and 429 (too many requests): sending the same
     // request again would be refused again.
     static bool isPermanentRefusal(int httpStatus);
+    // Why a file that changed while it uploaded is not saved this time.
+    static const QString FILE_CHANGED;
     // Test hooks: the stall interval, the first retry pause and the answer time-out, in ms.
     void setUploadTimings(int stallInterval, int retryPause, int answerTimeout = ANSWER_TIMEOUT);
     // The clock of the queue's times (a packet's retryAt, a transfer's last progress), in ms;

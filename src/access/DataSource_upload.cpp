@@ -40,6 +40,9 @@ void DataSource::setUploadTimings(int stallInterval, int retryPause, int answerT
     m_answerTimeout = answerTimeout;
 }
 
+const QString DataSource::FILE_CHANGED =
+    QStringLiteral("The file changed while it was being uploaded.");
+
 bool DataSource::isPermanentRefusal(int httpStatus)
 {
     return httpStatus >= 400 && httpStatus < 500 && httpStatus != 408 && httpStatus != 429;
@@ -279,7 +282,7 @@ std::optional<QString> DataSource::finalFailureReason(const CallPacket &packet,
     if (isPermanentRefusal(httpStatus))
         return QStringLiteral("The server refused the file.");
     if (packet.file && packet.file->changedSinceStart())
-        return QStringLiteral("The file changed while it uploaded.");
+        return FILE_CHANGED;
     if (packet.attempts >= MAX_UPLOAD_ATTEMPTS)
         return QString();
     return std::nullopt;
@@ -297,8 +300,10 @@ void DataSource::giveUpUpload(FileUpload *file, const QString &errorText)
 void DataSource::retryOrGiveUp(CallPacket &packet, const QString &errorText, int httpStatus)
 {
     if (const std::optional<QString> reason = finalFailureReason(packet, httpStatus)) {
-        giveUpUpload(packet.file, reason->isEmpty()
-                                      ? errorText
+        // A change is the whole story: the transfer's own error only follows from it.
+        giveUpUpload(packet.file, reason->isEmpty() ? errorText
+                                  : *reason == FILE_CHANGED
+                                      ? *reason
                                       : Sentence::of(errorText) + QLatin1Char(' ') + *reason);
         return;
     }

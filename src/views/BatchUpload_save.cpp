@@ -330,7 +330,7 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
     }
     if (changedSinceExamined(upload, file)) {
         // What the server holds may not be what the file now holds.
-        const QString reason = QStringLiteral("it changed while it was being uploaded");
+        const QString reason = DataSource::FILE_CHANGED;
         Log::write(QStringLiteral("'") + file.name()
                    + QStringLiteral("' changed while it was being uploaded; it is sent again by "
                                     "the next backup."));

@@ -188,7 +188,7 @@ void tst_UploadIntegrity::recordedFilesAreOnTheServer_data()
                        {"text", "An error occurred on the server: The request body is larger than the server accepts."}}
         << During::Nothing << QStringLiteral("HTTP 413") << 0;
     QTest::newRow("M: truncated while it uploads")
-        << Device::Big << holdUp << During::Truncate << QStringLiteral("changed while it uploaded") << 0;
+        << Device::Big << holdUp << During::Truncate << QStringLiteral("changed while it was being uploaded") << 0;
 }
 
 void tst_UploadIntegrity::recordedFilesAreOnTheServer()
