@@ -51,7 +51,7 @@ private slots:
     void progressStatesAndSummaryOfASave();
     void outageIsToldAtOnceThenGivenUp();
     void choicesAreRememberedForTheNextStart();
-    void tabMovesInReadingOrder();
+    void tabMovesInReadingOrder(); // and the boxes' width
     void backupWithoutALoginExplainsIt();
 
 private:
@@ -252,6 +252,12 @@ void tst_BackupTab::tabMovesInReadingOrder()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QCOMPARE(visited, expected);
+
+    // In a very wide window the boxes keep a readable width.
+    m_client->canvas().resize(1900, 700);
+    QTRY_VERIFY(view()->width() > 1800);
+    QVERIFY(boxes->captureQueueComboBox()->width()
+            <= boxes->fontMetrics().averageCharWidth() * VXBackupCaptureView::MAX_BOX_CHARACTERS);
 }
 
 void tst_BackupTab::backupWithoutALoginExplainsIt()
