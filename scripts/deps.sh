@@ -9,6 +9,7 @@ PACKAGES=(
   libssl-dev openssl libcurl4-openssl-dev
   libcpp-httplib-dev libpugixml-dev libsqlite3-dev
   curl time xauth xvfb
+  dpkg-dev systemd
 )
 
 missing=()

@@ -13,8 +13,17 @@ cd "$(dirname "$0")/.."
 
 # VXBACKUP_BUILD_DIR picks another build folder (default: build).
 BUILD_DIR="${VXBACKUP_BUILD_DIR:-build}"
-scripts/deps.sh
-scripts/build.sh "$BUILD_DIR"
+# The build is quiet unless it fails; it configures build/ as scripts/test.sh does, so running
+# one after the other reuses the build.
+echo "Building into $BUILD_DIR/ (quiet unless it fails; the first build takes a few minutes)."
+build_log="$(mktemp)"
+if ! { scripts/deps.sh && scripts/build.sh "$BUILD_DIR" -DVXBACKUP_WERROR=ON -DVXBACKUP_BUILD_BENCH=ON; } \
+     >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  rm -f "$build_log"
+  exit 1
+fi
+rm -f "$build_log"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/vxbackup-run.XXXXXX")"
 . scripts/demo-server.sh

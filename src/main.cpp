@@ -2,10 +2,12 @@
 #include "headless/CommandLine.h"
 #include "headless/HeadlessApp.h"
 #include "headless/HeadlessJob.h"
+#include "headless/PasswordPrompt.h"
 #include "headless/ProtectPassword.h"
 #include "platform/Host.h"
 #include "platform/OperatorSettings.h"
 #include "platform/ProfileLock.h"
+#include "platform/RuntimeFolder.h"
 #include "shell/MainCanvas.h"
 
 #include <QApplication>
@@ -37,6 +39,7 @@ QStringList argumentsOf(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     const CommandLine commandLine = CommandLine::parse(argumentsOf(argc, argv));
+    RuntimeFolder::ensure();
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -54,6 +57,11 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         setApplicationNames();
         OperatorSettings::setConfigPath(commandLine.configFile);
+        // On a terminal: a prompt and no echo. From a pipe: the first line, as before.
+        if (std::optional<QString> typed = PasswordPrompt::readFromTerminal()) {
+            QTextStream in(&*typed, QIODevice::ReadOnly);
+            return runProtectPassword(in, out, err);
+        }
         QTextStream in(stdin);
         return runProtectPassword(in, out, err);
     }
