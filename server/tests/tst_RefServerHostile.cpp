@@ -251,8 +251,12 @@ private slots:
             "text/xml; charset=utf-8");
         if (res) QCOMPARE(res->status, 413); // or the connection ended while the body was still being sent
         QVERIFY2(sent < (size_t(1) << 30), "the whole body was read");
+        // A sanitizer's shadow memory and quarantine make the server's peak say nothing about
+        // what it holds for the request, so the bound is checked only in a plain build.
+#if !defined(__SANITIZE_ADDRESS__)
         const qint64 peak = fresh.peakMemory();
         QVERIFY2(peak > 0 && peak < 200ll * 1024 * 1024, QByteArray::number(peak / (1024 * 1024)) + " MiB");
+#endif
         QCOMPARE(callRemote(*fresh.client(), "loginTest").value_or(""), std::string("true"));
     }
 
