@@ -1,8 +1,8 @@
 #pragma once
 
-#include "webservices/NameValues.h"
 #include "platform/FileUpload.h"
 #include "webservices/EventHandlers.h"
+#include "webservices/NameValues.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "webservices/CallObject.h"
 #include "access/CallPacket.h"
 #include "access/DownloadEvent.h"
 #include "access/IconEvent.h"
-#include "webservices/NameValues.h"
 #include "access/RemoteCatalogue.h"
 #include "platform/OperatorSettings.h"
+#include "webservices/CallObject.h"
 #include "webservices/EventHandlers.h"
 #include "webservices/FailoverAddresses.h"
 #include "webservices/FaultRecord.h"
+#include "webservices/NameValues.h"
 
 #include <QDomElement>
 #include <QImage>

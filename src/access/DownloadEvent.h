@@ -11,7 +11,7 @@ class QNetworkReply;
 // An event of a streaming download: progress (bytes received, bytes in all; the total is 0 or
 // less when the server did not announce it), completion (every received byte in `data`) or an
 // input/output error (its text). source is the streaming request; its name/value map is found
-// through MainCanvas::getSourceObject.
+// through SourceMap::getSourceObject.
 struct DownloadEvent
 {
     static inline const QString PROGRESS = QStringLiteral("progress");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "webservices/NameValues.h"
 #include "webservices/EventHandlers.h"
+#include "webservices/NameValues.h"
 
 #include <QList>
 #include <QString>

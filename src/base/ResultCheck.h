@@ -5,8 +5,8 @@
 
 class QObject;
 
-// The check of a server result for an error text, and the error dialog. MainCanvas offers both
-// under the same names.
+// The check of a server result for an error text, and the error dialog. The application object
+// offers both under the same names.
 class ResultCheck
 {
 public:

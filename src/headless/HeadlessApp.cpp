@@ -2,11 +2,11 @@
 
 #include "base/EscapedText.h"
 
+#include "base/Log.h"
 #include "headless/CommandLine.h"
 #include "headless/ConsoleLine.h"
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessPresenter.h"
-#include "base/Log.h"
 #include "shell/MainCanvas.h"
 #include "views/StatusLine.h"
 

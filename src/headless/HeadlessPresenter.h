@@ -1,7 +1,7 @@
 #pragma once
 
-#include "headless/CommandLine.h"
 #include "base/DialogPresenter.h"
+#include "headless/CommandLine.h"
 
 #include <QTextStream>
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/NetworkAccess.h"
 #include "platform/CurlMulti.h"
+#include "platform/NetworkAccess.h"
 #include "platform/Sentence.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "platform/LocalProfile.h"
 
+#include "base/Log.h"
 #include "platform/AtomicFile.h"
 #include "platform/Host.h"
-#include "base/Log.h"
 #include "platform/ProfileParameters.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "platform/NetworkAccess.h"
 
+#include "base/Log.h"
 #include "platform/CurlMulti.h"
 #include "platform/OperatorSettings.h"
-#include "base/Log.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

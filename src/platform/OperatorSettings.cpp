@@ -1,7 +1,7 @@
 #include "platform/OperatorSettings.h"
 
-#include "security/GUID.h"
 #include "base/Log.h"
+#include "security/GUID.h"
 
 #include <QCoreApplication>
 #include <QDir>

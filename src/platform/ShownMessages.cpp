@@ -1,7 +1,7 @@
 #include "platform/ShownMessages.h"
 
-#include "platform/Host.h"
 #include "base/Log.h"
+#include "platform/Host.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,14 +1,14 @@
 #include "shell/LoginPopup.h"
 
 #include "access/DataSource.h"
-#include "platform/NetworkAccess.h"
-#include "platform/OperatorSettings.h"
-#include "platform/ServerAddress.h"
 #include "base/Alert.h"
 #include "base/Guard.h"
 #include "base/Log.h"
-#include "shell/MainCanvas.h"
 #include "base/ServerResultError.h"
+#include "platform/NetworkAccess.h"
+#include "platform/OperatorSettings.h"
+#include "platform/ServerAddress.h"
+#include "shell/MainCanvas.h"
 #include "webservices/Messaging.h"
 
 #include <QCheckBox>

@@ -3,11 +3,11 @@
 #include "shell/MainCanvas.h"
 
 #include "access/DataSource.h"
-#include "platform/ShownMessages.h"
 #include "base/Alert.h"
-#include "shell/ErrorPopup.h"
 #include "base/Guard.h"
 #include "base/Log.h"
+#include "platform/ShownMessages.h"
+#include "shell/ErrorPopup.h"
 #include "views/VXBackupCaptureView.h"
 #include "webservices/FaultEvent.h"
 #include "webservices/ResultEvent.h"

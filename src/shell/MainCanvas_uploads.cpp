@@ -3,10 +3,10 @@
 #include "shell/MainCanvas.h"
 
 #include "access/DataSource.h"
-#include "platform/FileUpload.h"
-#include "platform/Sentence.h"
 #include "base/Log.h"
 #include "base/ServerResultError.h"
+#include "platform/FileUpload.h"
+#include "platform/Sentence.h"
 
 #include <exception>
 

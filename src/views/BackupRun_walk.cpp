@@ -2,8 +2,8 @@
 // that are eligible and not yet backed up, counting the files it passes over by reason.
 #include "views/BackupRun.h"
 
-#include "platform/Host.h"
 #include "base/Log.h"
+#include "platform/Host.h"
 #include "views/FileCache.h"
 #include "views/FileTypeFilter.h"
 #include "views/FolderDiscovery.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/FileHandle.h"
-#include "views/NotSavedReport.h"
 #include "views/BackupSummary.h"
+#include "views/NotSavedReport.h"
 #include "views/ProgressModel.h"
 
 #include <QDateTime>

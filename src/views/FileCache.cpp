@@ -1,10 +1,10 @@
 #include "views/FileCache.h"
 
+#include "base/Log.h"
 #include "platform/AtomicFile.h"
 #include "platform/ExistenceProbe.h"
 #include "platform/FileHandle.h"
 #include "platform/LocalProfile.h"
-#include "base/Log.h"
 #include "views/RunMap.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "views/FolderDiscovery.h"
 
-#include "platform/Host.h"
 #include "base/Log.h"
+#include "platform/Host.h"
 
 #include <QDir>
 #include <QSet>

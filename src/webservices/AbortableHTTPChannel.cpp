@@ -1,7 +1,7 @@
 #include "webservices/AbortableHTTPChannel.h"
 
-#include "platform/NetworkAccess.h"
 #include "base/Log.h"
+#include "platform/NetworkAccess.h"
 #include "webservices/Messaging.h"
 
 #include <QDateTime>

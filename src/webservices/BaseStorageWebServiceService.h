@@ -1,8 +1,8 @@
 #pragma once
 
-#include "webservices/CallObject.h"
 #include "webservices/AbortableHTTPChannel.h"
 #include "webservices/ArrayOf_xsd_string.h"
+#include "webservices/CallObject.h"
 #include "webservices/CompletionToken.h"
 #include "webservices/SoapEnvelopeWriter.h"
 

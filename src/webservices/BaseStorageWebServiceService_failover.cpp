@@ -25,8 +25,8 @@ void BaseStorageWebServiceService::faultResult(const FaultRecord &fault, const C
 {
     CompletionToken *token = context.token;
     FailoverAddresses *addresses = FailoverAddresses::instance();
-    static const QStringList homeOnly;
-    const QStringList &urls = addresses ? addresses->alternativeAddresses() : homeOnly;
+    static const QStringList noAddresses;
+    const QStringList &urls = addresses ? addresses->alternativeAddresses() : noAddresses;
     const FaultEvent event(fault, m_parentService);
     FailoverState &state = FailoverState::instance();
 

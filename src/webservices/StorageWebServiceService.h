@@ -1,12 +1,12 @@
 #pragma once
 
-#include "webservices/NameValues.h"
 #include "webservices/ArrayOf_xsd_string.h"
 #include "webservices/BaseStorageWebServiceService.h"
 #include "webservices/CallRemoteByteArray_request.h"
 #include "webservices/CallRemote_request.h"
 #include "webservices/EventHandlers.h"
 #include "webservices/GetFileBytes_request.h"
+#include "webservices/NameValues.h"
 #include "webservices/SaveFile_request.h"
 
 #include <QList>

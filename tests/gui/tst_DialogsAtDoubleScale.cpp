@@ -4,8 +4,8 @@
 #include "RecordingPresenter.h"
 #include "TemporaryStorageHost.h"
 #include "base/Alert.h"
-#include "shell/ErrorPopup.h"
 #include "base/Log.h"
+#include "shell/ErrorPopup.h"
 #include "shell/LoginPopup.h"
 #include "shell/MainCanvas.h"
 

@@ -1,18 +1,18 @@
+#include "Arbolet/Tree.h"
+#include "Arbolet/XMLLinearIList.h"
 #include "DeviceHost.h"
 #include "OperatorSettingsFixture.h"
 #include "RecordingPresenter.h"
 #include "access/DataSource.h"
+#include "base/Alert.h"
+#include "base/Log.h"
+#include "platform/LocalProfile.h"
 #include "security/MD5Sum.h"
 #include "security/PasswordProtection.h"
-#include "base/Alert.h"
 #include "shell/ErrorPopup.h"
-#include "platform/LocalProfile.h"
 #include "shell/LoginPopup.h"
-#include "base/Log.h"
 #include "shell/MainCanvas.h"
 #include "views/VXBackupSystemView.h"
-#include "Arbolet/Tree.h"
-#include "Arbolet/XMLLinearIList.h"
 
 #include <QFile>
 #include <QLabel>

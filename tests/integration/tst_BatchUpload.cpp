@@ -1,13 +1,13 @@
 // The upload step against refserver over real HTTP: the exact folder-creation request, escaping
 // of device folder paths, and server error texts or unusable answers for the two list calls and
 // the folder creation.
+#include "Arbolet/XMLLinearIList.h"
 #include "BackupChecks.h"
 #include "ClientUnderTest.h"
 #include "DeviceHost.h"
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
-#include "Arbolet/XMLLinearIList.h"
 #include "access/DataSource.h"
 #include "views/BackupRun.h"
 #include "views/BatchUpload.h"

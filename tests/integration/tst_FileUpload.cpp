@@ -9,8 +9,8 @@
 
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
-#include "platform/NetworkAccess.h"
 #include "platform/FileUpload.h"
+#include "platform/NetworkAccess.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "RefServer.h"
 #include "TemporaryStorageHost.h"
 #include "access/DataSource.h"
+#include "base/Alert.h"
 #include "security/MD5Sum.h"
 #include "security/PasswordProtection.h"
-#include "base/Alert.h"
 #include "shell/LoginPopup.h"
 #include "shell/MainCanvas.h"
 

@@ -1,13 +1,13 @@
 // What follows a login, against refserver over real HTTP: the four requests, the broadcast
 // poll and its cache, the server address list with its failover walk, and the icon cache.
+#include "Arbolet/Tree.h"
+#include "Arbolet/TreeRowRenderer.h"
+#include "Arbolet/XMLLinearIList.h"
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
 #include "RecordingPresenter.h"
 #include "RefServer.h"
 #include "TemporaryStorageHost.h"
-#include "Arbolet/Tree.h"
-#include "Arbolet/TreeRowRenderer.h"
-#include "Arbolet/XMLLinearIList.h"
 #include "access/DataSource.h"
 #include "platform/ShownMessages.h"
 #include "shell/MainCanvas.h"

@@ -1,6 +1,6 @@
+#include "base/Alert.h"
 #include "headless/CommandLine.h"
 #include "headless/HeadlessPresenter.h"
-#include "base/Alert.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #include "TemporaryStorageHost.h"
 #include "TestFiles.h"
-#include "platform/FileHandle.h"
 #include "base/Log.h"
+#include "platform/FileHandle.h"
 #include "views/FileCache.h"
 #include "views/RunMap.h"
 

@@ -1,7 +1,7 @@
 #include "TemporaryStorageHost.h"
 #include "TestFiles.h"
-#include "platform/LocalProfile.h"
 #include "base/Log.h"
+#include "platform/LocalProfile.h"
 #include "platform/ProfileParameters.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 #include <QTest>
 
 #include "TestFiles.h"
-#include "platform/OperatorSettings.h"
 #include "base/Log.h"
+#include "platform/OperatorSettings.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "OperatorSettingsFixture.h"
 #include "access/DataSource.h"
 #include "access/RemoteCatalogue.h"
-#include "security/EncryptionUtility.h"
 #include "base/Log.h"
+#include "security/EncryptionUtility.h"
 
 #include <QTemporaryDir>
 

@@ -2,10 +2,10 @@
 
 #include "RecordingPresenter.h"
 #include "base/Alert.h"
-#include "shell/ErrorPopup.h"
-#include "shell/MainCanvas.h"
 #include "base/Log.h"
 #include "base/ServerResultError.h"
+#include "shell/ErrorPopup.h"
+#include "shell/MainCanvas.h"
 #include "webservices/FaultEvent.h"
 
 namespace {
