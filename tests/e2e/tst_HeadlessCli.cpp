@@ -3,9 +3,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 struct Run
@@ -46,9 +49,12 @@ private slots:
     void badUsage_data();
     void badUsage();
     void listFoldersPrintsTheFoldersABackupWouldVisit();
+    void noRuntimeFolderWarningWithoutOne();
+    void protectPasswordAsksOnATerminalWithoutEcho();
 
 private:
-    Run run(const QStringList &arguments);
+    Run run(const QStringList &arguments, const QProcessEnvironment &environment = {},
+            const QByteArray &input = {});
 
     QTemporaryDir m_home;
 };
@@ -61,12 +67,14 @@ void tst_HeadlessCli::init()
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-Run tst_HeadlessCli::run(const QStringList &arguments)
+Run tst_HeadlessCli::run(const QStringList &arguments, const QProcessEnvironment &environment,
+                         const QByteArray &input)
 {
     QProcess process;
-    process.setProcessEnvironment(childEnvironment(m_home.path()));
+    process.setProcessEnvironment(environment.isEmpty() ? childEnvironment(m_home.path()) : environment);
     process.setWorkingDirectory(m_home.path());
     process.start(QStringLiteral(VXBACKUP_BINARY), arguments);
+    process.write(input);
     process.closeWriteChannel();
     Run result;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
@@ -154,6 +162,52 @@ void tst_HeadlessCli::listFoldersPrintsTheFoldersABackupWouldVisit()
     QVERIFY(QFile::exists(profile));
     QVERIFY2(result.err.contains(QStringLiteral("log: Reading data from '") + profile + QLatin1Char('\'')),
              qPrintable(result.err));
+}
+
+// Qt warns about a missing XDG_RUNTIME_DIR on every start (under cron, with only HOME set);
+// the client makes a private one instead.
+void tst_HeadlessCli::noRuntimeFolderWarningWithoutOne()
+{
+    QProcessEnvironment environment = childEnvironment(m_home.path());
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), m_home.path());
+    const Run listing = run({QStringLiteral("--headless"), QStringLiteral("--job"), QStringLiteral("list-folders")},
+                            environment);
+    QCOMPARE(listing.exitCode, 0);
+    QVERIFY2(!listing.err.contains(QLatin1String("XDG_RUNTIME_DIR")), qPrintable(listing.err));
+    const QFileInfo made(m_home.filePath(QStringLiteral("vxbackup-runtime-%1").arg(getuid())));
+    QVERIFY(made.isDir());
+    QCOMPARE(made.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}
+
+// On a terminal the password is asked for and not echoed; the protected text is the one the same
+// password gives through a pipe. script(1) gives the program a terminal of its own.
+void tst_HeadlessCli::protectPasswordAsksOnATerminalWithoutEcho()
+{
+    const Run piped = run({QStringLiteral("--protect-password")}, {}, "s3cret word\n");
+    QCOMPARE(piped.exitCode, 0);
+    const QString expected = piped.out.trimmed();
+    QVERIFY(!expected.isEmpty());
+
+    QProcess terminal;
+    terminal.setProcessEnvironment(childEnvironment(m_home.path()));
+    terminal.setWorkingDirectory(m_home.path());
+    terminal.start(QStringLiteral("script"),
+                   {QStringLiteral("-qec"), QStringLiteral(VXBACKUP_BINARY " --protect-password"),
+                    QStringLiteral("/dev/null")});
+    QVERIFY2(terminal.waitForStarted(10000), "script(1) is needed for this test");
+    QByteArray shown;
+    QVERIFY(QTest::qWaitFor([&] {
+        terminal.waitForReadyRead(100);
+        shown += terminal.readAllStandardOutput();
+        return shown.contains("Password: ");
+    }, 30000));
+    terminal.write("s3cret word\n");
+    QVERIFY(terminal.waitForFinished(30000));
+    shown += terminal.readAllStandardOutput();
+    QCOMPARE(terminal.exitCode(), 0);
+    QVERIFY2(!shown.contains("s3cret"), shown.constData());
+    QVERIFY2(shown.contains(expected.toLatin1()), shown.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_HeadlessCli)
