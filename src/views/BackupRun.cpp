@@ -60,6 +60,7 @@ void BackupRun::importAll_clickHandler()
     // next time they run.
     setButton(BACKUP, m_buttonEnabled);
     stopBackup = true;
+    emit stopRequested();
 }
 
 void BackupRun::importAllFiles(bool loadFileCache)

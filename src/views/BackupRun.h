@@ -141,6 +141,8 @@ signals:
     void walkFailed(const QString &message);
     // enableButtons ran: the server-access queue is to be emptied.
     void queueClearRequested();
+    // A press set the stop flag.
+    void stopRequested();
     // A write of the backed-up file cache failed (the message says why); uploads that cannot
     // be recorded would only be sent again, so the save stops.
     void fileCacheWriteFailed(const QString &message);

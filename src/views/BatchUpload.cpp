@@ -86,6 +86,13 @@ BatchUpload::BatchUpload(BackupRun &run, QObject *parent)
     connect(dataSource, &DataSource::uploadGivenUp, this, &BatchUpload::uploadGivenUp);
     // Before the view's own hand-over listener, which starts the save.
     connect(&run, &BackupRun::handedOver, this, &BatchUpload::noteRunHandedOver);
+    connect(&run, &BackupRun::queueClearRequested, this, &BatchUpload::forgetQueuedUploads);
+    // "Stop Backup" while uploads run ends the save at once; the queue drops what is queued.
+    connect(&run, &BackupRun::stopRequested, this, [this] {
+        if (m_saveOpen) {
+            endIfStopped();
+        }
+    });
     connect(&run, &BackupRun::fileCacheWriteFailed, this, &BatchUpload::stopForUnwritableCache);
     // Before a login the lists cannot be had; the refresh after the login asks for them.
     if (dataSource->isLoggedIn()) {

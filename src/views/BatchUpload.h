@@ -4,12 +4,14 @@
 #include "views/BackupSummary.h"
 #include "views/NotSavedReport.h"
 #include "views/ProgressModel.h"
+#include "views/ServerFolders.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -128,10 +130,10 @@ public:
     // Uploads the pending list (the examine step's hand-over and the Save button).
     void saveAll();
     void saveBrowsedFilesWithArray(const QList<FileHandle> &files);
-    // The folder of a request of save number `save` (-1: the current save) holding `count`
-    // files has been created, or the request failed.
-    void saveBrowsedFilesDocumentResult(const ResultEvent &event, int save = -1, int count = 0);
-    void saveFaultHandler(const FaultEvent &event);
+    // The answer to the request for the server folder of `folderKey` (see ServerFolders): its
+    // id, on which the files waiting for it are sent, or a refusal, which leaves them pending.
+    void saveBrowsedFilesDocumentResult(const ResultEvent &event, const QString &folderKey);
+    void saveFaultHandler(const FaultEvent &event, const QString &folderKey);
     // The view's handler of an upload's completion, run before every other.
     void uploadFileReferenceCompleteListener(FileUpload *upload, const FileHandle &file,
                                              const QString &folderId,
@@ -185,15 +187,25 @@ private:
     void noteRunHandedOver();
     void uploadProgress(FileUpload *upload, qint64 sent, qint64 total);
     // The files of a folder request that gave no folder: they stay pending, with the reason.
-    void failFiles(const QVariantList &files, const QString &reason);
+
     // The file cache cannot be written: the open save ends at once, its files stay pending.
     void stopForUnwritableCache(const QString &error);
     // Ends the save when the user has stopped the backup; true if it did.
     bool endIfStopped();
-    void endWithNothingToUpload();
-    // Asks for one folder holding FILES; false when the call was refused (the save has ended).
-    bool sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
-                           const QString &parentId, const QString &typeId);
+    // Asks for the server folder of `key`, named `folderName`, for FILES; false when the call
+    // was refused (the save has ended).
+    bool sendFolderRequest(const QString &key, const QString &folderName,
+                           const QList<FileHandle> &files, const QString &parentId,
+                           const QString &typeId);
+    // The server refused the folder of `key`: its waiting files fail (they stay pending), the
+    // other folders' files go on. The first refusal of a save is shown in the error dialog.
+    void folderRefused(const QString &key, const QString &reason);
+    void startUploads(const QList<FileHandle> &files, const QString &folderId);
+    // Makes every upload in flight (queued, running or waiting for its folder) part of the
+    // current save; returns their files' paths.
+    QSet<QString> takeOverFilesInFlight();
+    // The upload queue is being emptied: uploads that are not running are forgotten.
+    void forgetQueuedUploads();
     void startUpload(const FileHandle &file, const QString &folderId, int sequence, int save);
     QString completeMessage() const;
     void settleUpload(FileUpload *upload, int save, bool confirmed);
@@ -233,7 +245,10 @@ private:
     bool m_saveOpen = false;
     // The files of the current save that were not saved, told in one dialog at its end.
     NotSavedReport m_notSaved;
+    // A folder request of the current save was refused: the button reads "-ERROR-" at its end.
+    bool m_folderRefused = false;
     int m_savedThisSave = 0;
+    ServerFolders m_folders;
     QHash<FileUpload *, Upload> m_uploads;
 
     ProgressModel m_progress;

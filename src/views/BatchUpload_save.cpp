@@ -8,7 +8,6 @@
 #include "base/Log.h"
 #include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
-#include "base/SourceMap.h"
 #include "base/StatusLineService.h"
 #include "platform/FileUpload.h"
 #include "platform/OperatorSettings.h"
@@ -48,18 +47,27 @@ void BatchUpload::saveAll()
     m_current.ranAt = QDateTime::currentDateTime();
     m_savedThisSave = 0;
     m_failed = 0;
-    const QList<FileHandle> files = m_run.files();
-    if (files.isEmpty()) {
+    m_settled = 0;
+    m_folderRefused = false;
+    m_notSaved.clear();
+    ++m_save;
+    m_saveOpen = true;
+    // A save started while another is still uploading takes over its files: they are not sent
+    // a second time, and this save's count includes them.
+    const QSet<QString> inFlight = takeOverFilesInFlight();
+    QList<FileHandle> files;
+    for (const FileHandle &file : m_run.files()) {
+        if (!inFlight.contains(file.nativePath())) {
+            files.append(file);
+        }
+    }
+    if (files.isEmpty() && inFlight.isEmpty()) {
         Alert::show(NO_FILES);
         endSave(Outcome::NothingToUpload, NO_FILES);
         return;
     }
-    m_filesToSave = int(files.size());
+    m_filesToSave = int(files.size() + inFlight.size());
     m_filesSaving = m_filesToSave;
-    ++m_save;
-    m_settled = 0;
-    m_saveOpen = true;
-    m_notSaved.clear();
     m_progress.addFiles(files);
     m_progress.setOutage(ProgressModel::Outage::None);
     // Every upload must be recorded: a cache that cannot be written stops the save before
@@ -71,6 +79,19 @@ void BatchUpload::saveAll()
     saveBrowsedFilesWithArray(files);
 }
 
+QSet<QString> BatchUpload::takeOverFilesInFlight()
+{
+    QSet<QString> paths;
+    for (auto upload = m_uploads.begin(); upload != m_uploads.end(); ++upload) {
+        upload->save = m_save;
+        paths.insert(upload->file.nativePath());
+    }
+    for (const FileHandle &file : m_folders.waitingFiles()) {
+        paths.insert(file.nativePath());
+    }
+    return paths;
+}
+
 void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
 {
     const Entry *queue = m_captureQueues.selection();
@@ -80,7 +101,6 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
         endSave(Outcome::Failed, SELECT_QUEUE);
         return;
     }
-    const QString batch = batchName();
     const Entry *type = m_documentTypes.selection();
     if (!type || type->data.isEmpty()) {
         resetButtons();
@@ -91,48 +111,50 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
         return;
     }
     if (files.isEmpty()) {
-        endWithNothingToUpload();
+        // Everything pending is already on its way, in the uploads this save took over.
         return;
     }
 
-    // One group per device folder whose last examined file is still a file handle in the run
-    // map. Files of folders grouped by an earlier save, or unknown to this run, go together into
-    // one folder named with the batch name, so that every file of the save is sent.
-    QStringList groups;
-    QSet<QString> ownGroups;
-    QList<FileHandle> ungrouped;
-    auto &folders = m_run.runMap().folders();
+    // One group per device folder, in the order of the pending list. Each goes into the server
+    // folder made for its device folder while the program runs, whatever run or press sends it;
+    // a device folder without one gets it now.
+    QStringList folders;
+    QHash<QString, QList<FileHandle>> groups;
     for (const FileHandle &file : files) {
-        if (endIfStopped()) {
-            return;
-        }
         const QString folder = file.parent().nativePath();
-        const auto entry = folders.find(folder);
-        if (entry == folders.end()) {
-            ungrouped.append(file);
-        } else if (!entry->isGroup) {
-            *entry = RunMap::FolderEntry{{file}, true};
-            groups.append(folder);
-            ownGroups.insert(folder);
-        } else {
-            entry->files.append(file);
-            if (!ownGroups.contains(folder)) {
-                ungrouped.append(file);
-            }
+        auto group = groups.find(folder);
+        if (group == groups.end()) {
+            folders.append(folder);
+            group = groups.insert(folder, {});
         }
+        group->append(file);
     }
+    DataSource *dataSource = DataSource::getInstance();
+    const ServerFolders::Target target{
+        dataSource->getServerName() + QLatin1Char(':') + dataSource->getPort() + QLatin1Char(' ')
+            + dataSource->getLoginId(),
+        queue->data, type->data};
     const QString parentId = queue->data;
     const QString typeId = type->data;
-    for (const QString &folder : std::as_const(groups)) {
+    m_run.setButton(BackupRun::STOP_BACKUP, true);
+    for (const QString &folder : std::as_const(folders)) {
         if (endIfStopped()) {
             return;
         }
-        if (!sendFolderRequest(folder, folders.value(folder).files, parentId, typeId)) {
-            return;
+        const QString key = ServerFolders::key(target, folder);
+        QString folderId;
+        switch (m_folders.add(key, groups.value(folder), &folderId)) {
+        case ServerFolders::Need::Known:
+            startUploads(groups.value(folder), folderId);
+            break;
+        case ServerFolders::Need::Waiting:
+            break;
+        case ServerFolders::Need::Request:
+            if (!sendFolderRequest(key, folder, groups.value(folder), parentId, typeId)) {
+                return;
+            }
+            break;
         }
-    }
-    if (!ungrouped.isEmpty()) {
-        sendFolderRequest(batch, ungrouped, parentId, typeId);
     }
 }
 
@@ -141,20 +163,15 @@ bool BatchUpload::endIfStopped()
     if (!BackupRun::stopBackup) {
         return false;
     }
+    m_folders.dropWaiting();
     resetButtons();
     endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
     return true;
 }
 
-void BatchUpload::endWithNothingToUpload()
-{
-    resetButtons();
-    Alert::show(NO_FILES);
-    endSave(Outcome::NothingToUpload, NO_FILES);
-}
-
-bool BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
-                                    const QString &parentId, const QString &typeId)
+bool BatchUpload::sendFolderRequest(const QString &key, const QString &folderName,
+                                    const QList<FileHandle> &files, const QString &parentId,
+                                    const QString &typeId)
 {
     QVariantList list;
     for (const FileHandle &file : files) {
@@ -164,19 +181,20 @@ bool BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileH
     try {
         DataSource::getInstance()->saveObjectForDisplay(
             folderCreationRequest(folderName, parentId, typeId),
-            [self](const FaultEvent &event) {
+            [self, key](const FaultEvent &event) {
                 if (self) {
-                    self->saveFaultHandler(event);
+                    self->saveFaultHandler(event, key);
                 }
             },
-            [self, save = m_save, count = int(files.size())](const ResultEvent &event) {
+            [self, key](const ResultEvent &event) {
                 if (self) {
-                    self->saveBrowsedFilesDocumentResult(event, save, count);
+                    self->saveBrowsedFilesDocumentResult(event, key);
                 }
             },
             NameValues{{QStringLiteral("files"), list}});
     } catch (const CallRefusedError &error) {
         // Not sent: saves run only on the home server. The save ends here, its files pending.
+        m_folders.failed(key);
         Log::write(error.text());
         resetButtons();
         ResultCheck::showErrorDialog(this, error.text());
@@ -186,75 +204,86 @@ bool BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileH
     return true;
 }
 
-void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int save, int count)
+void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, const QString &key)
 {
-    if (save < 0) {
-        save = m_save;
+    QString folderId;
+    try {
+        // Told with the save's other files not saved, in one dialog at its end.
+        ResultCheck::checkResultForException(this, event.result, false);
+        folderId = event.text();
+    } catch (const std::exception &error) {
+        const auto *serverError = dynamic_cast<const ServerResultError *>(&error);
+        folderRefused(key, serverError ? serverError->text() : QString::fromUtf8(error.what()));
+        return;
     }
+    if (folderId.isEmpty()) {
+        folderRefused(key, QStringLiteral("The server created no folder."));
+        return;
+    }
+    // Remembered even when the save has ended meanwhile: the folder exists on the server now.
+    const QList<FileHandle> files = m_folders.created(key, folderId);
     if (endIfStopped()) {
         return;
     }
-    try {
-        ResultCheck::checkResultForException(this, event.result);
-        const QString folderId = event.text();
-        const QVariantList files = SourceMap::getSourceFiles(event.source.data());
-        if (folderId.isEmpty()) {
-            // No folder to upload into: these files stay pending.
-            Log::write(QStringLiteral("The server created no folder for ") + QString::number(count)
-                       + QStringLiteral(" files; they stay pending."));
-            failFiles(files, QStringLiteral("the server created no folder for it"));
-            settle(save, false, count);
-            return;
+    startUploads(files, folderId);
+}
+
+void BatchUpload::saveFaultHandler(const FaultEvent &event, const QString &key)
+{
+    if (!event.faultDetail.isEmpty()) {
+        Log::write(event.faultDetail);
+    }
+    folderRefused(key, event.faultString);
+}
+
+void BatchUpload::folderRefused(const QString &key, const QString &reason)
+{
+    // Only this folder's files stay pending; the other folders' uploads go on.
+    const QList<FileHandle> files = m_folders.failed(key);
+    const QString folder = files.isEmpty() ? QString() : files.first().parent().nativePath();
+    const bool told = !isAxisNotFound(reason);
+    if (told) {
+        Log::write(QStringLiteral("Error creating the backup folder for '") + folder
+                   + QStringLiteral("': ") + reason);
+        m_folderRefused = true;
+    }
+    const QString why = QStringLiteral("The server did not create its folder: ") + reason;
+    for (const FileHandle &file : files) {
+        if (told) {
+            noteNotSaved(file, m_save, why);
         }
-        if (files.isEmpty() && count > 0) {
-            Log::write(QStringLiteral("The folder request's files are lost; they stay pending."));
-            settle(save, false, count);
-            return;
-        }
-        if (files.isEmpty()) {
-            endWithNothingToUpload();
-            return;
-        }
-        if (endIfStopped()) {
-            return;
-        }
-        StatusLineService::setBusyEffect(UPLOADING);
-        for (int i = 0; i < files.size(); ++i) {
-            if (endIfStopped()) {
-                return;
-            }
-            const FileHandle file = files.at(i).value<FileHandle>();
-            try {
-                startUpload(file, folderId, i, save);
-            } catch (const std::exception &error) {
-                Log::write(uploadErrorText(file, QString::fromUtf8(error.what())));
-                settle(save, false);
-            }
-        }
-    } catch (const std::exception &error) {
-        const auto *serverError = dynamic_cast<const ServerResultError *>(&error);
-        const QString message =
-            serverError ? serverError->text() : QString::fromUtf8(error.what());
-        if (isAxisNotFound(message)) {
-            return;
-        }
-        Log::write(QStringLiteral("Error creating the backup folder: ") + message);
-        resetButtons(BackupRun::ERROR_LABEL);
-        endSave(Outcome::Failed, message);
+        m_progress.fileFailed(file.nativePath(), why);
+    }
+    if (!files.isEmpty()) {
+        settle(m_save, false, int(files.size()));
     }
 }
 
-void BatchUpload::saveFaultHandler(const FaultEvent &event)
+void BatchUpload::startUploads(const QList<FileHandle> &files, const QString &folderId)
 {
-    resetButtons();
-    try {
-        ResultCheck::showErrorDialog(this, event.toString());
-    } catch (const std::exception &error) {
-        const QString message = QString::fromUtf8(error.what());
-        Log::write(message);
-        ResultCheck::showErrorDialog(this, message);
+    if (files.isEmpty()) {
+        return;
     }
-    endSave(Outcome::Failed, event.faultString);
+    if (!m_saveOpen) {
+        // The save ended while the folder was made: its files stay pending for the next one.
+        return;
+    }
+    StatusLineService::setBusyEffect(UPLOADING);
+    for (int i = 0; i < files.size(); ++i) {
+        if (endIfStopped()) {
+            return;
+        }
+        const FileHandle &file = files.at(i);
+        try {
+            startUpload(file, folderId, i, m_save);
+        } catch (const std::exception &error) {
+            const QString reason = QString::fromUtf8(error.what());
+            Log::write(uploadErrorText(file, reason));
+            noteNotSaved(file, m_save, reason);
+            m_progress.fileFailed(file.nativePath(), reason);
+            settle(m_save, false);
+        }
+    }
 }
 
 void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, int sequence,
@@ -407,8 +436,8 @@ void BatchUpload::uploadIoError(FileUpload *upload, const QString &errorText, in
     if (const auto known = m_uploads.find(upload); known != m_uploads.end()) {
         known->answered = httpStatus != 0;
     }
-    // The Backup button works again; the upload queue keeps the file and tries it again.
-    m_run.setButton(BackupRun::BACKUP, true);
+    // The upload queue keeps the file and tries it again; while it does, the button stops the
+    // save rather than starting a second one beside it.
     m_progress.fileWaiting(upload->file().nativePath(), errorText);
     if (httpStatus == 0 && m_progress.outage() != ProgressModel::Outage::GivenUp) {
         m_progress.setOutage(ProgressModel::Outage::Retrying, errorText);
@@ -472,7 +501,12 @@ void BatchUpload::settle(int save, bool confirmed, int count)
 void BatchUpload::resetButtons(const QString &label)
 {
     m_run.enableButtons(label);
-    // The upload queue is empty now: transfers that are not running will not start again.
+}
+
+void BatchUpload::forgetQueuedUploads()
+{
+    // The upload queue is emptied: transfers that are not running will not start again. Their
+    // files stay pending, and the next save sends them.
     const QList<FileUpload *> uploads = m_uploads.keys();
     for (FileUpload *upload : uploads) {
         if (!upload->isRunning()) {
@@ -492,7 +526,13 @@ QString unwritableCacheText(const QString &error)
 
 void BatchUpload::endSave(Outcome outcome, const QString &message)
 {
+    if (!m_saveOpen) {
+        return;
+    }
     m_saveOpen = false;
+    if (m_run.buttonLabel() == BackupRun::STOP_BACKUP && !m_run.isExamining()) {
+        m_run.setButton(m_folderRefused ? BackupRun::ERROR_LABEL : BackupRun::BACKUP, true);
+    }
     if (!m_notSaved.isEmpty()) {
         // One dialog for the whole save; each file's details are in the log.
         ResultCheck::showErrorDialog(this, m_notSaved.message());
@@ -522,13 +562,6 @@ void BatchUpload::stopForUnwritableCache(const QString &error)
     resetButtons();
     ResultCheck::showErrorDialog(this, text);
     endSave(Outcome::Failed, text);
-}
-
-void BatchUpload::failFiles(const QVariantList &files, const QString &reason)
-{
-    for (const QVariant &file : files) {
-        m_progress.fileFailed(file.value<FileHandle>().nativePath(), reason);
-    }
 }
 
 void BatchUpload::noteRunHandedOver()

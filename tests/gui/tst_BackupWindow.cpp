@@ -16,7 +16,6 @@
 
 #include <QComboBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <functional>
@@ -185,13 +184,12 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
     pressBackup();
     WAIT_UNLESS_DIALOG(DataSource::getInstance()->getQueueCallCount() == 4);
 
-    // During the uploads the button reads "Backup": a press starts a new run, the next press
-    // stops it, and the stop drops the queued uploads.
-    QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
-    pressBackup();
+    // During the uploads the button reads "Stop Backup": a press stops the save, and the stop
+    // drops the queued uploads.
     QCOMPARE(view()->importAllButton()->text(), BackupRun::STOP_BACKUP);
     pressBackup();
     QVERIFY(BackupRun::stopBackup);
+    QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
     WAIT_UNLESS_DIALOG(DataSource::getInstance()->getQueueCallCount() == 0);
     WAIT_UNLESS_DIALOG(!view()->backupRun().isExamining()
                        && view()->importAllButton()->text() == BackupRun::BACKUP);
@@ -208,20 +206,14 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
     QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 3);
     QVERIFY(!m_client->presenter().texts().join(QLatin1Char('|')).contains(QStringLiteral("Backup complete.")));
 
-    // The next press sends what is still pending, into one folder named with the batch name.
+    // The next press sends what is still pending into the server folder made for its device
+    // folder before: one folder holds all four.
     QVERIFY(m_server.clearFaults());
     pressBackup();
     EXPECT_DIALOG(QStringLiteral("Backup complete. 3 files saved."));
     const auto folders = BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
-    const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
-    QString batchFolder;
-    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
-        if (dateTime.match(it.key()).hasMatch()) {
-            batchFolder = it.key();
-        }
-    }
-    QVERIFY2(!batchFolder.isEmpty(), qPrintable(QStringList(folders.keys()).join(QLatin1Char('|'))));
-    QCOMPARE(folders.value(batchFolder).size(), 3);
+    QCOMPARE(QStringList(folders.keys()), QStringList{card(QStringLiteral("DCIM"))});
+    QCOMPARE(folders.first().size(), 4);
     QStringList all = files;
     all.sort();
     QStringList recorded = BackupChecks::cachedPaths(cacheFile);

@@ -62,8 +62,12 @@ private slots:
     void listErrorsKeepTheBoxes();
     void folderCreationErrorSendsNothing();
     void noCaptureQueueSendsNothing();
+    void givenUpUploadsStayPendingUntilTheNextSave_data();
     void givenUpUploadsStayPendingUntilTheNextSave();
     void eachUploadLeavesTheListInPlace();
+    void secondBackupWhileUploadingSendsEachFileOnce_data();
+    void secondBackupWhileUploadingSendsEachFileOnce();
+    void refusedFolderFailsOnlyItsFiles();
 
 private:
     VXBackupCaptureView *view() const { return m_client->view(); }
@@ -74,6 +78,22 @@ private:
     [[nodiscard]] bool logInAndLoad();
     // Presses Backup and waits for the save to end; false when it did not end.
     [[nodiscard]] bool backUp();
+    // Waits for a save that ends with this outcome.
+    bool waitForOutcome(BatchUpload::Outcome outcome);
+    // The server folders of this test's device (the server serves every test of the suite).
+    QMap<QString, BackupChecks::Folder> deviceFolders() const
+    {
+        QMap<QString, BackupChecks::Folder> folders =
+            BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
+        folders.removeIf([this](const auto &folder) { return !folder.key().startsWith(card(QString())); });
+        return folders;
+    }
+    QStringList cached() const
+    {
+        QStringList paths = BackupChecks::cachedPaths(m_client->host().storageFile(FileCache::fileName()));
+        paths.sort();
+        return paths;
+    }
 
     QTemporaryDir m_config;
     RefServer m_server;
@@ -118,6 +138,20 @@ bool tst_BatchUpload::backUp()
     m_finished->clear();
     view()->importAll_clickHandler();
     return QTest::qWaitFor([&] { return !m_finished->isEmpty(); }, WAIT_MS);
+}
+
+bool tst_BatchUpload::waitForOutcome(BatchUpload::Outcome outcome)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant> &arguments : std::as_const(*m_finished)) {
+                if (arguments.at(0).value<BatchUpload::Outcome>() == outcome) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        WAIT_MS);
 }
 
 void tst_BatchUpload::oneFolderPerDeviceFolderWithTheExactRequest()
@@ -260,8 +294,16 @@ void tst_BatchUpload::noCaptureQueueSendsNothing()
     QCOMPARE(view()->backupRun().files().size(), 1);
 }
 
+void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave_data()
+{
+    QTest::addColumn<bool>("byBackup");
+    QTest::newRow("Save") << false;
+    QTest::newRow("Backup") << true;
+}
+
 void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
 {
+    QFETCH(bool, byBackup);
     const QStringList files = {DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg"))),
                                DeviceHost::makeFile(card(QStringLiteral("DCIM/b.jpg")))};
     QVERIFY(logInAndLoad());
@@ -296,10 +338,14 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     QCOMPARE(batch().lastSummary().failed, 2);
     QCOMPARE(batch().lastSummary().pending, 2);
 
-    // Save sends them again.
+    // Save, or a new run, sends them again.
     QVERIFY(m_server.clearFaults());
     m_finished->clear();
-    batch().saveAll();
+    if (byBackup) {
+        view()->importAll_clickHandler();
+    } else {
+        batch().saveAll();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!m_finished->isEmpty(), WAIT_MS);
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Complete);
     QVERIFY(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 2 files saved.")));
@@ -307,12 +353,133 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     cached.sort();
     QCOMPARE(cached, files);
     QVERIFY(view()->backupRun().files().isEmpty());
+    // Into the server folder of their device folder, made once, not a folder named with the
+    // batch name.
+    const auto folders = deviceFolders();
+    QCOMPARE(QStringList(folders.keys()), QStringList{card(QStringLiteral("DCIM"))});
+    QCOMPARE(folders.first().size(), 2);
+    QCOMPARE(BackupChecks::callsOf(m_server.recordedRequests(), QStringLiteral("saveObjectAsDisplayXML")).size(), 1);
     QCOMPARE(progress.outage(), ProgressModel::Outage::None);
     QCOMPARE(progress.filesSaved(), 2);
     QCOMPARE(batch().lastSummary().saved, 2);
     QCOMPARE(batch().lastSummary().pending, 0);
-    // A Save press follows no walk: it skipped nothing.
-    QCOMPARE(batch().lastSummary().skipped.total(), 0);
+    if (!byBackup) {
+        // A Save press follows no walk: it skipped nothing.
+        QCOMPARE(batch().lastSummary().skipped.total(), 0);
+    }
+}
+
+void tst_BatchUpload::secondBackupWhileUploadingSendsEachFileOnce_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("newFiles");   // files the second press finds and sends
+    QTest::addColumn<int>("savedCount"); // the second save's "Backup complete. N files saved."
+    // Save: what is queued or running is taken over, nothing is sent twice.
+    QTest::newRow("Save") << QStringLiteral("save") << 0 << 4;
+    // A second run: its hand-over empties the upload queue; the three queued files are sent by
+    // the new save, the running one is not sent again.
+    QTest::newRow("second run") << QStringLiteral("run") << 2 << 6;
+    // "Stop Backup" and Backup again: the same, after the stop.
+    QTest::newRow("Stop Backup, then Backup") << QStringLiteral("stop and run") << 2 << 6;
+}
+
+void tst_BatchUpload::secondBackupWhileUploadingSendsEachFileOnce()
+{
+    QFETCH(QString, press);
+    QFETCH(int, newFiles);
+    QFETCH(int, savedCount);
+    QStringList files;
+    for (int i = 0; i < 4; ++i) {
+        files.append(DeviceHost::makeFile(card(QStringLiteral("DCIM/%1.jpg").arg(i)), 1500000));
+    }
+    QVERIFY(logInAndLoad());
+    QVERIFY(batch().selectCaptureQueue(QStringLiteral("Phone Backups")));
+    // The first transfer is held long enough for the second press to come while it runs.
+    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "stall"}, {"afterBytes", 1000000},
+                            {"seconds", 5}, {"count", 1}}));
+    m_finished->clear();
+    view()->importAll_clickHandler();
+    QTRY_VERIFY_WITH_TIMEOUT(DataSource::getInstance()->getQueueCallCount() == 4
+                                 && batch().progress().bytesDone() > 0,
+                             WAIT_MS);
+    QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::STOP_BACKUP);
+    // One more file in the device folder being uploaded, one in a new folder.
+    if (newFiles > 0) {
+        files.append(DeviceHost::makeFile(card(QStringLiteral("DCIM/new.jpg")), 1000));
+        files.append(DeviceHost::makeFile(card(QStringLiteral("Music/song.mp3")), 1000));
+    }
+    m_client->presenter().clear();
+    if (press == QLatin1String("save")) {
+        batch().saveAll();
+    } else if (press == QLatin1String("run")) {
+        view()->importAllFiles();
+    } else {
+        view()->importAll_clickHandler(); // Stop Backup
+        QVERIFY(BackupRun::stopBackup);
+        QCOMPARE(DataSource::getInstance()->getQueueCallCount(), 0);
+        view()->importAll_clickHandler(); // Backup
+    }
+    QVERIFY(waitForOutcome(BatchUpload::Outcome::Complete));
+
+    const QString complete = QStringLiteral("Backup complete. %1 files saved.").arg(savedCount);
+    QVERIFY2(m_client->presenter().texts().contains(complete),
+             qPrintable(m_client->presenter().texts().join(QLatin1Char('|'))));
+    QCOMPARE(batch().lastSummary().saved, savedCount);
+    // Each file sent once, one server folder per device folder.
+    QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), files.size());
+    QCOMPARE(BackupChecks::callsOf(m_server.recordedRequests(), QStringLiteral("saveObjectAsDisplayXML")).size(),
+             newFiles > 0 ? 2 : 1);
+    const auto folders = deviceFolders();
+    QCOMPARE(folders.value(card(QStringLiteral("DCIM"))).size(), newFiles > 0 ? 5 : 4);
+    QCOMPARE(BackupChecks::fileCount(folders), files.size());
+    files.sort();
+    QCOMPARE(cached(), files);
+    QVERIFY(view()->backupRun().files().isEmpty());
+    QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::BACKUP);
+}
+
+void tst_BatchUpload::refusedFolderFailsOnlyItsFiles()
+{
+    const QStringList pictures = {DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg"))),
+                                  DeviceHost::makeFile(card(QStringLiteral("DCIM/b.jpg")))};
+    const QStringList music = {DeviceHost::makeFile(card(QStringLiteral("Music/c.mp3")))};
+    QVERIFY(logInAndLoad());
+    QVERIFY(batch().selectCaptureQueue(QStringLiteral("Phone Backups")));
+    // The first folder request the server gets is refused, whichever device folder it is for.
+    QVERIFY(m_server.fault({{"target", "saveObjectAsDisplayXML"},
+                            {"action", "error"},
+                            {"text", "java.lang.Exception: The folder name is not allowed."},
+                            {"count", 1}}));
+    m_client->presenter().clear();
+    QVERIFY(backUp());
+    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
+
+    // One device folder's files went on to the server and were recorded; the other's stay
+    // pending, with the reason.
+    const auto folders = deviceFolders();
+    QCOMPARE(folders.size(), 1);
+    const QStringList sent = folders.contains(card(QStringLiteral("DCIM"))) ? pictures : music;
+    const QStringList refused = sent == pictures ? music : pictures;
+    QCOMPARE(cached(), sent);
+    QCOMPARE(view()->backupRun().files().size(), refused.size());
+    for (const QString &file : refused) {
+        QCOMPARE(batch().progress().file(file)->state, ProgressModel::FileState::Failed);
+        QVERIFY(batch().progress().file(file)->reason.contains(QStringLiteral("not allowed")));
+    }
+    QCOMPARE(batch().lastSummary().saved, sent.size());
+    QCOMPARE(batch().lastSummary().failed, refused.size());
+    QCOMPARE(m_client->presenter().countStartingWith(QStringLiteral("java.lang.Exception: The folder name is not allowed.")), 1);
+    QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::ERROR_LABEL);
+
+    // The next save asks again for the refused folder and sends its files.
+    m_finished->clear();
+    batch().saveAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_finished->isEmpty(), WAIT_MS);
+    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Complete);
+    QStringList all = pictures + music;
+    all.sort();
+    QCOMPARE(cached(), all);
+    QCOMPARE(deviceFolders().size(), 2);
 }
 
 // A confirmed upload takes its own row out of the list the tree shows: the list is not rebuilt.
