@@ -88,11 +88,7 @@ BatchUpload::BatchUpload(BackupRun &run, QObject *parent)
     connect(&run, &BackupRun::handedOver, this, &BatchUpload::noteRunHandedOver);
     connect(&run, &BackupRun::queueClearRequested, this, &BatchUpload::forgetQueuedUploads);
     // "Stop Backup" while uploads run ends the save at once; the queue drops what is queued.
-    connect(&run, &BackupRun::stopRequested, this, [this] {
-        if (m_saveOpen) {
-            endIfStopped();
-        }
-    });
+    connect(&run, &BackupRun::stopRequested, this, &BatchUpload::endIfStopped);
     connect(&run, &BackupRun::fileCacheWriteFailed, this, &BatchUpload::stopForUnwritableCache);
     // Before a login the lists cannot be had; the refresh after the login asks for them.
     if (dataSource->isLoggedIn()) {

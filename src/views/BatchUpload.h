@@ -190,7 +190,8 @@ private:
 
     // The file cache cannot be written: the open save ends at once, its files stay pending.
     void stopForUnwritableCache(const QString &error);
-    // Ends the save when the user has stopped the backup; true if it did.
+    // Ends the save under way when the user has stopped the backup; true when the stop flag
+    // is set.
     bool endIfStopped();
     // Asks for the server folder of `key`, named `folderName`, for FILES; false when the call
     // was refused (the save has ended).

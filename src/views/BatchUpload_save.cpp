@@ -163,9 +163,11 @@ bool BatchUpload::endIfStopped()
     if (!BackupRun::stopBackup) {
         return false;
     }
-    m_folders.dropWaiting();
-    resetButtons();
-    endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+    if (m_saveOpen) {
+        m_folders.dropWaiting();
+        resetButtons();
+        endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+    }
     return true;
 }
 
