@@ -276,7 +276,10 @@ void tst_BatchUpload::folderCreationErrorSendsNothing()
     QVERIFY(backUp());
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
     QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::ERROR_LABEL);
-    QVERIFY(m_client->presenter().texts().contains(QStringLiteral("java.lang.Exception: The parent folder is locked.")));
+    // Told once, with the files not saved.
+    const QStringList told = m_client->presenter().texts().filter(QStringLiteral("The parent folder is locked."));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("2 files could not be saved.")), qPrintable(told.first()));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), 0);
     QCOMPARE(view()->backupRun().files().size(), 2);
     QVERIFY(BackupChecks::cachedPaths(m_client->host().storageFile(FileCache::fileName())).isEmpty());
@@ -468,7 +471,7 @@ void tst_BatchUpload::refusedFolderFailsOnlyItsFiles()
     }
     QCOMPARE(batch().lastSummary().saved, sent.size());
     QCOMPARE(batch().lastSummary().failed, refused.size());
-    QCOMPARE(m_client->presenter().countStartingWith(QStringLiteral("java.lang.Exception: The folder name is not allowed.")), 1);
+    QCOMPARE(m_client->presenter().texts().filter(QStringLiteral("The folder name is not allowed.")).size(), 1);
     QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::ERROR_LABEL);
 
     // The next save asks again for the refused folder and sends its files.
