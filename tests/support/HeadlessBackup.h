@@ -9,6 +9,8 @@
 // Blocking waits are used here (test support only): for the process and its output.
 #pragma once
 
+#include "HeadlessRun.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -21,12 +23,7 @@ class HeadlessBackup
 public:
     static constexpr int WAIT_MS = 120000;
 
-    struct Run
-    {
-        int exitCode = -1; // -1: it did not end by itself
-        QString out;
-        QString err;
-    };
+    using Run = HeadlessRun::Result;
 
     HeadlessBackup(const QString &home, const QString &configFile);
     ~HeadlessBackup(); // kills a client still running
@@ -42,8 +39,6 @@ public:
     QStringList cached() const;
 
 private:
-    QStringList arguments(const RefServer &server, const QString &password) const;
-
     QString m_home;
     QString m_configFile;
     QProcess m_process;

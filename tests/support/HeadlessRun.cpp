@@ -46,7 +46,9 @@ QStringList HeadlessRun::backupArguments(quint16 port, const QString &password)
 HeadlessRun::Result HeadlessRun::finish(QProcess &process, int waitMs)
 {
     Result result;
-    if (!process.waitForFinished(waitMs) || process.exitStatus() != QProcess::NormalExit) {
+    // waitForFinished answers false for a process that has already ended.
+    const bool ended = process.state() == QProcess::NotRunning || process.waitForFinished(waitMs);
+    if (!ended || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         process.waitForFinished(5000);
     } else {
