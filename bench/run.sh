@@ -1,35 +1,35 @@
 #!/usr/bin/env bash
 # bench/run.sh [--full] [--rounds N] [--write] [--keep]
 #
-# Measures the walk, the file cache, uploads and peak memory side by side with find, a plain
-# write and curl, in one run: every measure and its reference alternate over N rounds (default
-# 3) after one warm-up round, and the table shows the medians and their ratio.
+# Measures whole processes side by side in one run: the headless client against curl (one
+# process with keep-alive, and one process per file) posting the same files to the same
+# refserver, and the client's walk against find. Every measure alternates with its reference
+# over N rounds (default 3) after one warm-up round; the table shows medians and their ratio.
+# The client's times and CPU are taken beyond an idle run (the same job on an empty device:
+# start, login, exit).
 #
-#   (default)  small sizes, about a minute: 10,000 files in 200 folders, ten 20 MB files,
-#              200 files of 10 KB, one 200 MB file
-#   --full     the budgets' sizes, several minutes: 100,000 files in 2,000 folders, ten 100 MB
-#              files, 1,000 files of 10 KB, one 1 GB file
+#   (default)  small sizes, a few minutes: ten 20 MB files, 400 files of 10 KB, 20,000 files
+#              in 400 folders, 60,000 for the peak memory of the walk
+#   --full     the budgets' sizes: ten 100 MB files, 2,000 files of 10 KB, 999 files with a
+#              100,000-record cache, 100,000 files in 2,000 folders, 300,000 for the peak memory
 #   --rounds N rounds after the warm-up
-#   --write    also writes the table to bench/results.md
+#   --write    also writes the table, the machine, the date and the load to bench/results.md
 #   --keep     keeps the temporary folder (its path is printed)
 #
 # Needs a build with -DVXBACKUP_BUILD_BENCH=ON: VXBACKUP_BUILD_DIR (default build-bench, then
 # build) holds vxbackup, refserver and bench_driver. Everything is generated in a temporary
-# folder under ${TMPDIR:-/tmp}, which is removed at the end; the servers listen on 127.0.0.1.
+# folder under ${TMPDIR:-/tmp}, removed at the end; the servers listen on 127.0.0.1 only.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-full=0
-rounds=3
-write=0
-keep=0
+full=0; rounds=3; write=0; keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --full) full=1 ;;
     --rounds) rounds="$2"; shift ;;
     --write) write=1 ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -43,9 +43,7 @@ if [ -z "$build" ]; then
 fi
 [ -n "$build" ] || { echo "run.sh: no build with bench_driver; run scripts/test.sh, or: scripts/build.sh build -DVXBACKUP_BUILD_BENCH=ON" >&2; exit 1; }
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-vxbackup="$build/src/vxbackup"
-refserver="$build/server/refserver"
-driver="$build/bench/bench_driver"
+vxbackup="$build/src/vxbackup"; refserver="$build/server/refserver"; driver="$build/bench/bench_driver"
 for program in "$vxbackup" "$refserver" "$driver"; do
   [ -x "$program" ] || { echo "run.sh: $program is missing; build it first" >&2; exit 1; }
 done
@@ -54,46 +52,44 @@ for tool in find curl md5sum /usr/bin/time; do
 done
 
 if [ "$full" = 1 ]; then
-  walk_folders=2000; big_count=10; big_mb=100; small_count=1000; huge_mb=1024
+  big_mb=100; small_count=2000; tiny_count=999; cached_folders=2000; walk_folders=2000; memory_folders=6000
+  sizes="the budgets' sizes (--full)"
 else
-  walk_folders=200; big_count=10; big_mb=20; small_count=200; huge_mb=200
+  big_mb=20; small_count=400; tiny_count=200; cached_folders=400; walk_folders=400; memory_folders=1200
+  sizes="small sizes (--full for the budgets' sizes)"
 fi
-if [ "$full" = 1 ]; then sizes="the budgets' sizes (--full)"; else sizes="small sizes (--full for the budgets' sizes)"; fi
-files_per_folder=50
-walk_files=$((walk_folders * files_per_folder))
+big_count=10; per_folder=50; per_process_files=200
+walk_files=$((walk_folders * per_folder)); cached_files=$((cached_folders * per_folder)); memory_files=$((memory_folders * per_folder))
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vxbackup-bench.XXXXXX")"
-server_pid=""
+server_pid=""; server_dir=""; servers=0
 stop_server() {
   if [ -n "$server_pid" ]; then
     kill "$server_pid" 2>/dev/null || true
+    while kill -0 "$server_pid" 2>/dev/null; do sleep 0.02; done
     wait "$server_pid" 2>/dev/null || true
     server_pid=""
   fi
-  rm -rf "$work/server"
+  [ -z "$server_dir" ] || rm -rf "$server_dir"
+  server_dir=""
 }
+main_shell=$BASHPID
 cleanup() {
+  [ "$BASHPID" = "$main_shell" ] || return 0 # a subshell ending is not the end of the run
   stop_server
   if [ "$keep" = 1 ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
 say() { echo "== $*" >&2; }
-now() { echo "${EPOCHREALTIME/,/.}"; }
-# Milliseconds between two now() values.
-ms_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) * 1000 }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-# The value of "NAME VALUE" in a driver's output.
-field() { awk -v name="$1" '$1 == name { print $2 }' <<<"$2"; }
-peak_kb() { awk -F': *' '/Maximum resident set size/ { print $2 }' "$1"; }
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
+check() { awk -v v="$1" -v op="$2" -v goal="$3" 'BEGIN { ok = (op == "<=") ? v <= goal : v >= goal; print ok ? "met" : "not met" }'; }
 
-# --- The client's private folders and settings --------------------------------------------
-home="$work/home"
-mkdir -p "$home/.config" "$home/.local/share" "$home/.cache" "$home/.runtime"
-chmod 700 "$home/.runtime"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-       XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.runtime" QT_QPA_PLATFORM=offscreen
+# --- The client's settings, password and TLS certificate ------------------------------------
+export QT_QPA_PLATFORM=offscreen
+cert="$work/cert"
+"$refserver" cert --out "$cert" >/dev/null
 config="$work/vxbackup.conf"
 cat >"$config" <<EOF
 defaultServerEntry=imaging.example.com:443
@@ -105,192 +101,262 @@ formatPassPhrase=Fm7kQ2x
 storageNamespace=http://storage.webservice.imaging.example.com
 generalNamespace=http://general.webservice.imaging.example.com
 defaultServerHost=localhost
-trustedCertificates=
+trustedCertificates=$cert/refserver.crt
 EOF
 chmod 600 "$config"
 export VXBACKUP_CONFIG="$config"
-password="demo"
-protected="$(printf '%s\n' "$password" | "$vxbackup" --protect-password --config "$config")"
-digest="$(printf '%s' "$password" | md5sum | cut -d' ' -f1)"
+protected="$(printf 'demo\n' | "$vxbackup" --protect-password --config "$config")"
+digest="$(printf demo | md5sum | cut -d' ' -f1)"
 
 # --- refserver: a fresh data folder for every upload round ----------------------------------
-port=""
+port=""; scheme=http
 start_server() {
   stop_server
-  mkdir -p "$work/server"
-  "$refserver" init --data "$work/server/data" >/dev/null
-  "$refserver" --port 0 --data "$work/server/data" --config "$config" \
-    >"$work/server/out" 2>"$work/server/log" &
+  servers=$((servers + 1)); server_dir="$work/server-$servers"
+  mkdir -p "$server_dir"
+  "$refserver" init --data "$server_dir/data" >/dev/null
+  local -a tls=()
+  if [ "$scheme" = https ]; then tls=(--tls-cert "$cert/refserver.crt" --tls-key "$cert/refserver.key"); fi
+  "$refserver" --port 0 --data "$server_dir/data" --config "$config" "${tls[@]}" >"$server_dir/out" 2>"$server_dir/log" &
   server_pid=$!
   for _ in $(seq 1 200); do
-    port="$(sed -n 's|^listening on http://127\.0\.0\.1:\([0-9]*\)$|\1|p' "$work/server/out")"
+    port="$(sed -n 's|^listening on https\{0,1\}://127\.0\.0\.1:\([0-9]*\)$|\1|p' "$server_dir/out")"
     [ -n "$port" ] && return 0
     sleep 0.05
   done
-  echo "run.sh: refserver did not start:" >&2; cat "$work/server/log" >&2; exit 1
+  echo "run.sh: refserver did not start:" >&2; cat "$server_dir/log" >&2; exit 1
 }
 
-# A headless backup of the device folder DIR (its home): prints the milliseconds from the first
-# progress line of an upload ("Uploaded N/M bytes...", shown once the first bytes are sent) to
-# the completion line; the status lines are stamped as they arrive.
-# With a file name as the third argument the process runs under /usr/bin/time -v into it.
-backup() {
-  local device="$1" expected="$2" timefile="${3:-}"
-  local -a command=("$vxbackup" --headless --job backup --capture-queue "Phone Backups"
-    --document-type Photos -loginId:demo "-password:$protected" "-server:127.0.0.1:$port"
-    -secure:false -environment:)
-  [ -n "$timefile" ] && command=(/usr/bin/time -v -o "$timefile" "${command[@]}")
-  rm -f "$device/.local/share/vxbackup/backedupfiles.xml"
-  local first="" last="" line
-  while IFS= read -r line; do
-    case "$line" in
-      "Uploaded "*) [ -n "$first" ] || first="$(now)" ;;
-      "Backup complete."*) last="$(now)"; echo "$line" >"$work/last-status" ;;
-    esac
-  done < <(HOME="$device" XDG_CONFIG_HOME="$device/.config" XDG_DATA_HOME="$device/.local/share" \
-             XDG_CACHE_HOME="$device/.cache" "${command[@]}" 2>"$work/client-err")
-  if [ -z "$first" ] || [ -z "$last" ] || ! grep -q "Backup complete. $expected files saved." "$work/last-status"; then
-    echo "run.sh: the backup of $device did not complete as expected:" >&2
-    cat "$work/last-status" "$work/client-err" >&2 2>/dev/null || true
-    exit 1
-  fi
-  rm -f "$work/last-status"
-  ms_between "$first" "$last"
-}
-
-# A folder id on the server for curl's uploads: the backup folder "Phone Backups".
-curl_parent=1
-# curl posting every file of the folder to the servlet one after another in one process, with
-# the client's form fields; prints the milliseconds.
-curl_upload() {
-  local folder="$1" args=() file start end
-  while IFS= read -r file; do
-    [ ${#args[@]} -eq 0 ] || args+=(--next)
-    args+=(-s -o /dev/null -F loginId=demo -F "password=$digest" -F "parentId=$curl_parent"
-           -F "fileName=$(basename "$file")" -F "Filedata=@$file" "http://127.0.0.1:$port/axis/StorageServlet")
-  done < <(find "$folder" -type f | sort)
-  start="$(now)"
-  curl "${args[@]}"
-  end="$(now)"
-  ms_between "$start" "$end"
-}
-
-# A device: HOME with Documents/NAME holding COUNT files of SIZE bytes each, 500 to a folder
-# (a run queues at most 999 files from one folder).
-make_device() {
-  local device="$1" name="$2" count="$3" size="$4" i folder
-  mkdir -p "$device/.config" "$device/.local/share" "$device/.cache"
+# A device: a home folder with its own configuration and data folders.
+new_device() { mkdir -p "$1/.config" "$1/.local/share" "$1/.cache" "$1/Documents"; }
+# COUNT files of SIZE bytes under DIR, 500 to a folder (a run queues at most 999 from one).
+make_files() {
+  local dir="$1" count="$2" size="$3" i folder
   for ((i = 0; i < count; i++)); do
-    folder="$device/Documents/$name/$(printf 'set%02d' $((i / 500)))"
+    folder="$dir/$(printf 'set%02d' $((i / 500)))"
     mkdir -p "$folder"
     head -c "$size" /dev/urandom >"$folder/$(printf 'part%04d.bin' "$i")"
   done
 }
 
-rows=()
-add_row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
-
-# --- Walk and file cache ------------------------------------------------------------------
-tree="$work/tree"
-say "generating $walk_files files in $walk_folders folders"
-"$driver" make-tree "$tree" "$walk_folders" "$files_per_folder"
-"$driver" make-cache "$tree" >/dev/null
-extra="$work/extra.txt"
-echo "one more" >"$extra"
-
-walk_ms=(); find_ms=(); read_ms=(); rewrite_ms=(); plain_ms=(); replace_ms=()
-for ((round = 0; round <= rounds; round++)); do
-  say "walk and cache, round $round of $rounds"
-  start="$(now)"; find "$tree" -type f -printf '%s %T@ %f\n' >/dev/null; end="$(now)"
-  f="$(ms_between "$start" "$end")"
-  out="$("$driver" walk "$tree")"
-  [ "$(field queued "$out")" = 0 ] || { echo "run.sh: the walk queued files that are in the cache" >&2; exit 1; }
-  [ "$(field records "$out")" = "$walk_files" ] || { echo "run.sh: the cache does not hold $walk_files records" >&2; exit 1; }
-  rw="$("$driver" rewrite "$extra")"
-  if [ "$round" -gt 0 ]; then
-    find_ms+=("$f"); walk_ms+=("$(field walk "$out")"); read_ms+=("$(field readFileCache "$out")")
-    rewrite_ms+=("$(field addToFileCache "$rw")"); plain_ms+=("$(field plainWrite "$rw")")
-    replace_ms+=("$(field plainReplace "$rw")")
+# Runs the client as a whole process on DEVICE (its home) under /usr/bin/time and prints
+# "SECONDS CPU_SECONDS PEAK_KB"; the job's arguments follow. Fails unless the job ends as
+# expected: EXPECT is the last line of its standard output.
+client() {
+  local device="$1" expect="$2"; shift 2
+  if ! HOME="$device" XDG_CONFIG_HOME="$device/.config" XDG_DATA_HOME="$device/.local/share" \
+       XDG_CACHE_HOME="$device/.cache" /usr/bin/time -o "$work/time" -f '%e %U %S %M' \
+       "$vxbackup" --headless "$@" >"$work/client-out" 2>"$work/client-err" \
+     || ! grep -qF -- "$expect" "$work/client-out"; then
+    echo "run.sh: the client did not end with '$expect':" >&2
+    tail -n 5 "$work/client-out" "$work/client-err" >&2
+    exit 1
   fi
-done
-/usr/bin/time -v -o "$work/walk.time" "$driver" walk "$tree" >/dev/null
-walk_rss=$(( $(peak_kb "$work/walk.time") / 1024 ))
-cache_kb=$(( $(stat -c %s "$XDG_DATA_HOME/vxbackup-bench/backedupfiles.xml") / 1024 ))
-rm -rf "$tree"
+  awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$work/time"
+}
+backup() {
+  local device="$1" expect="$2"
+  local host=127.0.0.1
+  client "$device" "$expect" --job backup --capture-queue "Phone Backups" --document-type Photos \
+    -loginId:demo "-password:$protected" "-server:$host:$port" "-secure:$([ "$scheme" = https ] && echo true || echo false)" -environment:
+}
+forget_cache() { rm -f "$1/.local/share/vxbackup/backedupfiles.xml"; }
 
-m_walk="$(median "${walk_ms[@]}")"; m_find="$(median "${find_ms[@]}")"
-m_read="$(median "${read_ms[@]}")"; m_rewrite="$(median "${rewrite_ms[@]}")"; m_plain="$(median "${plain_ms[@]}")"
-m_replace="$(median "${replace_ms[@]}")"
-add_row "walk of $walk_files files in $walk_folders folders, all in the cache" "$m_walk ms" "find: $m_find ms" \
-  "$(ratio "$m_walk" "$m_find")" "<= 2.0" "$(awk -v r="$(ratio "$m_walk" "$m_find")" 'BEGIN { print (r <= 2.0 ? "ok" : "over") }')"
-add_row "readFileCache of $walk_files records with existence checks" "$m_read ms" "the walk: $m_walk ms" \
-  "$(ratio "$m_read" "$m_walk")" "<= 2.0" "$(awk -v r="$(ratio "$m_read" "$m_walk")" 'BEGIN { print (r <= 2.0 ? "ok" : "over") }')"
-add_row "addToFileCache + write of $walk_files records (${cache_kb} KB)" "$m_rewrite ms" "plain write: $m_plain ms (with a rename over the file: $m_replace ms)" \
-  "$(ratio "$m_rewrite" "$m_plain")" "<= 3.0" "$(awk -v r="$(ratio "$m_rewrite" "$m_plain")" 'BEGIN { print (r <= 3.0 ? "ok" : "over") }')"
-
-# --- Uploads --------------------------------------------------------------------------------
-upload_round() {
-  # name count size: alternates a headless backup and curl over the rounds; sets up_ms, curl_ms
-  local name="$1" count="$2" size="$3" round device="$work/device-$1"
-  make_device "$device" "$name" "$count" "$size"
-  up_ms=(); curl_ms=()
-  for ((round = 0; round <= rounds; round++)); do
-    say "$name uploads, round $round of $rounds"
-    start_server
-    local u c
-    u="$(backup "$device" "$count")"
-    c="$(curl_upload "$device/Documents/$name")"
-    if [ "$round" -gt 0 ]; then up_ms+=("$u"); curl_ms+=("$c"); fi
-  done
-  stop_server
-  rm -rf "$device"
+# curl posting every file under DIR to the servlet with the client's form fields: one process
+# with keep-alive (--next), or, with "each", one process per file. Prints "SECONDS CPU_SECONDS".
+curl_upload() {
+  local dir="$1" mode="${2:-one}" file
+  local -a common=(-s -o /dev/null)
+  [ "$scheme" = https ] && common+=(--cacert "$cert/refserver.crt")
+  local url="$scheme://127.0.0.1:$port/axis/StorageServlet"
+  find "$dir" -type f | sort >"$work/files"
+  if [ "$mode" = each ]; then
+    head -n "$per_process_files" "$work/files" >"$work/files.each"
+    cat >"$work/each.sh" <<EOF
+while IFS= read -r file; do
+  curl ${common[*]} -F loginId=demo -F password=$digest -F parentId=1 -F "fileName=\${file##*/}" -F "Filedata=@\$file" "$url"
+done <"$work/files.each"
+EOF
+    /usr/bin/time -o "$work/ctime" -f '%e %U %S' bash "$work/each.sh"
+  else
+    local -a args=()
+    while IFS= read -r file; do
+      [ ${#args[@]} -eq 0 ] || args+=(--next)
+      args+=("${common[@]}" -F loginId=demo -F "password=$digest" -F parentId=1 -F "fileName=${file##*/}" -F "Filedata=@$file" "$url")
+    done <"$work/files"
+    /usr/bin/time -o "$work/ctime" -f '%e %U %S' curl "${args[@]}"
+  fi
+  awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/ctime"
 }
 
+rows=()
+row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
+empty="$work/empty"; new_device "$empty"
+
+# Idle runs of the backup job (start, login, nothing to upload, exit), per scheme.
+idle_backup() {
+  local -a t=() c=()
+  for ((r = 0; r <= rounds; r++)); do
+    start_server
+    backup "$empty" "Pending: 0" >"$work/result"; read -r s cpu _ <"$work/result"
+    if [ "$r" -gt 0 ]; then t+=("$s"); c+=("$cpu"); fi
+  done
+  idle_s="$(median "${t[@]}")"; idle_cpu="$(median "${c[@]}")"
+}
+
+# --- Large uploads, HTTP and HTTPS ------------------------------------------------------------
+big="$work/big"; new_device "$big"
 say "generating $big_count files of $big_mb MB"
-upload_round big "$big_count" $((big_mb * 1024 * 1024))
-m_up="$(median "${up_ms[@]}")"; m_curl="$(median "${curl_ms[@]}")"
-total_mb=$((big_count * big_mb))
-throughput() { awk -v mb="$1" -v ms="$2" 'BEGIN { printf "%.0f", mb / (ms / 1000) }'; }
-t_ratio="$(ratio "$m_curl" "$m_up")"
-add_row "$big_count files of $big_mb MB uploaded (throughput)" "$(throughput "$total_mb" "$m_up") MB/s ($m_up ms)" \
-  "curl: $(throughput "$total_mb" "$m_curl") MB/s ($m_curl ms)" "$t_ratio" ">= 0.9" \
-  "$(awk -v r="$t_ratio" 'BEGIN { print (r >= 0.9 ? "ok" : "under") }')"
+make_files "$big/Documents/big" "$big_count" $((big_mb * 1024 * 1024))
+gib="$(calc "$big_count * $big_mb / 1024" 4)"
+for scheme in http https; do
+  idle_backup
+  up_t=(); up_c=(); curl_t=(); curl_c=()
+  for ((r = 0; r <= rounds; r++)); do
+    say "$big_count x $big_mb MB over $scheme, round $r of $rounds"
+    start_server; forget_cache "$big"
+    backup "$big" "Backup complete. $big_count files saved." >"$work/result"; read -r s cpu _ <"$work/result"
+    start_server
+    curl_upload "$big/Documents/big" >"$work/result"; read -r cs ccpu <"$work/result"
+    if [ "$r" -gt 0 ]; then
+      up_t+=("$(calc "$s - $idle_s" 3)"); up_c+=("$(calc "$cpu - $idle_cpu" 3)"); curl_t+=("$cs"); curl_c+=("$ccpu")
+    fi
+  done
+  mt="$(median "${up_t[@]}")"; mc="$(median "${up_c[@]}")"; ct="$(median "${curl_t[@]}")"; cc="$(median "${curl_c[@]}")"
+  ratio="$(calc "$ct / $mt")"
+  row "upload of $big_count x $big_mb MB, $scheme, throughput (beyond an idle run)" \
+    "$(calc "$big_count * $big_mb / $mt" 0) MB/s ($mt s)" "curl, keep-alive: $(calc "$big_count * $big_mb / $ct" 0) MB/s ($ct s)" \
+    "$ratio x curl" ">= 0.95 x curl" "$(check "$ratio" ">=" 0.95)"
+  ratio="$(calc "$mc / $cc")"
+  row "CPU per GiB uploaded, $scheme" "$(calc "$mc / $gib") s" "curl: $(calc "$cc / $gib") s" \
+    "$ratio x curl" "<= 1.5 x curl" "$(check "$ratio" "<=" 1.5)"
+done
+scheme=http
 
-say "generating $small_count files of 10 KB"
-upload_round small "$small_count" 10240
-m_up="$(median "${up_ms[@]}")"; m_curl="$(median "${curl_ms[@]}")"
-per_up="$(awk -v ms="$m_up" -v n="$small_count" 'BEGIN { printf "%.1f", ms / n }')"
-per_curl="$(awk -v ms="$m_curl" -v n="$small_count" 'BEGIN { printf "%.1f", ms / n }')"
-add_row "$small_count files of 10 KB uploaded (per file)" "$per_up ms" "curl: $per_curl ms" \
-  "$(ratio "$per_up" "$per_curl")" "reported" \
-  "$(awk -v a="$per_up" -v b="$per_curl" 'BEGIN { printf "%.1f ms/file beyond curl", a - b }')"
-
-# --- Peak memory of a 1 GB upload ------------------------------------------------------------
-say "peak memory while uploading one $huge_mb MB file"
-device="$work/device-huge"
-mkdir -p "$device/Documents/huge" "$device/.config" "$device/.local/share" "$device/.cache"
-head -c $((huge_mb * 1024 * 1024)) /dev/urandom >"$device/Documents/huge/whole.bin"
+# Peak memory while uploading one large file.
+say "peak memory while uploading one $((big_mb * 10)) MB file"
+huge="$work/huge"; new_device "$huge"
+head -c $((big_mb * 10 * 1024 * 1024)) /dev/urandom >"$huge/Documents/whole.bin"
 start_server
-backup "$device" 1 "$work/huge.time" >/dev/null
-stop_server
-rm -rf "$device"
-huge_rss=$(( $(peak_kb "$work/huge.time") / 1024 ))
-add_row "peak RSS: the $walk_files-file walk with its cache" "$walk_rss MB" "" "" "<= 120 MB" \
-  "$([ "$walk_rss" -le 120 ] && echo ok || echo over)"
-add_row "peak RSS: uploading one $huge_mb MB file" "$huge_rss MB" "" "" "<= 80 MB" \
-  "$([ "$huge_rss" -le 80 ] && echo ok || echo over)"
+backup "$huge" "Backup complete. 1 files saved." >"$work/result"; read -r _ _ huge_kb <"$work/result"
+rm -rf "$huge" "$big"
+row "peak RSS uploading one $((big_mb * 10)) MB file" "$((huge_kb / 1024)) MB" "" "" "<= 80 MB" "$(check "$((huge_kb / 1024))" "<=" 80)"
 
-# --- The table ------------------------------------------------------------------------------
+# --- Small files: per-file cost, bookkeeping that grows linearly -------------------------------
+idle_backup
+small="$work/small"; new_device "$small"
+say "generating $small_count files of 10 KB"
+make_files "$small/Documents/small" "$small_count" 10240
+half="$work/half"; new_device "$half"
+make_files "$half/Documents/small" $((small_count / 2)) 10240
+up_t=(); up_c=(); half_c=(); curl_t=(); each_t=()
+for ((r = 0; r <= rounds; r++)); do
+  say "$small_count files of 10 KB, round $r of $rounds"
+  start_server; forget_cache "$small"
+  backup "$small" "Backup complete. $small_count files saved." >"$work/result"; read -r s cpu _ <"$work/result"
+  start_server; forget_cache "$half"
+  backup "$half" "Backup complete. $((small_count / 2)) files saved." >"$work/result"; read -r _ hcpu _ <"$work/result"
+  start_server
+  curl_upload "$small/Documents/small" >"$work/result"; read -r cs _ <"$work/result"
+  start_server
+  curl_upload "$small/Documents/small" each >"$work/result"; read -r es _ <"$work/result"
+  if [ "$r" -gt 0 ]; then
+    up_t+=("$(calc "$s - $idle_s" 3)"); up_c+=("$(calc "$cpu - $idle_cpu" 3)"); half_c+=("$(calc "$hcpu - $idle_cpu" 3)")
+    curl_t+=("$cs"); each_t+=("$es")
+  fi
+done
+mt="$(median "${up_t[@]}")"; ct="$(median "${curl_t[@]}")"; et="$(median "${each_t[@]}")"
+per="$(calc "$mt * 1000 / $small_count")"; per_curl="$(calc "$ct * 1000 / $small_count")"
+per_each="$(calc "$et * 1000 / $per_process_files")"
+beyond="$(calc "$per - $per_curl")"
+row "$small_count files of 10 KB, per file (beyond an idle run)" "$per ms" \
+  "curl, keep-alive: $per_curl ms; one curl per file: $per_each ms" "+$beyond ms a file" "<= +2 ms a file" "$(check "$beyond" "<=" 2)"
+mc="$(median "${up_c[@]}")"; mh="$(median "${half_c[@]}")"
+growth="$(calc "($mc / $small_count) / ($mh / ($small_count / 2))")"
+row "CPU per file, $small_count vs $((small_count / 2)) small files" \
+  "$(calc "$mc * 1000 / $small_count") ms" "$((small_count / 2)) files: $(calc "$mh * 1000 / ($small_count / 2)") ms" \
+  "$growth" "linear: <= 1.2" "$(check "$growth" "<=" 1.2)"
+rm -rf "$small" "$half"
+
+# --- Uploads with a large file cache present -----------------------------------------------------
+# The cache records files that exist but lie outside the folders a run walks.
+say "generating $cached_files cached files and $tiny_count tiny ones"
+cached="$work/recorded"; new_device "$cached" # no "cache" in the path: the walk ignores such folders
+"$driver" make-tree "$cached/other" "$cached_folders" "$per_folder"
+HOME="$cached" XDG_DATA_HOME="$work/driver-data" "$driver" make-cache "$cached/other" >/dev/null
+make_files "$cached/Documents/tiny" "$tiny_count" 16
+mkdir -p "$cached/.local/share/vxbackup"
+with_t=(); without_t=()
+for ((r = 0; r <= rounds; r++)); do
+  say "$tiny_count tiny files with and without a $cached_files-record cache, round $r of $rounds"
+  cp "$work/driver-data/vxbackup-bench/backedupfiles.xml" "$cached/.local/share/vxbackup/backedupfiles.xml"
+  start_server
+  backup "$cached" "Backup complete. $tiny_count files saved." >"$work/result"; read -r w _ _ <"$work/result"
+  forget_cache "$cached"
+  start_server
+  backup "$cached" "Backup complete. $tiny_count files saved." >"$work/result"; read -r wo _ _ <"$work/result"
+  if [ "$r" -gt 0 ]; then with_t+=("$(calc "$w - $idle_s" 3)"); without_t+=("$(calc "$wo - $idle_s" 3)"); fi
+done
+mw="$(median "${with_t[@]}")"; mo="$(median "${without_t[@]}")"; ratio="$(calc "$mw / $mo")"
+row "$tiny_count tiny files with a $cached_files-record cache (beyond an idle run)" "$mw s" "empty cache: $mo s" \
+  "$ratio" "<= 1.10" "$(check "$ratio" "<=" 1.10)"
+rm -rf "$cached" "$work/driver-data"
+
+# --- The walk of a backed-up tree, the cache load, and their memory ------------------------------
+start_server
+walk_round() {
+  # DEVICE: load-file-cache, then a backup that finds everything backed up; sets load_s, walk_s
+  # (beyond their idle runs) and the peaks.
+  # Each beside its own idle run, taken in the same round.
+  local device="$1"
+  forget_cache "$device"
+  client "$empty" "Loading file cache..." --job load-file-cache >"$work/result"; read -r il _ _ <"$work/result"
+  client "$device" "Loading file cache..." --job load-file-cache >"$work/result"; read -r l _ load_kb <"$work/result"
+  backup "$empty" "Pending: 0" >"$work/result"; read -r iw _ _ <"$work/result"
+  backup "$device" "Pending: 0" >"$work/result"; read -r w _ walk_kb <"$work/result"
+  load_s="$(calc "$l - $il" 3)"; walk_s="$(calc "$w - $iw" 3)"
+}
+say "generating $walk_files files in $walk_folders folders"
+tree="$work/tree"; new_device "$tree"
+"$driver" make-tree "$tree/Documents/tree" "$walk_folders" "$per_folder"
+walk_t=(); load_t=(); find_t=()
+for ((r = 0; r <= rounds; r++)); do
+  say "walk and cache load of $walk_files files, round $r of $rounds"
+  walk_round "$tree"
+  /usr/bin/time -o "$work/result" -f '%e' find "$tree/Documents/tree" -type f -printf '%s %T@\n' >/dev/null
+  read -r f <"$work/result"
+  if [ "$r" -gt 0 ]; then walk_t+=("$walk_s"); load_t+=("$load_s"); find_t+=("$f"); fi
+done
+load_peak=$((load_kb / 1024))
+mw="$(median "${walk_t[@]}")"; ml="$(median "${load_t[@]}")"; mf="$(median "${find_t[@]}")"
+ratio="$(calc "$mw / $mf")"
+row "walk of $walk_files backed-up files in $walk_folders folders (beyond an idle run)" "$mw s" "find: $mf s" \
+  "$ratio x find" "<= 2 x find" "$(check "$ratio" "<=" 2)"
+ratio="$(calc "$ml / $mw")"
+row "load-file-cache of $walk_files files (beyond an idle run)" "$ml s" "the walk: $mw s" \
+  "$ratio x the walk" "<= 3 x the walk" "$(check "$ratio" "<=" 3)"
+row "peak RSS: load-file-cache of $walk_files files" "$load_peak MB" "" "" "<= 100 MB" "$(check "$load_peak" "<=" 100)"
+rm -rf "$tree"
+
+say "generating $memory_files files in $memory_folders folders"
+many="$work/many"; new_device "$many"
+"$driver" make-tree "$many/Documents/tree" "$memory_folders" "$per_folder"
+walk_round "$many"
+row "peak RSS: walk of $memory_files backed-up files" "$((walk_kb / 1024)) MB" "" "" "<= 150 MB" "$(check "$((walk_kb / 1024))" "<=" 150)"
+stop_server
+rm -rf "$many"
+
+# --- The table ----------------------------------------------------------------------------------
 machine="$(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory"
 table="$(
-  echo "Medians of $rounds rounds after a warm-up, $sizes; $machine; $(date -u +%Y-%m-%d)."
+  echo "Medians of $rounds rounds after a warm-up, $sizes; $machine; $(date -u '+%Y-%m-%d %H:%M UTC'); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
-  echo "| measure | vxbackup | reference | ratio | budget | result |"
+  echo "| measure | vxbackup | reference | ratio | goal | result |"
   echo "|---|---|---|---|---|---|"
   printf '%s\n' "${rows[@]}"
 )"
 echo "$table"
 if [ "$write" = 1 ]; then
-  { echo "# Benchmark results"; echo; echo "Written by \`bench/run.sh --write\`."; echo; echo "$table"; } >"$root/bench/results.md"
+  { echo "# Benchmark results"; echo; echo "Written by \`bench/run.sh --write\`$([ "$full" = 1 ] && echo " --full"); figures from this one run only."; echo; echo "$table"; } >"$root/bench/results.md"
   say "wrote bench/results.md"
 fi
