@@ -44,7 +44,8 @@ fi
 [ -n "$build" ] || { echo "run.sh: no build with bench_driver; run scripts/test.sh, or: scripts/build.sh build -DVXBACKUP_BUILD_BENCH=ON" >&2; exit 1; }
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 vxbackup="$build/src/vxbackup"; refserver="$build/server/refserver"; driver="$build/bench/bench_driver"
-for program in "$vxbackup" "$refserver" "$driver"; do
+hostile="$build/bench/bench_hostile_server"
+for program in "$vxbackup" "$refserver" "$driver" "$hostile"; do
   [ -x "$program" ] || { echo "run.sh: $program is missing; build it first" >&2; exit 1; }
 done
 for tool in find curl md5sum /usr/bin/time; do
@@ -345,6 +346,35 @@ walk_round "$many"
 row "peak RSS: walk of $memory_files backed-up files" "$((walk_kb / 1024)) MB" "" "" "<= 150 MB" "$(check "$((walk_kb / 1024))" "<=" 150)"
 stop_server
 rm -rf "$many"
+
+# --- A hostile server's huge answer --------------------------------------------------------------
+# The login's first call answered with 400 MiB of text and no length: the client must refuse it
+# as soon as it passes the answer cap, and stay small while it does.
+say "peak memory while a 400 MiB answer is refused"
+"$hostile" $((400 * 1024 * 1024)) >"$work/hostile-out" 2>"$work/hostile-err" &
+hostile_pid=$!
+hostile_port=""
+for _ in $(seq 1 200); do
+  hostile_port="$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/hostile-out")"
+  [ -n "$hostile_port" ] && break
+  sleep 0.05
+done
+hostile_device="$work/hostile-device"; new_device "$hostile_device"
+hostile_status=0
+HOME="$hostile_device" XDG_CONFIG_HOME="$hostile_device/.config" XDG_DATA_HOME="$hostile_device/.local/share" \
+  XDG_CACHE_HOME="$hostile_device/.cache" /usr/bin/time -o "$work/time" -f '%M' \
+  "$vxbackup" --headless --job list-queues -loginId:demo "-password:$protected" \
+  "-server:127.0.0.1:$hostile_port" -secure:false -environment: >/dev/null 2>"$work/hostile-client" ||
+  hostile_status=$?
+kill "$hostile_pid" 2>/dev/null || true
+wait "$hostile_pid" 2>/dev/null || true
+if [ "$hostile_status" != 3 ] || ! grep -q 'larger than' "$work/hostile-client"; then
+  echo "run.sh: the client did not refuse the huge answer (exit $hostile_status):" >&2
+  tail -n 5 "$work/hostile-client" >&2
+  exit 1
+fi
+hostile_mb=$(($(cat "$work/time") / 1024))
+row "peak RSS: the login answered with 400 MiB of text, refused" "$hostile_mb MB" "" "" "<= 150 MB" "$(check "$hostile_mb" "<=" 150)"
 
 # --- The table ----------------------------------------------------------------------------------
 machine="$(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory"
