@@ -4,6 +4,8 @@
 #include <QXmlStreamAttributes>
 #include <QXmlStreamReader>
 
+#include <functional>
+
 namespace ServerXml {
 
 QString refusal(const QXmlStreamReader &reader, int depth)
@@ -23,16 +25,18 @@ QString errorText(const QXmlStreamReader &reader)
     return text;
 }
 
-bool parse(const QString &text, QDomDocument &document, QString &problem, const QString &what)
+namespace {
+
+// Reads the whole text once, in linear time, calling `started` for each element with its depth
+// (the root is 1). False, with the problem told, as soon as the text goes beyond the bounds.
+bool scanWithinBounds(QXmlStreamReader &reader, const QString &what,
+                      const std::function<void(int depth)> &started, QString &problem)
 {
-    // One linear pass with the stream reader first: only a document within the bounds reaches
-    // the DOM parser.
-    QXmlStreamReader reader(text);
     int depth = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement)
-            ++depth;
+            started(++depth);
         else if (token == QXmlStreamReader::EndElement)
             --depth;
         const QString refused = refusal(reader, depth);
@@ -41,6 +45,24 @@ bool parse(const QString &text, QDomDocument &document, QString &problem, const 
             return false;
         }
     }
+    return true;
+}
+
+QString notXml(const QString &what, const QString &error, qint64 line, qint64 column)
+{
+    return what + QStringLiteral(" is not XML: ") + error + QStringLiteral(" at line ")
+        + QString::number(line) + QStringLiteral(", column ") + QString::number(column);
+}
+
+} // namespace
+
+bool parse(const QString &text, QDomDocument &document, QString &problem, const QString &what)
+{
+    // One linear pass with the stream reader first: only a document within the bounds reaches
+    // the DOM parser.
+    QXmlStreamReader reader(text);
+    if (!scanWithinBounds(reader, what, [](int) {}, problem))
+        return false;
     QString error = reader.hasError() ? errorText(reader) : QString();
     int line = int(reader.lineNumber());
     int column = int(reader.columnNumber());
@@ -48,8 +70,7 @@ bool parse(const QString &text, QDomDocument &document, QString &problem, const 
         error = QStringLiteral("no document");
     if (error.isEmpty())
         return true;
-    problem = what + QStringLiteral(" is not XML: ") + error + QStringLiteral(" at line ")
-        + QString::number(line) + QStringLiteral(", column ") + QString::number(column);
+    problem = notXml(what, error, line, column);
     return false;
 }
 
@@ -58,24 +79,15 @@ bool readRootChildren(const QString &text, const QString &what,
                       QString &problem)
 {
     QXmlStreamReader reader(text);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth == 2)
+    const auto started = [&reader, &child](int depth) {
+        if (depth == 2)
             child(reader.attributes());
-        else if (token == QXmlStreamReader::EndElement)
-            --depth;
-        const QString refused = refusal(reader, depth);
-        if (!refused.isEmpty()) {
-            problem = what + QStringLiteral(" could not be read: ") + refused + QLatin1Char('.');
-            return false;
-        }
-    }
+    };
+    if (!scanWithinBounds(reader, what, started, problem))
+        return false;
     if (!reader.hasError())
         return true;
-    problem = what + QStringLiteral(" is not XML: ") + errorText(reader) + QStringLiteral(" at line ")
-        + QString::number(reader.lineNumber()) + QStringLiteral(", column ")
-        + QString::number(reader.columnNumber());
+    problem = notXml(what, errorText(reader), reader.lineNumber(), reader.columnNumber());
     return false;
 }
 
