@@ -139,6 +139,7 @@ void BackupRun::processFileTimerEvent()
     if (stopBackup) {
         // Whatever is still queued stays queued: the next run examines it first.
         releaseTimer(m_processFileTimer);
+        keepLoadedPending();
         setStatus(QString());
         enableButtons();
         return;
@@ -149,13 +150,12 @@ void BackupRun::processFileTimerEvent()
     QElapsedTimer slice;
     slice.start();
     do {
-        examineFile(m_filesToProcess.takeFirst());
+        examineFile(FileHandle(m_filesToProcess.takeFirst()));
     } while (!m_filesToProcess.isEmpty() && slice.elapsed() < m_examineSliceMs);
 }
 
-void BackupRun::examineFile(FileHandle file)
+void BackupRun::examineFile(const FileHandle &file)
 {
-    file.refresh();
     if (!file.exists() || file.isDirectory()) {
         // Vanished since the walk: dropped from the run, never listed.
         forgetPath(file.nativePath());
@@ -166,15 +166,25 @@ void BackupRun::examineFile(FileHandle file)
                   : QString(QStringLiteral("Examining ") + file.name()));
     m_runMap.folders().insert(file.parent().nativePath(), RunMap::FolderEntry{{file}, false});
     m_runMap.insert(file.identityKey());
-    m_files.append(file);
     if (m_processLoading) {
         addToFileCache(file);
-    } else {
-        const QDomElement root = ensureTreeRoot();
-        const QDomElement node = makeTreeNode(file, root);
-        m_treeList->appendNode(root, node);
-        m_treeNodes.insert(file.nativePath(), node);
+        m_loadedPaths.append(file.nativePath());
+        return;
     }
+    m_files.append(file);
+    const QDomElement root = ensureTreeRoot();
+    const QDomElement node = makeTreeNode(file, root);
+    m_treeList->appendNode(root, node);
+    m_treeNodes.insert(file.nativePath(), node);
+}
+
+// A cache load that stops leaves the files it examined on the pending list.
+void BackupRun::keepLoadedPending()
+{
+    for (const QString &path : std::as_const(m_loadedPaths)) {
+        m_files.append(FileHandle(path));
+    }
+    m_loadedPaths.clear();
 }
 
 void BackupRun::finishFileCacheLoad()
@@ -277,6 +287,10 @@ void BackupRun::clearPending()
         forgetPath(file.nativePath());
     }
     m_files.clear();
+    for (const QString &path : std::as_const(m_loadedPaths)) {
+        forgetPath(path);
+    }
+    m_loadedPaths.clear();
 }
 
 void BackupRun::forgetPath(const QString &path)

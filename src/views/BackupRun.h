@@ -102,13 +102,14 @@ public:
     const SkipCounts &skipCounts() const { return m_skipCounts; }
     // The files the current run's walk queued.
     int filesTaken() const { return m_filesTaken; }
-    // The examine queue, in the order found.
-    const QList<FileHandle> &filesToProcess() const { return m_filesToProcess; }
+    // The examine queue: native paths, in the order found (a file is looked at afresh when it
+    // is examined, so the walk's handles are not kept).
+    const QList<QString> &filesToProcess() const { return m_filesToProcess; }
     // The pending list: examined files not yet uploaded, in order.
     const QList<FileHandle> &files() const { return m_files; }
     // Takes every pending entry with the file's native path off the pending list.
     void removePendingFile(const FileHandle &file);
-    // Empties the pending list.
+    // Empties the pending list (and forgets the files a cache load has recorded so far).
     void clearPending();
 
     // The tree root ("<n id='Root' name='Root'></n>") listing the pending files, and its rows.
@@ -163,7 +164,8 @@ private:
     void fileCacheTimerListener();
     void importAllTimerListener();
     void processFileTimerEvent();
-    void examineFile(FileHandle file);
+    void examineFile(const FileHandle &file);
+    void keepLoadedPending();
     void finishFileCacheLoad();
     void fileCacheWriteTimerListener();
 
@@ -180,9 +182,12 @@ private:
 
     RunMap m_runMap;
     FileCache m_fileCache;
-    QList<FileHandle> m_filesToProcess;
+    QList<QString> m_filesToProcess;
     QList<FileHandle> m_files;
-    // Native paths of every file in the examine queue or the pending list.
+    // The files a cache load has examined and recorded, by native path: they count as pending
+    // until the load ends, without a file handle each.
+    QList<QString> m_loadedPaths;
+    // Native paths of every file in the examine queue, the pending list or m_loadedPaths.
     QSet<QString> m_queuedPaths;
     // Device and inode of every folder walked (or being walked) in this run: a folder reached
     // again through another path or a link, or a link back up the line of descent, is not

@@ -152,6 +152,7 @@ void BackupRun::skipUnreadableName(const FileHandle &entry)
 
 void BackupRun::queueFile(const FileHandle &file)
 {
-    m_filesToProcess.append(file);
-    m_queuedPaths.insert(file.nativePath());
+    const QString path = file.nativePath();
+    m_filesToProcess.append(path);
+    m_queuedPaths.insert(path);
 }

@@ -161,6 +161,9 @@ struct Loaded {
     RunMap *runMap;
     ExistenceProbe *probe; // records are checked in file order, most in the folder of the one before
     QByteArray records;
+    // The latest records taken in their stored form, one after another in the bytes read: they
+    // are copied into `records` only when a record that is not (or not next to them) follows.
+    QByteArrayView verbatim;
     qsizetype count = 0;
     QSet<QString> keys;
     QSet<size_t> files;
@@ -183,11 +186,38 @@ struct Loaded {
             files.insert(RunMap::cachedFile(key, record.path));
         }
         if (stored.isEmpty()) {
+            flushVerbatim();
             appendRecord(records, record.path, record.modified, record.size);
+        } else if (!verbatim.isEmpty() && verbatim.end() == stored.begin()) {
+            verbatim = QByteArrayView(verbatim.begin(), stored.end());
         } else {
-            records += stored;
+            flushVerbatim();
+            verbatim = stored;
         }
         ++count;
+    }
+
+    // The kept records in their stored form. When they are one run of the bytes read (a file
+    // this class wrote, with no record dropped or only dropped at its ends), that is the bytes
+    // themselves, trimmed in place: a large cache is not held twice while it is read.
+    QByteArray takeRecords(QByteArray &bytes)
+    {
+        if (records.isEmpty() && !verbatim.isEmpty()) {
+            const qsizetype start = verbatim.data() - bytes.constData();
+            bytes.truncate(start + verbatim.size());
+            bytes.remove(0, start);
+            verbatim = {};
+            return std::move(bytes);
+        }
+        flushVerbatim();
+        return std::move(records);
+    }
+
+private:
+    void flushVerbatim()
+    {
+        records += verbatim;
+        verbatim = {};
     }
 };
 
@@ -347,7 +377,7 @@ bool FileCache::load(RunMap *runMap)
             return false;
         }
     }
-    m_records = std::move(loaded.records);
+    m_records = loaded.takeRecords(bytes);
     m_count = loaded.count;
     if (runMap) {
         // Shared with the run map's copies until either changes.

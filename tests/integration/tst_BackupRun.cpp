@@ -202,7 +202,7 @@ void tst_BackupRun::oneFolderGivesAtMost999Files()
     QVERIFY(waitForWalk());
     m_run->importAll_clickHandler(); // Stop Backup
     QTRY_VERIFY_WITH_TIMEOUT(!m_run->isExamining(), WAIT_MS);
-    QCOMPARE(pathsOf(m_run->files()) + pathsOf(m_run->filesToProcess()), firstInListing);
+    QCOMPARE(pathsOf(m_run->files()) + m_run->filesToProcess(), firstInListing);
 }
 
 void tst_BackupRun::countLimitsEachLineOfDescent()
@@ -223,7 +223,7 @@ void tst_BackupRun::countLimitsEachLineOfDescent()
 
     // The subfolder starts from the 600 files queued before it; the entries after it go on
     // from 600 too, as the count inside the subfolder is not carried back.
-    const QStringList queued = pathsOf(m_run->filesToProcess());
+    const QStringList queued = m_run->filesToProcess();
     QCOMPARE(queued.size(), 600 + 399 + 399);
     QCOMPARE(queued.filter(QStringLiteral("/s/")).size(), 399);
     QCOMPARE(queued.mid(999), pathsOf(entries.mid(601, 399)));
@@ -321,7 +321,7 @@ void tst_BackupRun::stopWhileExamining()
     QTRY_VERIFY_WITH_TIMEOUT(!m_run->isExamining(), WAIT_MS);
     QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
     QVERIFY(!m_run->filesToProcess().isEmpty());
-    const QStringList left = pathsOf(m_run->filesToProcess());
+    const QStringList left = m_run->filesToProcess();
     const QStringList examined = pathsOf(m_run->files());
     QCOMPARE(sorted(examined + left), sorted(all));
 
@@ -479,6 +479,9 @@ void tst_BackupRun::stoppedCacheLoadWritesNothing()
     QCOMPARE(contentOf(cachePath), QByteArray("<filecache></filecache>\n"));
     QCOMPARE(m_presenter->count(), 0);
     QVERIFY(m_run->isLoadingFileCache());
+    // The files examined before the stop stay pending, the rest queued, none lost or doubled.
+    QVERIFY(!m_run->files().isEmpty());
+    QCOMPARE(m_run->files().size() + m_run->filesToProcess().size(), 200);
 }
 
 void tst_BackupRun::captureInitQueuesProfileItems()
@@ -509,7 +512,7 @@ void tst_BackupRun::captureInitQueuesProfileItems()
     m_profile->setDocument(document);
 
     m_run->captureInit();
-    QCOMPARE(pathsOf(m_run->filesToProcess()), (QStringList{emptyFile, heic, good}));
+    QCOMPARE(m_run->filesToProcess(), (QStringList{emptyFile, heic, good}));
     m_run->captureInit();
     QCOMPARE(m_run->filesToProcess().size(), 3);
 
@@ -645,7 +648,7 @@ void tst_BackupRun::privateStorageFolderIsNeverWalked()
     const QString own = DeviceHost::makeFile(card(QStringLiteral("own.jpg")));
     m_run->addFiles({FileHandle(m_host->storageFile(QString())), FileHandle(card())}, true,
                     &m_run->runMap());
-    QCOMPARE(pathsOf(m_run->filesToProcess()), QStringList{own});
+    QCOMPARE(m_run->filesToProcess(), QStringList{own});
 }
 
 void tst_BackupRun::cacheIsWrittenOnceAnIntervalAndAtTheEnd()

@@ -64,6 +64,8 @@ private slots:
     void pathsRoundTrip();
     void readsEveryAcceptedForm();
     void dropsDeadAndInvalidRecordsAndRewrites();
+    void keepsLiveRecordsInTheirStoredForm_data();
+    void keepsLiveRecordsInTheirStoredForm();
     void damagedFileIsAnEmptyCache_data();
     void damagedFileIsAnEmptyCache();
     void missingFileIsAnEmptyCacheAndCreatesNothing();
@@ -224,6 +226,50 @@ void tst_FileCache::dropsDeadAndInvalidRecordsAndRewrites()
     reread.readFileCache(again);
     QCOMPARE(reread.recordCount(), 1);
     QVERIFY(!contentOf(cachePath()).contains("gone.jpg"));
+}
+
+void tst_FileCache::keepsLiveRecordsInTheirStoredForm_data()
+{
+    QTest::addColumn<int>("dead"); // the record whose file is removed; -1: none
+    QTest::newRow("none dead") << -1;
+    QTest::newRow("first dead") << 0;
+    QTest::newRow("middle dead") << 1;
+    QTest::newRow("last dead") << 2;
+}
+
+// The records kept from a read are written back byte for byte, in order, and records added
+// afterwards follow them.
+void tst_FileCache::keepsLiveRecordsInTheirStoredForm()
+{
+    QFETCH(int, dead);
+    const QStringList paths = {makeFile(QStringLiteral("a.jpg")), makeFile(QStringLiteral("b.jpg")),
+                               makeFile(QStringLiteral("c.jpg"))};
+    storeRecords(paths);
+    QByteArray expected = contentOf(cachePath());
+    if (dead >= 0) {
+        const QByteArray opening = "    <f>\n      <fn>" + paths.at(dead).toUtf8();
+        const qsizetype start = expected.indexOf(opening);
+        const qsizetype end = expected.indexOf("</f>\n", start) + 5;
+        QVERIFY(start >= 0 && end > start);
+        expected.remove(start, end - start);
+        QVERIFY(QFile::remove(paths.at(dead)));
+    }
+
+    FileCache cache;
+    RunMap runMap;
+    cache.readFileCache(runMap);
+    QCOMPARE(cache.recordCount(), dead >= 0 ? 2 : 3);
+    QCOMPARE(cache.writeFileCache(), QString());
+    QCOMPARE(contentOf(cachePath()), expected);
+
+    const QString added = makeFile(QStringLiteral("d.jpg"));
+    cache.addToFileCache(FileHandle(added));
+    QCOMPARE(cache.writeFileCache(), QString());
+    const QByteArray bytes = contentOf(cachePath());
+    const QByteArray closing = "  </saved>\n</filecache>\n";
+    QVERIFY(bytes.startsWith(expected.chopped(closing.size())));
+    QVERIFY(bytes.indexOf(added.toUtf8(), expected.size() - closing.size()) > 0);
+    QVERIFY(bytes.endsWith(closing));
 }
 
 void tst_FileCache::damagedFileIsAnEmptyCache_data()
