@@ -373,7 +373,7 @@ if [ "$hostile_status" != 3 ] || ! grep -q 'larger than' "$work/hostile-client";
   tail -n 5 "$work/hostile-client" >&2
   exit 1
 fi
-hostile_mb=$(($(cat "$work/time") / 1024))
+hostile_mb=$(($(tail -n 1 "$work/time") / 1024)) # time writes a line about the exit status first
 row "peak RSS: the login answered with 400 MiB of text, refused" "$hostile_mb MB" "" "" "<= 150 MB" "$(check "$hostile_mb" "<=" 150)"
 
 # --- The table ----------------------------------------------------------------------------------
