@@ -9,9 +9,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <QSaveFile>
+#include <QTemporaryFile>
 #endif
 
 #ifdef Q_OS_UNIX
@@ -38,17 +40,46 @@ bool writeAll(int fd, QByteArrayView part)
     }
     return true;
 }
+
+// Creates the new file beside the target, for the owner alone (the profile can hold the
+// protected password and the cache lists the user's files): its descriptor, or -1 and the reason.
+int createBeside(const QByteArray &target, QByteArray &temporary, QString &error)
+{
+    temporary = target + QByteArrayLiteral(".XXXXXX");
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = systemError("cannot create a new file beside it", errno);
+    }
+    return fd;
+}
+}
+
+QString AtomicFile::checkReplaceable(const QString &path)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary;
+    QString error;
+    const int fd = createBeside(target, temporary, error);
+    if (fd < 0) {
+        return error;
+    }
+    ::close(fd);
+    ::unlink(temporary.constData());
+    struct stat st;
+    if (::stat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return systemError("cannot replace the file", EISDIR);
+    }
+    return QString();
 }
 
 QString AtomicFile::replace(const QString &path, std::initializer_list<QByteArrayView> parts)
 {
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + QByteArrayLiteral(".XXXXXX");
-    // mkostemp creates the file for the owner alone: the profile can hold the protected password
-    // and the cache lists the user's files.
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    QByteArray temporary;
+    QString created;
+    const int fd = createBeside(target, temporary, created);
     if (fd < 0) {
-        return systemError("cannot create a new file beside it", errno);
+        return created;
     }
     const auto fail = [&](const char *step, int error) {
         ::close(fd);
@@ -85,6 +116,15 @@ QString AtomicFile::replace(const QString &path, std::initializer_list<QByteArra
     return synced ? QString() : systemError("cannot sync its folder to the disk", error);
 }
 #else
+QString AtomicFile::checkReplaceable(const QString &path)
+{
+    if (QFileInfo(path).isDir()) {
+        return QStringLiteral("cannot replace the file: it is a folder");
+    }
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    return file.open() ? QString() : file.errorString();
+}
+
 QString AtomicFile::replace(const QString &path, std::initializer_list<QByteArrayView> parts)
 {
     // QSaveFile writes beside the file, flushes it to the disk and renames it over the old one.

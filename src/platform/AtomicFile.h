@@ -14,4 +14,8 @@ namespace AtomicFile {
 // A null text on success; otherwise the reason, with the system's own error text. On failure
 // the old file is left as it was and no temporary file is left behind.
 QString replace(const QString &path, std::initializer_list<QByteArrayView> parts);
+// Whether replace() could put a file at the path now, without writing it: a new file can be
+// made beside it, and no folder stands in its place. A null text, or the reason as replace()
+// would give it. A full disk shows only when a write fails.
+QString checkReplaceable(const QString &path);
 }

@@ -67,6 +67,7 @@ void BackupRun::importAllFiles(bool loadFileCache)
 {
     setStatus(QStringLiteral("Searching for new files..."));
     setButton(STOP_BACKUP, m_buttonEnabled);
+    m_fileCache.finishRead(); // an earlier run's read, if still under way, fills the old map
     m_runMap = RunMap();
     // Records of an earlier save not yet written go to the file before it is read again.
     writeUnwrittenRecords();
@@ -86,7 +87,8 @@ void BackupRun::fileCacheTimerListener()
     if (m_loadFileCache) {
         m_fileCache.reset();
     } else {
-        readFileCache();
+        // Read during the pause before the walk, which takes the result.
+        m_fileCache.readFileCacheInBackground(m_runMap);
     }
     startTimer(m_importAllTimer, IMPORT_ALL_INTERVAL_MS, true, &BackupRun::importAllTimerListener);
 }
@@ -95,6 +97,7 @@ void BackupRun::importAllTimerListener()
 {
     setStatus(m_loadFileCache ? QStringLiteral("Loading file cache...")
                               : QStringLiteral("Searching for new files..."));
+    m_fileCache.finishRead();
     ensureTreeRoot();
     try {
         setButton(m_buttonLabel, false);
@@ -258,8 +261,15 @@ QString BackupRun::writeFileCache()
     return m_fileCache.writeFileCache();
 }
 
+QString BackupRun::checkFileCacheWritable()
+{
+    releaseTimer(m_fileCacheWriteTimer);
+    return m_fileCache.checkWritable();
+}
+
 QString BackupRun::writeUnwrittenRecords()
 {
+    m_fileCache.finishRead();
     if (!m_fileCache.hasUnwrittenRecords()) {
         releaseTimer(m_fileCacheWriteTimer);
         return QString();

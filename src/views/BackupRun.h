@@ -24,7 +24,8 @@ class QTimer;
 // pending files, the backed-up file cache and the three timers.
 //
 // A press of Backup starts a run: 10 ms later the file cache is read into a new run map (or,
-// for a cache load, emptied), 250 ms after that the device is walked in one step and eligible
+// for a cache load, emptied) on a worker thread, while the run waits 250 ms; then the read is
+// taken and the device is walked in one step and eligible
 // files are queued, and from then on a 10 ms timer examines one queued file per tick, listing
 // it in the tree and appending it to the pending list. When the queue is empty a normal run
 // hands the pending list over to the upload step; a cache load records every examined file in
@@ -82,11 +83,17 @@ public:
     // Writes the cache now (reading it first when it is not held). A null text on success,
     // else the reason; a failure is logged and the file keeps its earlier content.
     QString writeFileCache();
+    // Before a save: whether the cache can take its records (FileCache::checkWritable).
+    QString checkFileCacheWritable();
     // Writes the cache when it holds records not yet written; as writeFileCache() otherwise.
     QString writeUnwrittenRecords();
     // Tests shorten the interval instead of waiting it out.
     void setFileCacheWriteInterval(int milliseconds) { m_fileCacheWriteInterval = milliseconds; }
-    FileCache &fileCache() { return m_fileCache; }
+    FileCache &fileCache()
+    {
+        m_fileCache.finishRead();
+        return m_fileCache;
+    }
     bool isLoadingFileCache() const { return m_loadFileCache; }
 
     // The walk: looks at the entries in order and queues every eligible file. With descend,
@@ -97,7 +104,12 @@ public:
     // queued or pending is not queued again.
     void addFiles(const QList<FileHandle> &entries, bool descend = false, RunMap *runMap = nullptr);
 
-    RunMap &runMap() { return m_runMap; }
+    // The run map, once the file cache read of the run's start has filled it.
+    RunMap &runMap()
+    {
+        m_fileCache.finishRead();
+        return m_runMap;
+    }
     // The files the current run's walk passed over, by reason (emptied when its walk starts).
     const SkipCounts &skipCounts() const { return m_skipCounts; }
     // The files the current run's walk queued.

@@ -72,7 +72,7 @@ void BatchUpload::saveAll()
     m_progress.setOutage(ProgressModel::Outage::None);
     // Every upload must be recorded: a cache that cannot be written stops the save before
     // anything is sent.
-    if (const QString error = m_run.writeFileCache(); !error.isNull()) {
+    if (const QString error = m_run.checkFileCacheWritable(); !error.isNull()) {
         stopForUnwritableCache(error);
         return;
     }

@@ -152,13 +152,12 @@ Record readRecord(QXmlStreamReader &xml)
 
 // What a read gathers before it is kept: the live records in their stored form, and their keys.
 struct Loaded {
-    Loaded(RunMap *map, ExistenceProbe *existence)
-        : runMap(map)
-        , probe(existence)
+    explicit Loaded(ExistenceProbe *existence)
+        : probe(existence)
     {
     }
 
-    RunMap *runMap;
+    // Without a probe the records are taken as they are: no existence check, no keys.
     ExistenceProbe *probe; // records are checked in file order, most in the folder of the one before
     QByteArray records;
     // The latest records taken in their stored form, one after another in the bytes read: they
@@ -172,7 +171,7 @@ struct Loaded {
     // Takes one record as read; `stored` is its text when that is already the stored form.
     void take(Record &record, QByteArrayView stored = {})
     {
-        if (runMap) {
+        if (probe) {
             const qsizetype length = record.path.size();
             if (!recordFileExists(record.path, *probe)) {
                 removed = true;
@@ -331,70 +330,88 @@ QDomDocument FileCache::getFileCacheXML()
     return LocalProfile::readLocalProfile(fileName());
 }
 
-bool FileCache::load(RunMap *runMap)
+QString FileCache::filePath()
 {
-    m_held = true;
-    m_records.clear();
-    m_count = 0;
-    m_unwritten = false;
-    m_reusable = false;
-    m_liveKeys.clear();
-    m_liveFiles.clear();
-    // Before the read: a file replaced while it is read is not taken for the one read.
-    const Stamp stamp = stampOfFile();
+    return LocalProfile::filePath(fileName());
+}
 
-    const QString path = LocalProfile::filePath(fileName());
+FileCache::Read FileCache::readFile(const QString &path, bool check)
+{
+    Read read;
+    // Before the read: a file replaced while it is read is not taken for the one read.
+    read.stamp = stampOf(path);
     const QString shownPath = QDir::toNativeSeparators(path);
-    Log::write(QStringLiteral("Reading data from '") + shownPath + QStringLiteral("'"));
+    read.log.append(QStringLiteral("Reading data from '") + shownPath + QStringLiteral("'"));
     QFile file(path);
     if (!file.exists()) {
-        return false;
+        return read;
     }
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly)) {
         bytes = file.readAll();
     }
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        Log::write(QStringLiteral("Cannot read '") + shownPath + QStringLiteral("': ")
-                   + file.errorString());
-        return false;
+        read.log.append(QStringLiteral("Cannot read '") + shownPath + QStringLiteral("': ")
+                        + file.errorString());
+        return read;
     }
     file.close();
 
     // Records are checked as they are read, but nothing is kept unless the whole file parses:
     // a damaged file is an empty cache.
     ExistenceProbe probe;
-    Loaded loaded(runMap, &probe);
-    if (runMap) {
+    ExistenceProbe *const checking = check ? &probe : nullptr;
+    Loaded loaded(checking);
+    if (check) {
         loaded.keys.reserve(bytes.size() / 96); // about the size of one stored record
         loaded.files.reserve(bytes.size() / 96);
     }
     if (!readStoredForm(bytes, loaded)) {
-        loaded = Loaded(runMap, &probe);
+        loaded = Loaded(checking);
         const QString error = readAnyForm(bytes, loaded);
         if (!error.isNull()) {
-            Log::write(QStringLiteral("Cannot parse '") + shownPath + QStringLiteral("': ") + error);
-            return false;
+            read.log.append(QStringLiteral("Cannot parse '") + shownPath + QStringLiteral("': ")
+                            + error);
+            return read;
         }
     }
-    m_records = loaded.takeRecords(bytes);
-    m_count = loaded.count;
-    if (runMap) {
-        // Shared with the run map's copies until either changes.
-        m_liveKeys = loaded.keys;
-        m_liveFiles = loaded.files;
-        m_stamp = stamp;
-        m_reusable = true;
-        runMap->insertCached(std::move(loaded.keys), std::move(loaded.files));
-    }
-    return loaded.removed;
+    read.parsed = true;
+    read.records = loaded.takeRecords(bytes);
+    read.count = loaded.count;
+    read.keys = std::move(loaded.keys);
+    read.files = std::move(loaded.files);
+    read.removed = loaded.removed;
+    return read;
 }
 
-bool FileCache::recordsAllExist() const
+bool FileCache::take(Read &&read, RunMap *runMap)
+{
+    for (const QString &entry : std::as_const(read.log)) {
+        Log::write(entry);
+    }
+    m_held = true;
+    m_records = std::move(read.records);
+    m_count = read.count;
+    m_unwritten = false;
+    m_reusable = false;
+    m_liveKeys.clear();
+    m_liveFiles.clear();
+    if (runMap && read.parsed) {
+        // Shared with the run map's copies until either changes.
+        m_liveKeys = read.keys;
+        m_liveFiles = read.files;
+        m_stamp = read.stamp;
+        m_reusable = true;
+        runMap->insertCached(std::move(read.keys), std::move(read.files));
+    }
+    return read.removed;
+}
+
+bool FileCache::recordsAllExist(const QByteArray &records)
 {
     // The held records are always in the stored form: only their paths are looked at.
     ExistenceProbe probe;
-    QByteArrayView rest(m_records);
+    QByteArrayView rest(records);
     for (qsizetype start = rest.indexOf("<fn>"); start >= 0; start = rest.indexOf("<fn>")) {
         rest = rest.sliced(start + 4);
         const qsizetype end = rest.indexOf('<');
@@ -409,35 +426,64 @@ bool FileCache::recordsAllExist() const
 
 void FileCache::readFileCache(RunMap &runMap)
 {
-    if (m_reusable && stampOfFile() == m_stamp && recordsAllExist()) {
-        Log::write(QStringLiteral("Using the file cache read before: '")
-                   + QDir::toNativeSeparators(LocalProfile::filePath(fileName()))
-                   + QStringLiteral("' and the files it records are unchanged"));
-        m_held = true;
-        runMap.insertCached(QSet<QString>(m_liveKeys), QSet<size_t>(m_liveFiles));
+    readFileCacheInBackground(runMap);
+    finishRead();
+}
+
+void FileCache::readFileCacheInBackground(RunMap &runMap)
+{
+    finishRead();
+    m_readingInto = &runMap;
+    // The worker gets copies: the held records are shared with it, not changed, until the read
+    // is taken.
+    m_reading = std::async(std::launch::async,
+                           [path = filePath(), reusable = m_reusable, stamp = m_stamp,
+                            records = m_records] {
+                               if (reusable && stampOf(path) == stamp && recordsAllExist(records)) {
+                                   Read read;
+                                   read.reused = true;
+                                   return read;
+                               }
+                               return readFile(path, true);
+                           });
+}
+
+void FileCache::finishRead()
+{
+    if (!m_reading.valid()) {
         return;
     }
-    if (load(&runMap)) {
+    Read read = m_reading.get();
+    RunMap *const runMap = std::exchange(m_readingInto, nullptr);
+    if (read.reused) {
+        Log::write(QStringLiteral("Using the file cache read before: '")
+                   + QDir::toNativeSeparators(filePath())
+                   + QStringLiteral("' and the files it records are unchanged"));
+        m_held = true;
+        runMap->insertCached(QSet<QString>(m_liveKeys), QSet<size_t>(m_liveFiles));
+        return;
+    }
+    if (take(std::move(read), runMap)) {
         writeFileCache();
     }
 }
 
 void FileCache::hold()
 {
+    finishRead();
     if (m_held) {
         return;
     }
-    if (m_reusable && stampOfFile() == m_stamp) {
+    if (m_reusable && stampOf(filePath()) == m_stamp) {
         m_held = true;
         return;
     }
-    load(nullptr);
+    take(readFile(filePath(), false), nullptr);
 }
 
-FileCache::Stamp FileCache::stampOfFile()
+FileCache::Stamp FileCache::stampOf(const QString &path)
 {
     Stamp stamp;
-    const QString path = LocalProfile::filePath(fileName());
 #ifdef Q_OS_UNIX
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
@@ -475,10 +521,11 @@ void FileCache::addToFileCache(const FileHandle &file)
 
 QString FileCache::writeFileCache()
 {
+    finishRead();
     if (!m_held) {
         return QString();
     }
-    const QString path = LocalProfile::filePath(fileName());
+    const QString path = filePath();
     const QString error = m_count == 0
         ? AtomicFile::replace(path, {QByteArrayView(EMPTY)})
         : AtomicFile::replace(path, {QByteArrayView(OPENING), QByteArrayView(m_records),
@@ -487,11 +534,26 @@ QString FileCache::writeFileCache()
         m_unwritten = false;
         // The file now holds exactly the records of the last read (dead ones dropped).
         if (m_reusable) {
-            m_stamp = stampOfFile();
+            m_stamp = stampOf(path);
         }
         return error;
     }
-    const QString message = QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
+    return writeFailure(error);
+}
+
+QString FileCache::checkWritable()
+{
+    finishRead();
+    if (m_unwritten) {
+        return writeFileCache();
+    }
+    const QString error = AtomicFile::checkReplaceable(filePath());
+    return error.isNull() ? error : writeFailure(error);
+}
+
+QString FileCache::writeFailure(const QString &error)
+{
+    const QString message = QStringLiteral("Cannot write '") + QDir::toNativeSeparators(filePath())
         + QStringLiteral("': ") + error;
     Log::write(message);
     return message;
@@ -499,6 +561,7 @@ QString FileCache::writeFileCache()
 
 void FileCache::reset()
 {
+    finishRead();
     m_held = true;
     m_records.clear();
     m_count = 0;
@@ -510,6 +573,7 @@ void FileCache::reset()
 
 void FileCache::release()
 {
+    finishRead();
     m_held = false;
     m_unwritten = false;
     if (!m_reusable) {

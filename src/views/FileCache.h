@@ -4,6 +4,9 @@
 #include <QDomDocument>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <future>
 
 class FileHandle;
 class RunMap;
@@ -48,12 +51,25 @@ public:
     // since and every record's file is still there, that read is used again: its keys go into
     // the run map without reading and parsing the file once more.
     void readFileCache(RunMap &runMap);
+    // The same read on a worker thread, so that a large cache is read and checked while the
+    // window goes on (a run reads it during the pause before its walk). The held records and
+    // the run map change only when the read is finished: finishRead() waits for it, and every
+    // other member that uses the records calls it first. The run map must not be replaced or
+    // read for cached keys until then.
+    void readFileCacheInBackground(RunMap &runMap);
+    // Waits for a read begun by readFileCacheInBackground() and takes its result; does nothing
+    // when none is under way.
+    void finishRead();
     // Appends the record of one file with the modification time and size the handle holds,
     // reading the file first when no records are held. Does not write.
     void addToFileCache(const FileHandle &file);
     // Writes the held records to the file; does nothing while no records are held. A null text
     // on success, else the reason (logged); the file then keeps its earlier content.
     QString writeFileCache();
+    // Before a save: writes the records not yet written, or, when there are none, only checks
+    // that the file could be replaced now, without rewriting a large cache. A null text, else
+    // the reason (logged), as writeFileCache() gives it.
+    QString checkWritable();
     // Whether records were added since the file was last written or read.
     bool hasUnwrittenRecords() const { return m_unwritten; }
 
@@ -69,10 +85,6 @@ public:
     qsizetype recordCount() const { return m_count; }
 
 private:
-    // Reads the file into the held records; with a run map, drops dead records and enters the
-    // keys of live ones. Returns whether a record was dropped.
-    bool load(RunMap *runMap);
-
     // What identifies one version of the file: a rewrite is a new file (renamed over the old).
     struct Stamp
     {
@@ -82,8 +94,31 @@ private:
         quint64 inode = 0;
         friend bool operator==(const Stamp &, const Stamp &) = default;
     };
-    static Stamp stampOfFile();
-    bool recordsAllExist() const;
+    // What one read of the file found. Reading touches no member and no shared state, so that
+    // it can run on a worker thread; its log entries are written when it is taken.
+    struct Read
+    {
+        bool reused = false; // the records held before still describe the file and all exist
+        bool parsed = false; // the file was read and parsed: `records` replaces the held ones
+        QByteArray records;
+        qsizetype count = 0;
+        QSet<QString> keys;
+        QSet<size_t> files;
+        bool removed = false; // a dead record was dropped
+        Stamp stamp;
+        QStringList log;
+    };
+    // Reads the file at the path; with `check`, drops dead records and gathers the keys of
+    // live ones.
+    static Read readFile(const QString &path, bool check);
+    // Takes a read into the held records and its keys into the run map (when given one).
+    // Returns whether a record was dropped.
+    bool take(Read &&read, RunMap *runMap);
+    static Stamp stampOf(const QString &path);
+    static QString filePath();
+    // The reason a write failed, as callers are given it (logged).
+    static QString writeFailure(const QString &error);
+    static bool recordsAllExist(const QByteArray &records);
 
     bool m_held = false;
     QByteArray m_records; // the serialised <f> elements, in order
@@ -95,4 +130,7 @@ private:
     QSet<QString> m_liveKeys;
     QSet<size_t> m_liveFiles; // RunMap::cachedFile() of each live record
     Stamp m_stamp;
+    // A read under way on a worker thread, and the run map its keys go to.
+    std::future<Read> m_reading;
+    RunMap *m_readingInto = nullptr;
 };
