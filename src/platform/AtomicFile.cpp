@@ -41,46 +41,23 @@ bool writeAll(int fd, QByteArrayView part)
     return true;
 }
 
-// Creates the new file beside the target, for the owner alone (the profile can hold the
-// protected password and the cache lists the user's files): its descriptor, or -1 and the reason.
-int createBeside(const QByteArray &target, QByteArray &temporary, QString &error)
+}
+
+int AtomicFile::createBeside(const QString &path, QByteArray &temporary, QString &error)
 {
-    temporary = target + QByteArrayLiteral(".XXXXXX");
+    // mkostemp creates the file for the owner alone: the profile can hold the protected password
+    // and the cache lists the user's files.
+    temporary = QFile::encodeName(path) + QByteArrayLiteral(".XXXXXX");
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         error = systemError("cannot create a new file beside it", errno);
     }
     return fd;
 }
-}
 
-QString AtomicFile::checkReplaceable(const QString &path)
+QString AtomicFile::finish(int fd, const QByteArray &temporary, const QString &path,
+                           std::initializer_list<QByteArrayView> parts)
 {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary;
-    QString error;
-    const int fd = createBeside(target, temporary, error);
-    if (fd < 0) {
-        return error;
-    }
-    ::close(fd);
-    ::unlink(temporary.constData());
-    struct stat st;
-    if (::stat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        return systemError("cannot replace the file", EISDIR);
-    }
-    return QString();
-}
-
-QString AtomicFile::replace(const QString &path, std::initializer_list<QByteArrayView> parts)
-{
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary;
-    QString created;
-    const int fd = createBeside(target, temporary, created);
-    if (fd < 0) {
-        return created;
-    }
     const auto fail = [&](const char *step, int error) {
         ::close(fd);
         ::unlink(temporary.constData());
@@ -99,7 +76,7 @@ QString AtomicFile::replace(const QString &path, std::initializer_list<QByteArra
         ::unlink(temporary.constData());
         return systemError("cannot close", error);
     }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
         return systemError("cannot replace the file", error);
@@ -114,6 +91,31 @@ QString AtomicFile::replace(const QString &path, std::initializer_list<QByteArra
     const int error = errno;
     ::close(folder);
     return synced ? QString() : systemError("cannot sync its folder to the disk", error);
+}
+
+QString AtomicFile::checkReplaceable(const QString &path)
+{
+    QByteArray temporary;
+    QString error;
+    const int fd = createBeside(path, temporary, error);
+    if (fd < 0) {
+        return error;
+    }
+    ::close(fd);
+    ::unlink(temporary.constData());
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return systemError("cannot replace the file", EISDIR);
+    }
+    return QString();
+}
+
+QString AtomicFile::replace(const QString &path, std::initializer_list<QByteArrayView> parts)
+{
+    QByteArray temporary;
+    QString error;
+    const int fd = createBeside(path, temporary, error);
+    return fd < 0 ? error : finish(fd, temporary, path, parts);
 }
 #else
 QString AtomicFile::checkReplaceable(const QString &path)

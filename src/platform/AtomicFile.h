@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -18,4 +19,15 @@ QString replace(const QString &path, std::initializer_list<QByteArrayView> parts
 // made beside it, and no folder stands in its place. A null text, or the reason as replace()
 // would give it. A full disk shows only when a write fails.
 QString checkReplaceable(const QString &path);
+
+#ifdef Q_OS_UNIX
+// The two steps of replace(), for a writer that fills the new file in stages.
+// Creates the new, owner-only file beside the one at the path: its descriptor, and its name in
+// `temporary`; or -1 and the reason in `error`.
+int createBeside(const QString &path, QByteArray &temporary, QString &error);
+// Writes the parts at the new file's current offset, syncs it, closes the descriptor, renames
+// the new file over the one at the path and syncs the folder. On failure the new file is gone.
+QString finish(int fd, const QByteArray &temporary, const QString &path,
+               std::initializer_list<QByteArrayView> parts);
+#endif
 }

@@ -25,6 +25,10 @@ namespace {
 const char OPENING[] = "<filecache>\n  <saved>\n";
 const char CLOSING[] = "  </saved>\n</filecache>\n";
 const char EMPTY[] = "<filecache></filecache>\n";
+constexpr qsizetype OPENING_SIZE = sizeof(OPENING) - 1;
+// From this size on, the next version of the file is prepared while records are added (a
+// smaller file is written whole in less time than a worker thread takes to start).
+constexpr qsizetype PREPARED_FROM_BYTES = 256 * 1024;
 
 }
 
@@ -167,6 +171,7 @@ struct Loaded {
     QSet<QString> keys;
     QSet<size_t> files;
     bool removed = false;
+    bool rewritten = false; // a record was taken in another form than the one read
 
     // Takes one record as read; `stored` is its text when that is already the stored form.
     void take(Record &record, QByteArrayView stored = {})
@@ -187,6 +192,7 @@ struct Loaded {
         if (stored.isEmpty()) {
             flushVerbatim();
             appendRecord(records, record.path, record.modified, record.size);
+            rewritten = true;
         } else if (!verbatim.isEmpty() && verbatim.end() == stored.begin()) {
             verbatim = QByteArrayView(verbatim.begin(), stored.end());
         } else {
@@ -366,7 +372,9 @@ FileCache::Read FileCache::readFile(const QString &path, bool check)
         loaded.keys.reserve(bytes.size() / 96); // about the size of one stored record
         loaded.files.reserve(bytes.size() / 96);
     }
-    if (!readStoredForm(bytes, loaded)) {
+    if (readStoredForm(bytes, loaded)) {
+        read.asStored = !loaded.removed && !loaded.rewritten;
+    } else {
         loaded = Loaded(checking);
         const QString error = readAnyForm(bytes, loaded);
         if (!error.isNull()) {
@@ -389,9 +397,14 @@ bool FileCache::take(Read &&read, RunMap *runMap)
     for (const QString &entry : std::as_const(read.log)) {
         Log::write(entry);
     }
+    forgetFileContent();
     m_held = true;
     m_records = std::move(read.records);
     m_count = read.count;
+    if (read.asStored && m_count > 0) {
+        m_fileHolds = m_records.size();
+        m_fileStamp = read.stamp;
+    }
     m_unwritten = false;
     m_reusable = false;
     m_liveKeys.clear();
@@ -510,6 +523,9 @@ void FileCache::addToFileCache(const FileHandle &file)
                    + QStringLiteral("' in the file cache: its name holds characters XML cannot carry."));
         return;
     }
+    if (!m_unwritten && m_fileHolds >= PREPARED_FROM_BYTES) {
+        m_next.prepare(filePath(), OPENING_SIZE + m_fileHolds);
+    }
     appendRecord(m_records, path, QString::number(file.modificationTime()),
                  QString::number(file.size()));
     ++m_count;
@@ -526,15 +542,27 @@ QString FileCache::writeFileCache()
         return QString();
     }
     const QString path = filePath();
-    const QString error = m_count == 0
-        ? AtomicFile::replace(path, {QByteArrayView(EMPTY)})
-        : AtomicFile::replace(path, {QByteArrayView(OPENING), QByteArrayView(m_records),
+    QString error;
+    if (m_count == 0) {
+        m_next.discard();
+        error = AtomicFile::replace(path, {QByteArrayView(EMPTY)});
+    } else if (m_fileHolds >= 0 && stampOf(path) == m_fileStamp && m_next.isReadyFor(path)
+               && m_next.kept() == OPENING_SIZE + m_fileHolds) {
+        // The copy was made of the file as this cache last wrote or read it.
+        error = m_next.commit(path, {QByteArrayView(m_records).sliced(m_next.kept() - OPENING_SIZE),
                                      QByteArrayView(CLOSING)});
+    } else {
+        m_next.discard();
+        error = AtomicFile::replace(path, {QByteArrayView(OPENING), QByteArrayView(m_records),
+                                           QByteArrayView(CLOSING)});
+    }
     if (error.isNull()) {
+        m_fileHolds = m_count == 0 ? -1 : m_records.size();
+        m_fileStamp = stampOf(path);
         m_unwritten = false;
         // The file now holds exactly the records of the last read (dead ones dropped).
         if (m_reusable) {
-            m_stamp = stampOf(path);
+            m_stamp = m_fileStamp;
         }
         return error;
     }
@@ -559,9 +587,16 @@ QString FileCache::writeFailure(const QString &error)
     return message;
 }
 
+void FileCache::forgetFileContent()
+{
+    m_fileHolds = -1;
+    m_next.discard();
+}
+
 void FileCache::reset()
 {
     finishRead();
+    forgetFileContent();
     m_held = true;
     m_records.clear();
     m_count = 0;
@@ -577,6 +612,7 @@ void FileCache::release()
     m_held = false;
     m_unwritten = false;
     if (!m_reusable) {
+        forgetFileContent();
         m_records.clear();
         m_count = 0;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PreparedReplacement.h"
+
 #include <QByteArray>
 #include <QDomDocument>
 #include <QSet>
@@ -105,6 +107,7 @@ private:
         QSet<QString> keys;
         QSet<size_t> files;
         bool removed = false; // a dead record was dropped
+        bool asStored = false; // `records` are the file's bytes between its opening and closing
         Stamp stamp;
         QStringList log;
     };
@@ -130,6 +133,13 @@ private:
     QSet<QString> m_liveKeys;
     QSet<size_t> m_liveFiles; // RunMap::cachedFile() of each live record
     Stamp m_stamp;
+    // How many bytes of m_records the file holds as they stand (it is the opening, those bytes
+    // and the closing), or -1 when that is not known. While records are added, the next version
+    // of a large file is prepared from them (m_next), so that a write appends only the new ones.
+    qsizetype m_fileHolds = -1;
+    Stamp m_fileStamp; // the file that m_fileHolds describes
+    PreparedReplacement m_next;
+    void forgetFileContent();
     // A read under way on a worker thread, and the run map its keys go to.
     std::future<Read> m_reading;
     RunMap *m_readingInto = nullptr;

@@ -77,6 +77,9 @@ private slots:
     void replacementLeavesTheOldFileWhole();
     void failedWriteLeavesTheOldFileWhole_data();
     void failedWriteLeavesTheOldFileWhole();
+    void largeCacheWritesEveryRecordWhateverHappenedToTheFile_data();
+    void largeCacheWritesEveryRecordWhateverHappenedToTheFile();
+    void backgroundReadComesBeforeLaterAdditions();
 
 private:
     QString makeFile(const QString &name, qint64 seconds = 1700000000, int size = 5);
@@ -501,6 +504,80 @@ void tst_FileCache::failedWriteLeavesTheOldFileWhole()
     QCOMPARE(contentOf(cachePath()), old);
     QCOMPARE(QDir(m_host->filePath(QString())).entryList(QDir::Files),
              failure == QLatin1String("folder") ? QStringList() : QStringList{FileCache::fileName()});
+}
+
+void tst_FileCache::largeCacheWritesEveryRecordWhateverHappenedToTheFile_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happens to the file while records are added
+    QTest::newRow("nothing") << "";
+    QTest::newRow("edited in place, same size, before the additions") << "edit";
+    QTest::newRow("replaced by another writer after the first addition") << "replace";
+    QTest::newRow("removed after the first addition") << "remove";
+}
+
+// A large cache's next version is prepared from the file while records are added, so that a
+// write appends only the new ones. Whatever became of the file in between, the written file
+// holds exactly the records in memory, and nothing is left beside it.
+void tst_FileCache::largeCacheWritesEveryRecordWhateverHappenedToTheFile()
+{
+    QFETCH(QString, meanwhile);
+    QStringList paths; // records need no file to be written; long paths make a large cache
+    for (int i = 0; i < 2500; ++i) {
+        paths.append(m_files->filePath(QStringLiteral("%1/photo%2.jpg").arg(QString(120, u'd')).arg(i)));
+    }
+    const QStringList added = {makeFile(QStringLiteral("new1.jpg")), makeFile(QStringLiteral("new2.jpg")),
+                               makeFile(QStringLiteral("new3.jpg"))};
+    storeRecords(paths + added);
+    const QByteArray expected = contentOf(cachePath());
+    storeRecords(paths + added.mid(0, 1));
+    const QByteArray afterFirstRound = contentOf(cachePath());
+    storeRecords(paths);
+    QVERIFY(contentOf(cachePath()).size() > 256 * 1024);
+
+    FileCache cache;
+    cache.hold();
+    if (meanwhile == QLatin1String("edit")) {
+        // The same size and another byte: a copy of this file would not be what is held.
+        QFile file(cachePath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(contentOf(cachePath()).indexOf("photo7.jpg")));
+        QCOMPARE(file.write("PHOTO"), 5);
+    }
+    cache.addToFileCache(FileHandle(added.at(0)));
+    if (meanwhile == QLatin1String("replace")) {
+        storeRecords(paths.mid(0, 10));
+    } else if (meanwhile == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(cachePath()));
+    }
+    QVERIFY(cache.writeFileCache().isNull());
+    QCOMPARE(contentOf(cachePath()), afterFirstRound);
+
+    // The next round starts from the file just written.
+    cache.addToFileCache(FileHandle(added.at(1)));
+    cache.addToFileCache(FileHandle(added.at(2)));
+    QVERIFY(cache.writeFileCache().isNull());
+    QCOMPARE(contentOf(cachePath()), expected);
+    QCOMPARE(QDir(m_host->filePath(QString())).entryList(QDir::Files),
+             QStringList{FileCache::fileName()});
+}
+
+// A read on the worker thread is taken before anything else uses the records: an addition
+// made while it runs follows the records read, and the run map holds their keys.
+void tst_FileCache::backgroundReadComesBeforeLaterAdditions()
+{
+    const QString first = makeFile(QStringLiteral("first.jpg"));
+    const QString second = makeFile(QStringLiteral("second.jpg"));
+    storeRecords({first});
+
+    FileCache cache;
+    RunMap runMap;
+    cache.readFileCacheInBackground(runMap);
+    cache.addToFileCache(FileHandle(second));
+    QVERIFY(cache.writeFileCache().isNull());
+    QVERIFY(runMap.isBackedUp(FileHandle(first).identityKey(), first));
+    QCOMPARE(cache.recordCount(), 2);
+    const QByteArray bytes = contentOf(cachePath());
+    QVERIFY(bytes.indexOf("first.jpg") >= 0 && bytes.indexOf("first.jpg") < bytes.indexOf("second.jpg"));
 }
 
 QTEST_GUILESS_MAIN(tst_FileCache)
