@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/run.sh [--full] [--rounds N] [--write] [--keep]
+# bench/run.sh [--full] [--rounds N] [--only PARTS] [--write] [--keep]
 #
 # Measures whole processes side by side in one run: the headless client against curl (one
 # process with keep-alive, and one process per file) posting the same files to the same
@@ -13,6 +13,8 @@
 #   --full     the budgets' sizes: ten 100 MB files, 2,000 files of 10 KB, 999 files with a
 #              100,000-record cache, 100,000 files in 2,000 folders, 300,000 for the peak memory
 #   --rounds N rounds after the warm-up
+#   --only P   only these parts, comma-separated: uploads, small, cache, walk, hostile (the
+#              table then has their rows alone, and --write is refused)
 #   --write    also writes the table, the machine, the date and the load to bench/results.md
 #   --keep     keeps the temporary folder (its path is printed)
 #
@@ -22,18 +24,23 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-full=0; rounds=3; write=0; keep=0
+full=0; rounds=3; write=0; keep=0; only=
 while [ $# -gt 0 ]; do
   case "$1" in
     --full) full=1 ;;
     --rounds) rounds="$2"; shift ;;
+    --only) only=",$2,"; shift ;;
     --write) write=1 ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
+
+if [ -n "$only" ] && [ "$write" = 1 ]; then echo "run.sh: --write needs every part" >&2; exit 2; fi
+# Whether the named part is measured in this run.
+part() { [ -z "$only" ] || [[ "$only" == *",$1,"* ]]; }
 
 build="${VXBACKUP_BUILD_DIR:-}"
 if [ -z "$build" ]; then
@@ -206,175 +213,186 @@ idle_backup() {
 }
 
 # --- Large uploads, HTTP and HTTPS ------------------------------------------------------------
-big="$work/big"; new_device "$big"
-say "generating $big_count files of $big_mb MB"
-make_files "$big/Documents/big" "$big_count" $((big_mb * 1024 * 1024))
-gib="$(calc "$big_count * $big_mb / 1024" 4)"
-for scheme in http https; do
-  idle_backup
-  up_t=(); up_c=(); curl_t=(); curl_c=()
-  for ((r = 0; r <= rounds; r++)); do
-    say "$big_count x $big_mb MB over $scheme, round $r of $rounds"
-    start_server; forget_cache "$big"
-    backup "$big" "Backup complete. $big_count files saved." >"$work/result"; read -r s cpu _ <"$work/result"
-    start_server
-    curl_upload "$big/Documents/big" >"$work/result"; read -r cs ccpu <"$work/result"
-    if [ "$r" -gt 0 ]; then
-      up_t+=("$(calc "$s - $idle_s" 3)"); up_c+=("$(calc "$cpu - $idle_cpu" 3)"); curl_t+=("$cs"); curl_c+=("$ccpu")
-    fi
+if part uploads; then
+  big="$work/big"; new_device "$big"
+  say "generating $big_count files of $big_mb MB"
+  make_files "$big/Documents/big" "$big_count" $((big_mb * 1024 * 1024))
+  gib="$(calc "$big_count * $big_mb / 1024" 4)"
+  for scheme in http https; do
+    idle_backup
+    up_t=(); up_c=(); curl_t=(); curl_c=()
+    for ((r = 0; r <= rounds; r++)); do
+      say "$big_count x $big_mb MB over $scheme, round $r of $rounds"
+      start_server; forget_cache "$big"
+      backup "$big" "Backup complete. $big_count files saved." >"$work/result"; read -r s cpu _ <"$work/result"
+      start_server
+      curl_upload "$big/Documents/big" >"$work/result"; read -r cs ccpu <"$work/result"
+      if [ "$r" -gt 0 ]; then
+        up_t+=("$(calc "$s - $idle_s" 3)"); up_c+=("$(calc "$cpu - $idle_cpu" 3)"); curl_t+=("$cs"); curl_c+=("$ccpu")
+      fi
+    done
+    mt="$(median "${up_t[@]}")"; mc="$(median "${up_c[@]}")"; ct="$(median "${curl_t[@]}")"; cc="$(median "${curl_c[@]}")"
+    ratio="$(calc "$ct / $mt")"
+    row "upload of $big_count x $big_mb MB, $scheme, throughput (beyond an idle run)" \
+      "$(calc "$big_count * $big_mb / $mt" 0) MB/s ($mt s)" "curl, keep-alive: $(calc "$big_count * $big_mb / $ct" 0) MB/s ($ct s)" \
+      "$ratio x curl" ">= 0.95 x curl" "$(check "$ratio" ">=" 0.95)"
+    ratio="$(calc "$mc / $cc")"
+    row "CPU per GiB uploaded, $scheme" "$(calc "$mc / $gib") s" "curl: $(calc "$cc / $gib") s" \
+      "$ratio x curl" "<= 1.5 x curl" "$(check "$ratio" "<=" 1.5)"
   done
-  mt="$(median "${up_t[@]}")"; mc="$(median "${up_c[@]}")"; ct="$(median "${curl_t[@]}")"; cc="$(median "${curl_c[@]}")"
-  ratio="$(calc "$ct / $mt")"
-  row "upload of $big_count x $big_mb MB, $scheme, throughput (beyond an idle run)" \
-    "$(calc "$big_count * $big_mb / $mt" 0) MB/s ($mt s)" "curl, keep-alive: $(calc "$big_count * $big_mb / $ct" 0) MB/s ($ct s)" \
-    "$ratio x curl" ">= 0.95 x curl" "$(check "$ratio" ">=" 0.95)"
-  ratio="$(calc "$mc / $cc")"
-  row "CPU per GiB uploaded, $scheme" "$(calc "$mc / $gib") s" "curl: $(calc "$cc / $gib") s" \
-    "$ratio x curl" "<= 1.5 x curl" "$(check "$ratio" "<=" 1.5)"
-done
-scheme=http
+  scheme=http
 
-# Peak memory while uploading one large file.
-say "peak memory while uploading one $((big_mb * 10)) MB file"
-huge="$work/huge"; new_device "$huge"
-head -c $((big_mb * 10 * 1024 * 1024)) /dev/urandom >"$huge/Documents/whole.bin"
-start_server
-backup "$huge" "Backup complete. 1 files saved." >"$work/result"; read -r _ _ huge_kb <"$work/result"
-rm -rf "$huge" "$big"
-row "peak RSS uploading one $((big_mb * 10)) MB file" "$((huge_kb / 1024)) MB" "" "" "<= 80 MB" "$(check "$((huge_kb / 1024))" "<=" 80)"
+  # Peak memory while uploading one large file.
+  say "peak memory while uploading one $((big_mb * 10)) MB file"
+  huge="$work/huge"; new_device "$huge"
+  head -c $((big_mb * 10 * 1024 * 1024)) /dev/urandom >"$huge/Documents/whole.bin"
+  start_server
+  backup "$huge" "Backup complete. 1 files saved." >"$work/result"; read -r _ _ huge_kb <"$work/result"
+  rm -rf "$huge" "$big"
+  row "peak RSS uploading one $((big_mb * 10)) MB file" "$((huge_kb / 1024)) MB" "" "" "<= 80 MB" "$(check "$((huge_kb / 1024))" "<=" 80)"
+fi
 
 # --- Small files: per-file cost, bookkeeping that grows linearly -------------------------------
-idle_backup
-small="$work/small"; new_device "$small"
-say "generating $small_count files of 10 KB"
-make_files "$small/Documents/small" "$small_count" 10240
-half="$work/half"; new_device "$half"
-make_files "$half/Documents/small" $((small_count / 2)) 10240
-up_t=(); up_c=(); half_c=(); curl_t=(); each_t=()
-for ((r = 0; r <= rounds; r++)); do
-  say "$small_count files of 10 KB, round $r of $rounds"
-  start_server; forget_cache "$small"
-  backup "$small" "Backup complete. $small_count files saved." >"$work/result"; read -r s cpu _ <"$work/result"
-  start_server; forget_cache "$half"
-  backup "$half" "Backup complete. $((small_count / 2)) files saved." >"$work/result"; read -r _ hcpu _ <"$work/result"
-  start_server
-  curl_upload "$small/Documents/small" >"$work/result"; read -r cs _ <"$work/result"
-  start_server
-  curl_upload "$small/Documents/small" each >"$work/result"; read -r es _ <"$work/result"
-  if [ "$r" -gt 0 ]; then
-    up_t+=("$(calc "$s - $idle_s" 3)"); up_c+=("$(calc "$cpu - $idle_cpu" 3)"); half_c+=("$(calc "$hcpu - $idle_cpu" 3)")
-    curl_t+=("$cs"); each_t+=("$es")
-  fi
-done
-mt="$(median "${up_t[@]}")"; ct="$(median "${curl_t[@]}")"; et="$(median "${each_t[@]}")"
-per="$(calc "$mt * 1000 / $small_count")"; per_curl="$(calc "$ct * 1000 / $small_count")"
-per_each="$(calc "$et * 1000 / $per_process_files")"
-beyond="$(calc "$per - $per_curl")"
-row "$small_count files of 10 KB, per file (beyond an idle run)" "$per ms" \
-  "curl, keep-alive: $per_curl ms; one curl per file: $per_each ms" "+$beyond ms a file" "<= +2 ms a file" "$(check "$beyond" "<=" 2)"
-mc="$(median "${up_c[@]}")"; mh="$(median "${half_c[@]}")"
-growth="$(calc "($mc / $small_count) / ($mh / ($small_count / 2))")"
-row "CPU per file, $small_count vs $((small_count / 2)) small files" \
-  "$(calc "$mc * 1000 / $small_count") ms" "$((small_count / 2)) files: $(calc "$mh * 1000 / ($small_count / 2)") ms" \
-  "$growth" "linear: <= 1.2" "$(check "$growth" "<=" 1.2)"
-rm -rf "$small" "$half"
+if part small; then
+  idle_backup
+  small="$work/small"; new_device "$small"
+  say "generating $small_count files of 10 KB"
+  make_files "$small/Documents/small" "$small_count" 10240
+  half="$work/half"; new_device "$half"
+  make_files "$half/Documents/small" $((small_count / 2)) 10240
+  up_t=(); up_c=(); half_c=(); curl_t=(); each_t=()
+  for ((r = 0; r <= rounds; r++)); do
+    say "$small_count files of 10 KB, round $r of $rounds"
+    start_server; forget_cache "$small"
+    backup "$small" "Backup complete. $small_count files saved." >"$work/result"; read -r s cpu _ <"$work/result"
+    start_server; forget_cache "$half"
+    backup "$half" "Backup complete. $((small_count / 2)) files saved." >"$work/result"; read -r _ hcpu _ <"$work/result"
+    start_server
+    curl_upload "$small/Documents/small" >"$work/result"; read -r cs _ <"$work/result"
+    start_server
+    curl_upload "$small/Documents/small" each >"$work/result"; read -r es _ <"$work/result"
+    if [ "$r" -gt 0 ]; then
+      up_t+=("$(calc "$s - $idle_s" 3)"); up_c+=("$(calc "$cpu - $idle_cpu" 3)"); half_c+=("$(calc "$hcpu - $idle_cpu" 3)")
+      curl_t+=("$cs"); each_t+=("$es")
+    fi
+  done
+  mt="$(median "${up_t[@]}")"; ct="$(median "${curl_t[@]}")"; et="$(median "${each_t[@]}")"
+  per="$(calc "$mt * 1000 / $small_count")"; per_curl="$(calc "$ct * 1000 / $small_count")"
+  per_each="$(calc "$et * 1000 / $per_process_files")"
+  beyond="$(calc "$per - $per_curl")"
+  row "$small_count files of 10 KB, per file (beyond an idle run)" "$per ms" \
+    "curl, keep-alive: $per_curl ms; one curl per file: $per_each ms" "+$beyond ms a file" "<= +2 ms a file" "$(check "$beyond" "<=" 2)"
+  mc="$(median "${up_c[@]}")"; mh="$(median "${half_c[@]}")"
+  growth="$(calc "($mc / $small_count) / ($mh / ($small_count / 2))")"
+  row "CPU per file, $small_count vs $((small_count / 2)) small files" \
+    "$(calc "$mc * 1000 / $small_count") ms" "$((small_count / 2)) files: $(calc "$mh * 1000 / ($small_count / 2)") ms" \
+    "$growth" "linear: <= 1.2" "$(check "$growth" "<=" 1.2)"
+  rm -rf "$small" "$half"
+fi
 
 # --- Uploads with a large file cache present -----------------------------------------------------
-# The cache records files that exist but lie outside the folders a run walks.
-say "generating $cached_files cached files and $tiny_count tiny ones"
-cached="$work/recorded"; new_device "$cached" # no "cache" in the path: the walk ignores such folders
-"$driver" make-tree "$cached/other" "$cached_folders" "$per_folder"
-HOME="$cached" XDG_DATA_HOME="$work/driver-data" "$driver" make-cache "$cached/other" >/dev/null
-make_files "$cached/Documents/tiny" "$tiny_count" 16
-mkdir -p "$cached/.local/share/vxbackup"
-with_t=(); without_t=()
-for ((r = 0; r <= rounds; r++)); do
-  say "$tiny_count tiny files with and without a $cached_files-record cache, round $r of $rounds"
-  cp "$work/driver-data/vxbackup-bench/backedupfiles.xml" "$cached/.local/share/vxbackup/backedupfiles.xml"
-  start_server
-  backup "$cached" "Backup complete. $tiny_count files saved." >"$work/result"; read -r w _ _ <"$work/result"
-  forget_cache "$cached"
-  start_server
-  backup "$cached" "Backup complete. $tiny_count files saved." >"$work/result"; read -r wo _ _ <"$work/result"
-  if [ "$r" -gt 0 ]; then with_t+=("$(calc "$w - $idle_s" 3)"); without_t+=("$(calc "$wo - $idle_s" 3)"); fi
-done
-mw="$(median "${with_t[@]}")"; mo="$(median "${without_t[@]}")"; ratio="$(calc "$mw / $mo")"
-row "$tiny_count tiny files with a $cached_files-record cache (beyond an idle run)" "$mw s" "empty cache: $mo s" \
-  "$ratio" "<= 1.10" "$(check "$ratio" "<=" 1.10)"
-rm -rf "$cached" "$work/driver-data"
+if part cache; then
+  [ -n "${idle_s:-}" ] || idle_backup
+  # The cache records files that exist but lie outside the folders a run walks.
+  say "generating $cached_files cached files and $tiny_count tiny ones"
+  cached="$work/recorded"; new_device "$cached" # no "cache" in the path: the walk ignores such folders
+  "$driver" make-tree "$cached/other" "$cached_folders" "$per_folder"
+  HOME="$cached" XDG_DATA_HOME="$work/driver-data" "$driver" make-cache "$cached/other" >/dev/null
+  make_files "$cached/Documents/tiny" "$tiny_count" 16
+  mkdir -p "$cached/.local/share/vxbackup"
+  with_t=(); without_t=()
+  for ((r = 0; r <= rounds; r++)); do
+    say "$tiny_count tiny files with and without a $cached_files-record cache, round $r of $rounds"
+    cp "$work/driver-data/vxbackup-bench/backedupfiles.xml" "$cached/.local/share/vxbackup/backedupfiles.xml"
+    start_server
+    backup "$cached" "Backup complete. $tiny_count files saved." >"$work/result"; read -r w _ _ <"$work/result"
+    forget_cache "$cached"
+    start_server
+    backup "$cached" "Backup complete. $tiny_count files saved." >"$work/result"; read -r wo _ _ <"$work/result"
+    if [ "$r" -gt 0 ]; then with_t+=("$(calc "$w - $idle_s" 3)"); without_t+=("$(calc "$wo - $idle_s" 3)"); fi
+  done
+  mw="$(median "${with_t[@]}")"; mo="$(median "${without_t[@]}")"; ratio="$(calc "$mw / $mo")"
+  row "$tiny_count tiny files with a $cached_files-record cache (beyond an idle run)" "$mw s" "empty cache: $mo s" \
+    "$ratio" "<= 1.10" "$(check "$ratio" "<=" 1.10)"
+  rm -rf "$cached" "$work/driver-data"
+fi
 
 # --- The walk of a backed-up tree, the cache load, and their memory ------------------------------
-start_server
-walk_round() {
-  # DEVICE: load-file-cache, then a backup that finds everything backed up; sets load_s, walk_s
-  # (beyond their idle runs) and the peaks.
-  # Each beside its own idle run, taken in the same round.
-  local device="$1"
-  forget_cache "$device"
-  client "$empty" "Loading file cache..." --job load-file-cache >"$work/result"; read -r il _ _ <"$work/result"
-  client "$device" "Loading file cache..." --job load-file-cache >"$work/result"; read -r l _ load_kb <"$work/result"
-  backup "$empty" "Pending: 0" >"$work/result"; read -r iw _ _ <"$work/result"
-  backup "$device" "Pending: 0" >"$work/result"; read -r w _ walk_kb <"$work/result"
-  load_s="$(calc "$l - $il" 3)"; walk_s="$(calc "$w - $iw" 3)"
-}
-say "generating $walk_files files in $walk_folders folders"
-tree="$work/tree"; new_device "$tree"
-"$driver" make-tree "$tree/Documents/tree" "$walk_folders" "$per_folder"
-walk_t=(); load_t=(); find_t=()
-for ((r = 0; r <= rounds; r++)); do
-  say "walk and cache load of $walk_files files, round $r of $rounds"
-  walk_round "$tree"
-  /usr/bin/time -o "$work/result" -f '%e' find "$tree/Documents/tree" -type f -printf '%s %T@\n' >/dev/null
-  read -r f <"$work/result"
-  if [ "$r" -gt 0 ]; then walk_t+=("$walk_s"); load_t+=("$load_s"); find_t+=("$f"); fi
-done
-load_peak=$((load_kb / 1024))
-mw="$(median "${walk_t[@]}")"; ml="$(median "${load_t[@]}")"; mf="$(median "${find_t[@]}")"
-ratio="$(calc "$mw / $mf")"
-row "walk of $walk_files backed-up files in $walk_folders folders (beyond an idle run)" "$mw s" "find: $mf s" \
-  "$ratio x find" "<= 2 x find" "$(check "$ratio" "<=" 2)"
-ratio="$(calc "$ml / $mw")"
-row "load-file-cache of $walk_files files (beyond an idle run)" "$ml s" "the walk: $mw s" \
-  "$ratio x the walk" "<= 3 x the walk" "$(check "$ratio" "<=" 3)"
-row "peak RSS: load-file-cache of $walk_files files" "$load_peak MB" "" "" "<= 100 MB" "$(check "$load_peak" "<=" 100)"
-rm -rf "$tree"
+if part walk; then
+  start_server
+  walk_round() {
+    # DEVICE: load-file-cache, then a backup that finds everything backed up; sets load_s, walk_s
+    # (beyond their idle runs) and the peaks.
+    # Each beside its own idle run, taken in the same round.
+    local device="$1"
+    forget_cache "$device"
+    client "$empty" "Loading file cache..." --job load-file-cache >"$work/result"; read -r il _ _ <"$work/result"
+    client "$device" "Loading file cache..." --job load-file-cache >"$work/result"; read -r l _ load_kb <"$work/result"
+    backup "$empty" "Pending: 0" >"$work/result"; read -r iw _ _ <"$work/result"
+    backup "$device" "Pending: 0" >"$work/result"; read -r w _ walk_kb <"$work/result"
+    load_s="$(calc "$l - $il" 3)"; walk_s="$(calc "$w - $iw" 3)"
+  }
+  say "generating $walk_files files in $walk_folders folders"
+  tree="$work/tree"; new_device "$tree"
+  "$driver" make-tree "$tree/Documents/tree" "$walk_folders" "$per_folder"
+  walk_t=(); load_t=(); find_t=()
+  for ((r = 0; r <= rounds; r++)); do
+    say "walk and cache load of $walk_files files, round $r of $rounds"
+    walk_round "$tree"
+    /usr/bin/time -o "$work/result" -f '%e' find "$tree/Documents/tree" -type f -printf '%s %T@\n' >/dev/null
+    read -r f <"$work/result"
+    if [ "$r" -gt 0 ]; then walk_t+=("$walk_s"); load_t+=("$load_s"); find_t+=("$f"); fi
+  done
+  load_peak=$((load_kb / 1024))
+  mw="$(median "${walk_t[@]}")"; ml="$(median "${load_t[@]}")"; mf="$(median "${find_t[@]}")"
+  ratio="$(calc "$mw / $mf")"
+  row "walk of $walk_files backed-up files in $walk_folders folders (beyond an idle run)" "$mw s" "find: $mf s" \
+    "$ratio x find" "<= 2 x find" "$(check "$ratio" "<=" 2)"
+  ratio="$(calc "$ml / $mw")"
+  row "load-file-cache of $walk_files files (beyond an idle run)" "$ml s" "the walk: $mw s" \
+    "$ratio x the walk" "<= 3 x the walk" "$(check "$ratio" "<=" 3)"
+  row "peak RSS: load-file-cache of $walk_files files" "$load_peak MB" "" "" "<= 100 MB" "$(check "$load_peak" "<=" 100)"
+  rm -rf "$tree"
 
-say "generating $memory_files files in $memory_folders folders"
-many="$work/many"; new_device "$many"
-"$driver" make-tree "$many/Documents/tree" "$memory_folders" "$per_folder"
-walk_round "$many"
-row "peak RSS: walk of $memory_files backed-up files" "$((walk_kb / 1024)) MB" "" "" "<= 150 MB" "$(check "$((walk_kb / 1024))" "<=" 150)"
-stop_server
-rm -rf "$many"
+  say "generating $memory_files files in $memory_folders folders"
+  many="$work/many"; new_device "$many"
+  "$driver" make-tree "$many/Documents/tree" "$memory_folders" "$per_folder"
+  walk_round "$many"
+  row "peak RSS: walk of $memory_files backed-up files" "$((walk_kb / 1024)) MB" "" "" "<= 150 MB" "$(check "$((walk_kb / 1024))" "<=" 150)"
+  stop_server
+  rm -rf "$many"
+fi
 
 # --- A hostile server's huge answer --------------------------------------------------------------
-# The login's first call answered with 400 MiB of text and no length: the client must refuse it
-# as soon as it passes the answer cap, and stay small while it does.
-say "peak memory while a 400 MiB answer is refused"
-"$hostile" $((400 * 1024 * 1024)) >"$work/hostile-out" 2>"$work/hostile-err" &
-hostile_pid=$!
-hostile_port=""
-for _ in $(seq 1 200); do
-  hostile_port="$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/hostile-out")"
-  [ -n "$hostile_port" ] && break
-  sleep 0.05
-done
-hostile_device="$work/hostile-device"; new_device "$hostile_device"
-hostile_status=0
-HOME="$hostile_device" XDG_CONFIG_HOME="$hostile_device/.config" XDG_DATA_HOME="$hostile_device/.local/share" \
-  XDG_CACHE_HOME="$hostile_device/.cache" /usr/bin/time -o "$work/time" -f '%M' \
-  "$vxbackup" --headless --job list-queues -loginId:demo "-password:$protected" \
-  "-server:127.0.0.1:$hostile_port" -secure:false -environment: >/dev/null 2>"$work/hostile-client" ||
-  hostile_status=$?
-kill "$hostile_pid" 2>/dev/null || true
-wait "$hostile_pid" 2>/dev/null || true
-if [ "$hostile_status" != 3 ] || ! grep -q 'larger than' "$work/hostile-client"; then
-  echo "run.sh: the client did not refuse the huge answer (exit $hostile_status):" >&2
-  tail -n 5 "$work/hostile-client" >&2
-  exit 1
+if part hostile; then
+  # The login's first call answered with 400 MiB of text and no length: the client must refuse it
+  # as soon as it passes the answer cap, and stay small while it does.
+  say "peak memory while a 400 MiB answer is refused"
+  "$hostile" $((400 * 1024 * 1024)) >"$work/hostile-out" 2>"$work/hostile-err" &
+  hostile_pid=$!
+  hostile_port=""
+  for _ in $(seq 1 200); do
+    hostile_port="$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/hostile-out")"
+    [ -n "$hostile_port" ] && break
+    sleep 0.05
+  done
+  hostile_device="$work/hostile-device"; new_device "$hostile_device"
+  hostile_status=0
+  HOME="$hostile_device" XDG_CONFIG_HOME="$hostile_device/.config" XDG_DATA_HOME="$hostile_device/.local/share" \
+    XDG_CACHE_HOME="$hostile_device/.cache" /usr/bin/time -o "$work/time" -f '%M' \
+    "$vxbackup" --headless --job list-queues -loginId:demo "-password:$protected" \
+    "-server:127.0.0.1:$hostile_port" -secure:false -environment: >/dev/null 2>"$work/hostile-client" ||
+    hostile_status=$?
+  kill "$hostile_pid" 2>/dev/null || true
+  wait "$hostile_pid" 2>/dev/null || true
+  if [ "$hostile_status" != 3 ] || ! grep -q 'larger than' "$work/hostile-client"; then
+    echo "run.sh: the client did not refuse the huge answer (exit $hostile_status):" >&2
+    tail -n 5 "$work/hostile-client" >&2
+    exit 1
+  fi
+  hostile_mb=$(($(tail -n 1 "$work/time") / 1024)) # time writes a line about the exit status first
+  row "peak RSS: the login answered with 400 MiB of text, refused" "$hostile_mb MB" "" "" "<= 150 MB" "$(check "$hostile_mb" "<=" 150)"
 fi
-hostile_mb=$(($(tail -n 1 "$work/time") / 1024)) # time writes a line about the exit status first
-row "peak RSS: the login answered with 400 MiB of text, refused" "$hostile_mb MB" "" "" "<= 150 MB" "$(check "$hostile_mb" "<=" 150)"
 
 # --- The table ----------------------------------------------------------------------------------
 machine="$(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory"

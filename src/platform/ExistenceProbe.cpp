@@ -21,9 +21,19 @@ ExistenceProbe::~ExistenceProbe()
 bool ExistenceProbe::exists(const QString &absolutePath)
 {
 #ifdef Q_OS_UNIX
+    struct stat st;
+    return lookUp(absolutePath, &st);
+#else
+    return QFileInfo::exists(absolutePath);
+#endif
+}
+
+#ifdef Q_OS_UNIX
+bool ExistenceProbe::lookUp(const QString &absolutePath, struct stat *st)
+{
     const qsizetype slash = absolutePath.lastIndexOf(QLatin1Char('/'));
     if (slash < 0 || slash == absolutePath.size() - 1) {
-        return QFileInfo::exists(absolutePath);
+        return ::stat(QFile::encodeName(absolutePath).constData(), st) == 0;
     }
     const QStringView folder = slash == 0 ? QStringView(u"/") : QStringView(absolutePath).first(slash);
     if (folder != m_folder) {
@@ -40,13 +50,10 @@ bool ExistenceProbe::exists(const QString &absolutePath)
                             access | O_DIRECTORY | O_CLOEXEC);
     }
     if (m_folderFd < 0) {
-        return QFileInfo::exists(absolutePath); // no such folder, or one that cannot be opened
+        // No such folder, or one that cannot be opened.
+        return ::stat(QFile::encodeName(absolutePath).constData(), st) == 0;
     }
-    struct stat st;
-    return ::fstatat(m_folderFd, QFile::encodeName(absolutePath.sliced(slash + 1)).constData(), &st,
-                     0)
+    return ::fstatat(m_folderFd, QFile::encodeName(absolutePath.sliced(slash + 1)).constData(), st, 0)
         == 0;
-#else
-    return QFileInfo::exists(absolutePath);
-#endif
 }
+#endif

@@ -1,5 +1,7 @@
 #include "platform/FileHandle.h"
 
+#include "platform/ExistenceProbe.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -31,6 +33,17 @@ FileHandle::FileHandle(const QString &path)
 FileHandle::FileHandle(const QFileInfo &info)
     : m_info(info)
 {
+}
+
+FileHandle::FileHandle(const QString &path, ExistenceProbe &probe)
+    : m_info(path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    setAttributes(!path.isEmpty() && probe.lookUp(path, &st) ? &st : nullptr);
+#else
+    Q_UNUSED(probe);
+#endif
 }
 
 QString FileHandle::nativePath() const

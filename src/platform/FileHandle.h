@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QString>
 
+class ExistenceProbe;
 struct stat;
 
 // A local file or folder: native path, name, extension, parent, existence, kind, modification
@@ -16,6 +17,9 @@ public:
     FileHandle() = default;
     explicit FileHandle(const QString &path);
     explicit FileHandle(const QFileInfo &info);
+    // The file at an absolute path, its attributes looked up at once through the probe (relative
+    // to the folder of the path looked up before, for many files one after another).
+    FileHandle(const QString &path, ExistenceProbe &probe);
 
     bool isNull() const { return m_info.filePath().isEmpty(); }
     QString nativePath() const;

@@ -3,15 +3,18 @@
 #include "platform/AtomicFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <system_error>
 #include <utility>
 
 PreparedReplacement::~PreparedReplacement()
@@ -23,7 +26,11 @@ void PreparedReplacement::prepare(const QString &path, qint64 keep)
 {
     discard();
 #ifdef Q_OS_UNIX
-    m_copying = std::async(std::launch::async, &PreparedReplacement::makeCopy, path, keep);
+    try {
+        m_copying = std::async(std::launch::async, &PreparedReplacement::makeCopy, path, keep);
+    } catch (const std::system_error &) {
+        // No thread to spare: the file is written whole.
+    }
 #else
     Q_UNUSED(path);
     Q_UNUSED(keep);
@@ -82,14 +89,17 @@ qint64 nanoseconds(const struct timespec &time)
 PreparedReplacement::Copy PreparedReplacement::makeCopy(const QString &path, qint64 keep)
 {
     Copy copy;
+#ifdef O_TMPFILE
     const int source = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (source < 0) {
         return copy;
     }
     struct stat st;
-    QString error;
+    // A file without a name until it is committed: after a crash nothing is left behind.
     if (::fstat(source, &st) != 0 || keep > qint64(st.st_size)
-        || (copy.fd = AtomicFile::createBeside(path, copy.temporary, error)) < 0) {
+        || (copy.fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                             O_TMPFILE | O_RDWR | O_CLOEXEC, 0600))
+            < 0) {
         ::close(source);
         return Copy();
     }
@@ -105,6 +115,10 @@ PreparedReplacement::Copy PreparedReplacement::makeCopy(const QString &path, qin
     copy.size = qint64(st.st_size);
     copy.modified = nanoseconds(st.st_mtim);
     copy.changed = nanoseconds(st.st_ctim);
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(keep);
+#endif
     return copy;
 }
 
@@ -112,7 +126,6 @@ void PreparedReplacement::drop(Copy &copy)
 {
     if (copy.fd >= 0) {
         ::close(copy.fd);
-        ::unlink(copy.temporary.constData());
     }
     copy = Copy();
 }
@@ -134,7 +147,25 @@ QString PreparedReplacement::commit(const QString &path, std::initializer_list<Q
     if (copy.fd < 0) {
         return QStringLiteral("no copy is prepared");
     }
-    return AtomicFile::finish(copy.fd, copy.temporary, path, parts);
+    // The anonymous file takes a new name beside the file (one AtomicFile would give it), and is
+    // then finished as a new file is.
+    QByteArray temporary;
+    QString error;
+    const int placeholder = AtomicFile::createBeside(path, temporary, error);
+    if (placeholder < 0) {
+        drop(copy);
+        return error;
+    }
+    ::close(placeholder);
+    ::unlink(temporary.constData());
+    const QByteArray descriptor = "/proc/self/fd/" + QByteArray::number(copy.fd);
+    if (::linkat(AT_FDCWD, descriptor.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW)
+        != 0) {
+        const int failure = errno;
+        drop(copy);
+        return QStringLiteral("cannot name the new file: ") + QString::fromLocal8Bit(std::strerror(failure));
+    }
+    return AtomicFile::finish(copy.fd, temporary, path, parts);
 }
 #else
 PreparedReplacement::Copy PreparedReplacement::makeCopy(const QString &, qint64)

@@ -8,11 +8,13 @@
 #include <initializer_list>
 
 // The next version of a large file that grows at its end, made ready before it is written: a
-// worker thread copies the part of the file that stays into a new owner-only file beside it and
-// syncs that to the disk. The write then appends only the new end, syncs it and renames the new
-// file over the old one, as AtomicFile::replace() does, so that only the appended bytes wait for
-// the disk. The file itself is not touched until that rename. On systems other than Unix no
-// copy is ever ready, and the caller writes the whole file.
+// worker thread copies the part of the file that stays into a new, unnamed, owner-only file in
+// the same folder and syncs it to the disk. The write then appends only the new end, syncs it,
+// gives the new file a name and renames it over the old one, as AtomicFile::replace() does, so
+// that only the appended bytes wait for the disk. The file itself is not touched until that
+// rename, and a crash leaves no copy behind. Where unnamed files cannot be made (systems other
+// than Linux and Android, some file systems) no copy is ever ready and the caller writes the
+// whole file.
 class PreparedReplacement
 {
 public:
@@ -32,14 +34,13 @@ public:
     // A null text on success, else the reason (the file then keeps its content). Either way the
     // copy is used up.
     QString commit(const QString &path, std::initializer_list<QByteArrayView> parts);
-    // Drops the copy (after one under way ends) and removes its file.
+    // Drops the copy (after one under way ends).
     void discard();
 
 private:
     struct Copy
     {
         int fd = -1;
-        QByteArray temporary;
         qint64 keep = 0;
         // What identifies the file copied: a write puts a new file in its place.
         quint64 device = 0;

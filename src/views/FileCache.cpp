@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -449,16 +450,19 @@ void FileCache::readFileCacheInBackground(RunMap &runMap)
     m_readingInto = &runMap;
     // The worker gets copies: the held records are shared with it, not changed, until the read
     // is taken.
-    m_reading = std::async(std::launch::async,
-                           [path = filePath(), reusable = m_reusable, stamp = m_stamp,
-                            records = m_records] {
-                               if (reusable && stampOf(path) == stamp && recordsAllExist(records)) {
-                                   Read read;
-                                   read.reused = true;
-                                   return read;
-                               }
-                               return readFile(path, true);
-                           });
+    auto read = [path = filePath(), reusable = m_reusable, stamp = m_stamp, records = m_records] {
+        if (reusable && stampOf(path) == stamp && recordsAllExist(records)) {
+            Read reused;
+            reused.reused = true;
+            return reused;
+        }
+        return readFile(path, true);
+    };
+    try {
+        m_reading = std::async(std::launch::async, read);
+    } catch (const std::system_error &) {
+        m_reading = std::async(std::launch::deferred, read); // no thread to spare: read when taken
+    }
 }
 
 void FileCache::finishRead()
