@@ -21,6 +21,24 @@ ConsoleLine::ConsoleLine(QTextStream &out, bool terminal, int width)
     , m_terminal(terminal)
     , m_width(qMax(width, 10))
 {
+    m_pipedFlush.setSingleShot(true);
+    m_pipedFlush.setInterval(PIPED_FLUSH_INTERVAL_MS);
+    QObject::connect(&m_pipedFlush, &QTimer::timeout, [this]() { flushPiped(); });
+}
+
+ConsoleLine::~ConsoleLine()
+{
+    flushPiped();
+}
+
+void ConsoleLine::flushPiped()
+{
+    m_pipedFlush.stop();
+    if (m_pipedUnflushed) {
+        m_out.flush();
+        m_pipedUnflushed = false;
+    }
+    m_sinceFlushed.start();
 }
 
 bool ConsoleLine::stdoutIsTerminal()
@@ -60,7 +78,12 @@ void ConsoleLine::status(const QString &text)
     m_lastStatus = text;
     if (!m_terminal) {
         m_out << printable(text) << '\n';
-        m_out.flush();
+        m_pipedUnflushed = true;
+        if (!m_sinceFlushed.isValid() || m_sinceFlushed.elapsed() >= PIPED_FLUSH_INTERVAL_MS) {
+            flushPiped();
+        } else if (!m_pipedFlush.isActive()) {
+            m_pipedFlush.start();
+        }
         return;
     }
     if (!m_progressShown) {
@@ -100,6 +123,7 @@ void ConsoleLine::draw(const QString &text)
 
 void ConsoleLine::endLine()
 {
+    flushPiped();
     if (m_lineInPlace) {
         m_out << '\n';
         m_out.flush();

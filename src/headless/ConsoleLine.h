@@ -4,9 +4,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
 
 // Standard output of a headless job. Piped or redirected, every status-line text is printed
-// on a line of its own, once per change. On a terminal the status texts and, while uploads
+// on a line of its own, once per change; lines that follow each other quickly (a file examined
+// every few microseconds) are written out together, at most PIPED_FLUSH_INTERVAL_MS after the
+// first of them, and always before anything else is printed. On a terminal the status texts and, while uploads
 // run, the progress line share one line that is rewritten in place (at most every
 // REDRAW_INTERVAL_MS), cut to the terminal's width so that it never wraps. Whatever else is
 // printed (a whole line here, a dialog on standard error) first ends the line in place.
@@ -14,8 +17,12 @@ class ConsoleLine
 {
 public:
     static constexpr qint64 REDRAW_INTERVAL_MS = 100;
+    static constexpr int PIPED_FLUSH_INTERVAL_MS = 100;
 
     ConsoleLine(QTextStream &out, bool terminal, int width = 80);
+    ~ConsoleLine();
+    ConsoleLine(const ConsoleLine &) = delete;
+    ConsoleLine &operator=(const ConsoleLine &) = delete;
 
     // Whether standard output is a terminal, and how many columns it has (80 when unknown).
     static bool stdoutIsTerminal();
@@ -42,6 +49,8 @@ public:
 
 private:
     void draw(const QString &text);
+    // Writes out the piped status lines not yet written.
+    void flushPiped();
 
     QTextStream &m_out;
     bool m_terminal;
@@ -50,4 +59,7 @@ private:
     bool m_lineInPlace = false;
     bool m_progressShown = false;
     QElapsedTimer m_sinceDrawn;
+    QElapsedTimer m_sinceFlushed;
+    QTimer m_pipedFlush;
+    bool m_pipedUnflushed = false;
 };

@@ -150,9 +150,7 @@ void BackupRun::processFileTimerEvent()
     }
 
     // A tick examines files for a few milliseconds, then lets the window draw and answer; it
-    // leaves the hand-over to the tick that finds the queue empty. While files are left, the
-    // next tick comes as soon as the events waiting meanwhile are handled, not a whole interval
-    // later.
+    // leaves the hand-over to the tick that finds the queue empty.
     QElapsedTimer slice;
     slice.start();
     // Queued files come folder by folder: each is looked up relative to its folder. The probe
@@ -161,11 +159,6 @@ void BackupRun::processFileTimerEvent()
     do {
         examineFile(FileHandle(m_filesToProcess.takeFirst(), probe));
     } while (!m_filesToProcess.isEmpty() && slice.elapsed() < m_examineSliceMs);
-    if (m_processFileTimer) {
-        m_processFileTimer->setInterval(m_filesToProcess.isEmpty() || m_examineSliceMs == 0
-                                            ? PROCESS_FILE_INTERVAL_MS
-                                            : 0);
-    }
 }
 
 void BackupRun::examineFile(const FileHandle &file)

@@ -8,6 +8,7 @@ class tst_ConsoleLine : public QObject
 
 private slots:
     void pipedOutputHasOneLinePerStatusChange();
+    void pipedBurstIsWrittenSoonAndBeforeAnythingElse();
     void terminalRewritesOneLineInPlace();
     void progressLineTakesTheLineUntilUploadsEnd();
     void controlCharactersArePrintedAsEscapes_data();
@@ -28,6 +29,27 @@ void tst_ConsoleLine::pipedOutputHasOneLinePerStatusChange()
     console.printLine(QStringLiteral("Saved: 1"));
     QCOMPARE(text, QStringLiteral("Searching for new files...\nExamining a.jpg\nExamining a.jpg\n"
                                   "Saved: 1\n"));
+}
+
+// A file behind the stream sees the lines of a burst of changes within the flush interval, and
+// before any line printed after them.
+void tst_ConsoleLine::pipedBurstIsWrittenSoonAndBeforeAnythingElse()
+{
+    QBuffer file;
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QTextStream out(&file);
+    ConsoleLine console(out, false);
+    console.status(QStringLiteral("Added a.jpg to cache"));
+    QCOMPARE(file.data(), QByteArray("Added a.jpg to cache\n")); // the first at once
+    console.status(QStringLiteral("Added b.jpg to cache"));
+    console.status(QStringLiteral("Added c.jpg to cache"));
+    QTRY_COMPARE_WITH_TIMEOUT(file.data(),
+                              QByteArray("Added a.jpg to cache\nAdded b.jpg to cache\nAdded c.jpg to cache\n"),
+                              10 * ConsoleLine::PIPED_FLUSH_INTERVAL_MS);
+    console.status(QStringLiteral("Added d.jpg to cache"));
+    console.status(QStringLiteral("Added e.jpg to cache"));
+    console.endLine(); // a dialog on standard error comes next
+    QVERIFY(file.data().endsWith("Added d.jpg to cache\nAdded e.jpg to cache\n"));
 }
 
 void tst_ConsoleLine::terminalRewritesOneLineInPlace()
