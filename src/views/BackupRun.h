@@ -39,10 +39,10 @@ public:
     static constexpr int LOAD_CACHE_INTERVAL_MS = 10;
     static constexpr int IMPORT_ALL_INTERVAL_MS = 250;
     static constexpr int PROCESS_FILE_INTERVAL_MS = 10;
-    // How long one examine tick works before it yields to the event loop: most of the tick's
-    // interval, so that examining keeps the processor busy while the window still draws and
-    // answers between ticks.
-    static constexpr int EXAMINE_SLICE_MS = 8;
+    // How long one examine tick works before it yields to the event loop: until the next tick
+    // is due, so that examining keeps the processor busy; the window draws and answers between
+    // any two ticks, since the event loop handles what waits before it runs a due timer.
+    static constexpr int EXAMINE_SLICE_MS = PROCESS_FILE_INTERVAL_MS;
     static constexpr int FILE_CACHE_WRITE_INTERVAL_MS = 1000;
 
     // The Backup button's labels; the label decides what a press does.

@@ -117,6 +117,8 @@ private:
     // Takes a read into the held records and its keys into the run map (when given one).
     // Returns whether a record was dropped.
     bool take(Read &&read, RunMap *runMap);
+    // The held records are about to be replaced: what the file holds of them is no longer known.
+    void forgetFileContent();
     static Stamp stampOf(const QString &path);
     static QString filePath();
     // The reason a write failed, as callers are given it (logged).
@@ -139,7 +141,6 @@ private:
     qsizetype m_fileHolds = -1;
     Stamp m_fileStamp; // the file that m_fileHolds describes
     PreparedReplacement m_next;
-    void forgetFileContent();
     // A read under way on a worker thread, and the run map its keys go to.
     std::future<Read> m_reading;
     RunMap *m_readingInto = nullptr;
