@@ -63,16 +63,24 @@ QString FileHandle::extension() const
     return dot < 0 ? QString() : fileName.mid(dot + 1);
 }
 
-FileHandle FileHandle::parent() const
+QString FileHandle::parentPath() const
 {
     if (isNull() || m_info.isRoot()) {
-        return {};
+        return QString();
     }
-    const QString parentPath = m_info.absolutePath();
-    if (parentPath.isEmpty() || parentPath == m_info.absoluteFilePath()) {
-        return {};
-    }
-    return FileHandle(parentPath);
+    const QString path = m_info.absolutePath();
+    return path == m_info.absoluteFilePath() ? QString() : path;
+}
+
+FileHandle FileHandle::parent() const
+{
+    const QString path = parentPath();
+    return path.isEmpty() ? FileHandle() : FileHandle(path);
+}
+
+QString FileHandle::parentNativePath() const
+{
+    return QDir::toNativeSeparators(parentPath());
 }
 
 const FileHandle::Attributes &FileHandle::attributes() const

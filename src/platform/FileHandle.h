@@ -28,6 +28,8 @@ public:
     QString extension() const;
     // The folder holding this one; a null handle for a root.
     FileHandle parent() const;
+    // parent().nativePath(), without making the parent's handle.
+    QString parentNativePath() const;
     bool exists() const;
     bool isDirectory() const;
     bool isSymbolicLink() const;
@@ -75,6 +77,8 @@ private:
         quint64 inode = 0;
     };
     const Attributes &attributes() const;
+    // The folder holding this one, as an absolute path; empty for a root.
+    QString parentPath() const;
 #ifdef Q_OS_UNIX
     // Takes the attributes from a stat() already made (a listing looks up each entry relative
     // to its folder, without resolving the whole path again); failed: the target is missing.

@@ -171,7 +171,7 @@ void BackupRun::examineFile(const FileHandle &file)
     setStatus(m_processLoading
                   ? QString(QStringLiteral("Added ") + file.name() + QStringLiteral(" to cache"))
                   : QString(QStringLiteral("Examining ") + file.name()));
-    m_runMap.folders().insert(file.parent().nativePath(), RunMap::FolderEntry{{file}, false});
+    m_runMap.folders().insert(file.parentNativePath(), RunMap::FolderEntry{{file}, false});
     m_runMap.insert(file.identityKey());
     if (m_processLoading) {
         addToFileCache(file);
@@ -297,6 +297,13 @@ void BackupRun::removePendingFile(const FileHandle &file)
 
 void BackupRun::clearPending()
 {
+    if (m_filesToProcess.isEmpty()) {
+        // Only pending paths are known (the end of a cache load): forget them all at once.
+        m_queuedPaths.clear();
+        m_files.clear();
+        m_loadedPaths.clear();
+        return;
+    }
     for (const FileHandle &file : std::as_const(m_files)) {
         forgetPath(file.nativePath());
     }

@@ -121,7 +121,7 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
     QStringList folders;
     QHash<QString, QList<FileHandle>> groups;
     for (const FileHandle &file : files) {
-        const QString folder = file.parent().nativePath();
+        const QString folder = file.parentNativePath();
         auto group = groups.find(folder);
         if (group == groups.end()) {
             folders.append(folder);
@@ -242,7 +242,7 @@ void BatchUpload::folderRefused(const QString &key, const QString &reason)
 {
     // Only this folder's files stay pending; the other folders' uploads go on.
     const QList<FileHandle> files = m_folders.failed(key);
-    const QString folder = files.isEmpty() ? QString() : files.first().parent().nativePath();
+    const QString folder = files.isEmpty() ? QString() : files.first().parentNativePath();
     const bool told = !isAxisNotFound(reason);
     if (told) {
         Log::write(QStringLiteral("Error creating the backup folder for '") + folder
