@@ -194,7 +194,7 @@ void tst_DeviceIntegrity::everyRecordedFileIsOnTheServer()
     } else if (row == QLatin1String("K-folder")) {
         QVERIFY(QDir().mkpath(cache));
     } else if (row == QLatin1String("K-full")) {
-        // Room for the empty cache the save starts with, not for its records.
+        // No file may grow beyond 300 bytes: the first write of the save's records fails.
         fileSizeLimit = 300;
     } else if (row == QLatin1String("N")) {
         QVERIFY(QFile::link(QStringLiteral("/"), home(QStringLiteral("Pictures/root"))));
