@@ -169,8 +169,8 @@ struct Loaded {
     // are copied into `records` only when a record that is not (or not next to them) follows.
     QByteArrayView verbatim;
     qsizetype count = 0;
-    QSet<QString> keys;
-    QSet<size_t> files;
+    QSet<KeyDigest> keys;
+    QSet<KeyDigest> files;
     bool removed = false;
     bool rewritten = false; // a record was taken in another form than the one read
 
@@ -187,8 +187,8 @@ struct Loaded {
                 stored = {};
             }
             const QString key = lastComponent(record.path) + record.modified + record.size;
-            keys.insert(key);
-            files.insert(RunMap::cachedFile(key, record.path));
+            keys.insert(RunMap::digest(key));
+            files.insert(RunMap::digest(key, record.path));
         }
         if (stored.isEmpty()) {
             flushVerbatim();
@@ -477,7 +477,7 @@ void FileCache::finishRead()
                    + QDir::toNativeSeparators(filePath())
                    + QStringLiteral("' and the files it records are unchanged"));
         m_held = true;
-        runMap->insertCached(QSet<QString>(m_liveKeys), QSet<size_t>(m_liveFiles));
+        runMap->insertCached(QSet<KeyDigest>(m_liveKeys), QSet<KeyDigest>(m_liveFiles));
         return;
     }
     if (take(std::move(read), runMap)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PreparedReplacement.h"
+#include "views/RunMap.h"
 
 #include <QByteArray>
 #include <QDomDocument>
@@ -11,7 +12,6 @@
 #include <future>
 
 class FileHandle;
-class RunMap;
 
 // The backed-up file cache "backedupfiles.xml" in the private storage directory: one record per
 // completed upload (native path, modification time in ms, size in bytes), in the order they
@@ -104,8 +104,8 @@ private:
         bool parsed = false; // the file was read and parsed: `records` replaces the held ones
         QByteArray records;
         qsizetype count = 0;
-        QSet<QString> keys;
-        QSet<size_t> files;
+        QSet<KeyDigest> keys;
+        QSet<KeyDigest> files;
         bool removed = false; // a dead record was dropped
         bool asStored = false; // `records` are the file's bytes between its opening and closing
         Stamp stamp;
@@ -132,8 +132,8 @@ private:
     // The last read with a run map, while it still describes the file: the keys of its live
     // records, and the file it read.
     bool m_reusable = false;
-    QSet<QString> m_liveKeys;
-    QSet<size_t> m_liveFiles; // RunMap::cachedFile() of each live record
+    QSet<KeyDigest> m_liveKeys;  // RunMap::digest() of each live record's key
+    QSet<KeyDigest> m_liveFiles; // and of its key with its path
     Stamp m_stamp;
     // How many bytes of m_records the file holds as they stand (it is the opening, those bytes
     // and the closing), or -1 when that is not known. While records are added, the next version

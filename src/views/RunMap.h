@@ -4,14 +4,30 @@
 
 #include <QHash>
 #include <QList>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QString>
+#include <QStringView>
+
+// What the run map holds of a key (or of a key and a path): two 64-bit hashes under seeds drawn
+// at random for each process. A backed-up record costs 16 bytes instead of a string, and two
+// keys are never taken for one another in practice (the chance is about one in 2^128 a lookup).
+struct KeyDigest {
+    quint64 first = 0;
+    quint64 second = 0;
+    friend bool operator==(const KeyDigest &, const KeyDigest &) = default;
+};
+
+inline size_t qHash(const KeyDigest &digest, size_t seed = 0) noexcept
+{
+    return size_t(digest.first) ^ seed;
+}
 
 // The map of one backup run. It answers, with one hash lookup each, whether a file is backed
 // up or already examined in this run (its identity key), and whether a folder has been walked
 // (its identity key followed by "f"). For the upload step it also keeps, per device folder
 // path, the folder's entry: the last file examined in it, until the upload step turns it into
-// the folder's group.
+// the folder's group. Keys are held as their digests.
 class RunMap
 {
 public:
@@ -21,14 +37,27 @@ public:
         bool isGroup = false;
     };
 
+    static KeyDigest digest(QStringView key)
+    {
+        return {qHash(key, seeds().first), qHash(key, seeds().second)};
+    }
+    // A key together with the native path of its file.
+    static KeyDigest digest(QStringView key, QStringView nativePath)
+    {
+        return {qHash(nativePath, qHash(key, seeds().first)),
+                qHash(nativePath, qHash(key, seeds().second))};
+    }
+
     bool contains(const QString &key) const
     {
-        return m_keys.contains(key) || m_cachedKeys.contains(key);
+        const KeyDigest d = digest(key);
+        return m_keys.contains(d) || m_cachedKeys.contains(d);
     }
     // A key examined or walked in this run.
-    void insert(const QString &key) { m_keys.insert(key); }
-    // The keys of the backed-up file cache's records, and their files (cachedFile()), moved in.
-    void insertCached(QSet<QString> &&keys, QSet<size_t> &&files)
+    void insert(const QString &key) { m_keys.insert(digest(key)); }
+    // The digests of the backed-up file cache's records: their keys, and their keys with their
+    // paths; moved in.
+    void insertCached(QSet<KeyDigest> &&keys, QSet<KeyDigest> &&files)
     {
         if (m_cachedKeys.isEmpty()) {
             m_cachedKeys = std::move(keys);
@@ -38,10 +67,6 @@ public:
             m_cachedFiles.unite(files);
         }
     }
-    static size_t cachedFile(const QString &key, const QString &nativePath)
-    {
-        return qHashMulti(0, key, nativePath);
-    }
     qsizetype keyCount() const { return m_keys.size() + m_cachedKeys.size(); }
     // Whether the walk passes the file over: its key was examined in this run (the same file
     // reached by another path), or the cache holds a record of this key at this path. Another
@@ -49,8 +74,9 @@ public:
     // content may differ.
     bool isBackedUp(const QString &key, const QString &nativePath) const
     {
-        return m_keys.contains(key)
-            || (m_cachedKeys.contains(key) && m_cachedFiles.contains(cachedFile(key, nativePath)));
+        const KeyDigest d = digest(key);
+        return m_keys.contains(d)
+            || (m_cachedKeys.contains(d) && m_cachedFiles.contains(digest(key, nativePath)));
     }
 
     static QString walkedFolderKey(const QString &folderKey) { return folderKey + QLatin1Char('f'); }
@@ -60,8 +86,19 @@ public:
     const QHash<QString, FolderEntry> &folders() const { return m_folders; }
 
 private:
-    QSet<QString> m_keys;
-    QSet<QString> m_cachedKeys;
-    QSet<size_t> m_cachedFiles;
+    struct Seeds {
+        size_t first;
+        size_t second;
+    };
+    static const Seeds &seeds()
+    {
+        static const Seeds drawn = {size_t(QRandomGenerator::system()->generate64()),
+                                    size_t(QRandomGenerator::system()->generate64())};
+        return drawn;
+    }
+
+    QSet<KeyDigest> m_keys;
+    QSet<KeyDigest> m_cachedKeys;
+    QSet<KeyDigest> m_cachedFiles;
     QHash<QString, FolderEntry> m_folders;
 };
