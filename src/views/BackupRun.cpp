@@ -298,7 +298,7 @@ void BackupRun::removePendingFile(const FileHandle &file)
 void BackupRun::clearPending()
 {
     if (m_filesToProcess.isEmpty()) {
-        // Only pending paths are known (the end of a cache load): forget them all at once.
+        // Nothing is queued: every path known is a pending one, and all are forgotten at once.
         m_queuedPaths.clear();
         m_files.clear();
         m_loadedPaths.clear();

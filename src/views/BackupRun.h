@@ -25,9 +25,9 @@ class QTimer;
 //
 // A press of Backup starts a run: 10 ms later the file cache is read into a new run map (or,
 // for a cache load, emptied) on a worker thread, while the run waits 250 ms; then the read is
-// taken and the device is walked in one step and eligible
-// files are queued, and from then on a 10 ms timer examines one queued file per tick, listing
-// it in the tree and appending it to the pending list. When the queue is empty a normal run
+// taken, the device is walked in one step and eligible files are queued, and from then on a
+// 10 ms timer examines queued files, each tick until the next is due, listing each in the tree
+// and appending it to the pending list. When the queue is empty a normal run
 // hands the pending list over to the upload step; a cache load records every examined file in
 // the cache instead and writes it once at the end.
 class BackupRun : public QObject
