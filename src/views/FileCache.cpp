@@ -553,7 +553,7 @@ QString FileCache::writeFileCache()
     } else if (m_fileHolds >= 0 && stampOf(path) == m_fileStamp && m_next.isReadyFor(path)
                && m_next.kept() == OPENING_SIZE + m_fileHolds) {
         // The copy was made of the file as this cache last wrote or read it.
-        error = m_next.commit(path, {QByteArrayView(m_records).sliced(m_next.kept() - OPENING_SIZE),
+        error = m_next.commit(path, {QByteArrayView(m_records).sliced(m_fileHolds),
                                      QByteArrayView(CLOSING)});
     } else {
         m_next.discard();
