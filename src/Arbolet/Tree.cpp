@@ -298,6 +298,19 @@ void Tree::setSelectedIndex(int index)
     m_internalTree->scrollTo(row);
 }
 
+int Tree::currentIndex() const
+{
+    const QModelIndex current = m_internalTree->currentIndex();
+    return current.isValid() ? listRow(current) : -1;
+}
+
+void Tree::setCurrentIndex(int index)
+{
+    if (!m_list || index < 0 || index >= m_list->length())
+        return;
+    m_internalTree->selectionModel()->setCurrentIndex(viewRow(index), QItemSelectionModel::NoUpdate);
+}
+
 QList<QDomElement> Tree::selectedItems() const
 {
     QList<int> rows;

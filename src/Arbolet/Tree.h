@@ -58,6 +58,10 @@ public:
     // -1 when nothing is selected.
     int selectedIndex() const;
     void setSelectedIndex(int index);
+    // The keyboard position (a row of the list, -1 when there is none), apart from the
+    // selection: a list rebuilt under the user's hands keeps it where it was.
+    int currentIndex() const;
+    void setCurrentIndex(int index);
     // The selected nodes in row order.
     QList<QDomElement> selectedItems() const;
 

@@ -57,6 +57,7 @@ QStyleOptionViewItem TreeRowRenderer::drawBackground(QPainter *painter,
     // Background and selection only: the pieces are drawn by the caller.
     opt.text.clear();
     opt.icon = QIcon();
+    opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     return opt;
 }

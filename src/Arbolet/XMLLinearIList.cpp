@@ -47,6 +47,20 @@ QVariant XMLLinearIList::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return Tree::treeLabel(node);
+    // What assistive tools read: a row may carry a text for people ("display"), a line of help
+    // ("help") and the state of an option ("checked").
+    case Qt::AccessibleTextRole:
+        return node.hasAttribute(QStringLiteral("display")) ? node.attribute(QStringLiteral("display"))
+                                                            : Tree::treeLabel(node);
+    case Qt::AccessibleDescriptionRole:
+    case Qt::ToolTipRole:
+        return node.hasAttribute(QStringLiteral("help")) ? QVariant(node.attribute(QStringLiteral("help")))
+                                                         : QVariant();
+    case Qt::CheckStateRole:
+        if (!node.hasAttribute(QStringLiteral("checked")))
+            return {};
+        return node.attribute(QStringLiteral("checked")) == QLatin1String("true") ? Qt::Checked
+                                                                                 : Qt::Unchecked;
     case NodeRole:
         return QVariant::fromValue(node);
     case DepthRole:

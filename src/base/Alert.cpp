@@ -43,3 +43,19 @@ void Alert::show(const QString &text, const QString &title, unsigned flags, QObj
     dialog.buttons = buttonsFor(flags);
     DialogPresenter::show(dialog, std::move(closeHandler));
 }
+
+DialogPresenter::Dialog Alert::confirmation(const QString &text, const QString &actionLabel)
+{
+    DialogPresenter::Dialog dialog;
+    dialog.text = DialogPresenter::displayText(text);
+    dialog.kind = QStringLiteral("information");
+    dialog.buttons = {{actionLabel, YES}, {QStringLiteral("Cancel"), NO}};
+    dialog.defaultAnswer = NO;
+    return dialog;
+}
+
+void Alert::confirm(const QString &text, const QString &actionLabel,
+                    std::function<void(unsigned answer)> closeHandler)
+{
+    DialogPresenter::show(confirmation(text, actionLabel), std::move(closeHandler));
+}

@@ -26,6 +26,12 @@ public:
                      QObject *parent = nullptr,
                      std::function<void(unsigned answer)> closeHandler = {});
 
+    // A question whose Yes cannot be undone: a button named for what it does (answering YES)
+    // and "Cancel" (answering NO), which Enter and Escape press. confirm() shows it.
+    static DialogPresenter::Dialog confirmation(const QString &text, const QString &actionLabel);
+    static void confirm(const QString &text, const QString &actionLabel,
+                        std::function<void(unsigned answer)> closeHandler);
+
     // The buttons asked for by `flags`: the close button when the flags are 0 or hold OK, then
     // "Yes", "No" and "Cancel" as asked. Flags that ask for no known button get the close button,
     // so that every dialog can be answered.

@@ -27,6 +27,9 @@ public:
         QString lineBreak; // "" (wrapped at the width) or "explicit" (breaks at line feeds only)
         QList<Button> buttons; // left to right, never empty
         bool broadcast = false; // a message the server broadcast (headless: "message: TEXT")
+        // The answer of the button that Enter presses; 0 for the first button. A question
+        // whose Yes cannot be undone makes its safe answer the default.
+        unsigned defaultAnswer = 0;
 
         bool hasButton(unsigned answer) const;
         QStringList buttonLabels() const;

@@ -24,7 +24,7 @@ constexpr int NO_SCREEN_SIZE = 300;
 // Dialog width bounds in device-independent pixels: narrow enough to read a sentence at a
 // glance, wide enough for the buttons.
 constexpr int MIN_WIDTH = 280;
-constexpr int MAX_TEXT_WIDTH = 560;
+constexpr int MAX_WIDTH = 560;
 constexpr int MIN_TEXT_LINES = 2;
 const char *const ANSWER_PROPERTY = "answer";
 } // namespace
@@ -119,6 +119,17 @@ QRect ErrorPopup::availableArea() const
     return screen->availableGeometry();
 }
 
+int ErrorPopup::widthBound(const QRect &area) const
+{
+    // Never wider than the window it opens over: a dialog that sticks out of a narrow window
+    // hides what it is about; long texts scroll inside instead.
+    int bound = qMin(area.width() * 9 / 10, MAX_WIDTH);
+    if (const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+        window && window->isVisible())
+        bound = qMin(bound, window->width());
+    return qMax(MIN_WIDTH, bound);
+}
+
 QSize ErrorPopup::textSize(int maxWidth) const
 {
     const QFontMetrics metrics(m_text->font());
@@ -148,17 +159,17 @@ void ErrorPopup::center()
     // Sized to its text, between a readable minimum and most of the screen's free area, so that
     // the buttons stay on screen whatever the text and the scaling.
     const QRect area = availableArea();
-    const int maxWidth = qMax(MIN_WIDTH, qMin(area.width() * 9 / 10, MAX_TEXT_WIDTH));
+    const int maxWidth = widthBound(area);
     const int maxHeight = area.height() * 8 / 10;
-    const QSize text = textSize(maxWidth);
+    const int frame = 2 * m_skin->frameWidth();
+    const QSize text = textSize(maxWidth - frame - 2 * FRAME_MARGIN);
     const int headingHeight = m_heading->isHidden() ? 0 : m_heading->sizeHint().height() + SPACING;
     const int barHeight = qMax(m_buttonBar->sizeHint().height(), UNMEASURED_BAR_HEIGHT);
-    const int frame = 2 * m_skin->frameWidth();
     const int chrome = frame + FRAME_MARGIN + headingHeight + SPACING + barHeight + BOTTOM_MARGIN;
     const int textHeight = qBound(metricsLines(MIN_TEXT_LINES), text.height(),
                                   qMax(maxHeight - chrome, metricsLines(1)));
     const int width = qMin(qMax(text.width() + frame + 2 * FRAME_MARGIN, MIN_WIDTH),
-                           area.width());
+                           qMin(area.width(), maxWidth));
     resize(width, qMin(textHeight + chrome, area.height()));
 }
 
@@ -242,6 +253,11 @@ unsigned ErrorPopup::escapeAnswer() const
 
 QPushButton *ErrorPopup::defaultButton() const
 {
+    if (m_defaultAnswer != 0) {
+        for (QPushButton *button : m_buttonBar->findChildren<QPushButton *>())
+            if (button->property(ANSWER_PROPERTY).toUInt() == m_defaultAnswer)
+                return button;
+    }
     if (m_closeButton)
         return m_closeButton;
     auto *row = m_buttonBar->layout();

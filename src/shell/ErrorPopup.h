@@ -54,8 +54,10 @@ public:
     void center();
     // Moves the dialog's frame so that its middle is at `middle`, kept inside the screen.
     void placeOver(const QPoint &middle);
-    // The button Enter presses: the close button, else the first one.
+    // The button Enter presses: the one answering the default answer when one was set, else
+    // the close button, else the first one.
     QPushButton *defaultButton() const;
+    void setDefaultAnswer(unsigned answer) { m_defaultAnswer = answer; }
     // What Escape and the window's close button answer: Cancel, else No, else OK.
     unsigned escapeAnswer() const;
     // Adds a button after the others; its answer follows from its label (Alert::answerForLabel).
@@ -85,6 +87,8 @@ protected:
 private:
     void answer(unsigned detail);
     QRect availableArea() const;
+    // The widest the dialog may be in this free area.
+    int widthBound(const QRect &area) const;
     // The text's size in the text area when at most `maxWidth` wide.
     QSize textSize(int maxWidth) const;
     // The text area's height for this many lines.
@@ -98,4 +102,5 @@ private:
     QPushButton *m_closeButton = nullptr;
     QList<std::function<void(const AlertNotification &)>> m_closeListeners;
     bool m_answered = false;
+    unsigned m_defaultAnswer = 0;
 };

@@ -38,6 +38,7 @@ public:
                 answered(notification.detail);
         });
         arrangeButtons(popup, dialog);
+        popup->setDefaultAnswer(dialog.defaultAnswer);
         popup->center();
         popup->show();
         popup->center();

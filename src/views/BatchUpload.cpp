@@ -356,7 +356,7 @@ void BatchUpload::dropAll(bool confirm)
 {
     if (confirm && !m_run.files().isEmpty()) {
         QPointer<BatchUpload> self(this);
-        Alert::show(DROP_QUESTION, QString(), Alert::YES | Alert::NO, this,
+        Alert::confirm(DROP_QUESTION, QStringLiteral("Drop All Files"),
                     [self](unsigned answer) {
                         if (self && answer == Alert::YES) {
                             self->dropAll(false);

@@ -12,7 +12,9 @@
 #include "security/PasswordProtection.h"
 #include "views/ApplicationActions.h"
 #include "views/StatusLine.h"
+#include "views/SystemMenuRowRenderer.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -25,6 +27,40 @@ bool isTrue(const QString &value)
 
 const QString BACKUP_ALL_FOLDERS = QStringLiteral("backupAllFolders");
 const QString PROCESS_LIMIT = QStringLiteral("processLimit");
+const QString LOGOUT = QStringLiteral("Logout");
+
+// A line of help under each item, for a person deciding what to choose.
+QString itemHelp(const QString &action)
+{
+    static const QHash<QString, QString> help{
+        {QStringLiteral("about"), QStringLiteral("The version of this program")},
+        {QStringLiteral("logout"), QStringLiteral("Ends the session and closes vxbackup")},
+        {QStringLiteral("login"), QStringLiteral("Opens the login dialog to log in again")},
+        {QStringLiteral("client log"), QStringLiteral("What the client did since it started")},
+        {QStringLiteral("load file cache"),
+         QStringLiteral("Marks every file now on the device as backed up, without sending it")},
+        {QStringLiteral("store local password"),
+         QStringLiteral("Keeps the password of the last login, protected, for a login by itself at the next start")},
+        {QStringLiteral("clear local password"), QStringLiteral("Forgets the password kept on this device")},
+        {QStringLiteral("output folders to process"),
+         QStringLiteral("Writes the folders a backup visits to the client log")},
+    };
+    if (action.startsWith(QLatin1String("backup")))
+        return QStringLiteral("Off: only the usual folders (pictures, documents, music, downloads...)");
+    if (action.startsWith(QLatin1String("set process limit")))
+        return QStringLiteral("Kept in the profile for the server's records; a backup runs the same either way");
+    return help.value(action);
+}
+
+// The two options read as check boxes: a sentence in place of the label's "(true)".
+QString optionSentence(const QString &action)
+{
+    if (action.startsWith(QLatin1String("backup")))
+        return QStringLiteral("Back up all folders, not only the usual ones");
+    if (action.startsWith(QLatin1String("set process limit")))
+        return QStringLiteral("Set the process limit");
+    return {};
+}
 
 } // namespace
 
@@ -36,6 +72,13 @@ VXBackupSystemView::VXBackupSystemView(QWidget *parent)
     setObjectName(QStringLiteral("VXBackupSystemView"));
     setWindowTitle(QStringLiteral("System"));
     m_menu->setObjectName(QStringLiteral("systemMenu"));
+    m_menu->setItemRenderer(new SystemMenuRowRenderer(m_menu));
+    m_menu->setAccessibleName(QStringLiteral("System actions"));
+    // The action that ends the program is shown last, apart from the others; the list itself
+    // keeps the items in their order.
+    m_menu->setRowOrder([](const QDomElement &a, const QDomElement &b) {
+        return !a.hasAttribute(QStringLiteral("apart")) && b.hasAttribute(QStringLiteral("apart"));
+    });
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
     layout->addWidget(m_menu, 1);
@@ -90,15 +133,34 @@ void VXBackupSystemView::initComplete()
     QDomDocument document;
     QDomElement root = document.createElement(QStringLiteral("menu"));
     document.appendChild(root);
+    const bool allFolders = isTrue(ApplicationActions::instance()
+                                       ? ApplicationActions::instance()->profile().getBackupAllFolders()
+                                       : QString());
+    const bool processLimit = isTrue(ApplicationActions::instance()
+                                         ? ApplicationActions::instance()->profile().getSetProcessLimit()
+                                         : QString());
     for (const QString &label : currentLabels()) {
         QDomElement item = document.createElement(QStringLiteral("item"));
         item.setAttribute(QStringLiteral("name"), label);
+        const QString action = label.toLower();
+        item.setAttribute(QStringLiteral("help"), itemHelp(action));
+        if (const QString option = optionSentence(action); !option.isEmpty()) {
+            item.setAttribute(QStringLiteral("display"), option);
+            const bool on = label.startsWith(QLatin1String("Backup")) ? allFolders : processLimit;
+            item.setAttribute(QStringLiteral("checked"), on ? QStringLiteral("true") : QStringLiteral("false"));
+        }
+        if (label == LOGOUT)
+            item.setAttribute(QStringLiteral("apart"), QStringLiteral("true"));
         root.appendChild(item);
     }
+    // A rebuild after an option keeps the keyboard where it was, so that the next Enter does
+    // not land on another item.
+    const int current = m_menu->currentIndex();
     auto *list = new XMLLinearIList(root);
     m_menu->setDataProvider(list);
     delete m_menuList;
     m_menuList = list;
+    m_menu->setCurrentIndex(current);
 }
 
 QStringList VXBackupSystemView::menuLabels() const
@@ -138,7 +200,7 @@ void VXBackupSystemView::selectItem(const QString &label)
     } else if (!application) {
         return; // the remaining items act on the application object
     } else if (action == QLatin1String("logout")) {
-        application->logout();
+        confirmLogout();
     } else if (action == QLatin1String("login")) {
         application->login(false);
     } else if (action == QLatin1String("load file cache")) {
@@ -213,11 +275,28 @@ void VXBackupSystemView::showClientLog()
 
 void VXBackupSystemView::confirmLoadFileCache()
 {
-    showItemDialog(QStringLiteral("load file cache"), LOAD_FILE_CACHE_QUESTION,
-                   Alert::YES | Alert::NO, [](unsigned answer) {
-                       if (answer == Alert::YES && ApplicationActions::instance())
-                           ApplicationActions::instance()->loadFileCache();
-                   });
+    confirmItem(QStringLiteral("load file cache"), LOAD_FILE_CACHE_QUESTION,
+                QStringLiteral("Mark All as Backed Up"), [] {
+                    if (ApplicationActions::instance())
+                        ApplicationActions::instance()->loadFileCache();
+                });
+}
+
+void VXBackupSystemView::confirmLogout()
+{
+    confirmItem(QStringLiteral("logout"), LOGOUT_QUESTION, QStringLiteral("Log Out"), [] {
+        if (ApplicationActions::instance())
+            ApplicationActions::instance()->logout();
+    });
+}
+
+void VXBackupSystemView::confirmItem(const QString &action, const QString &question,
+                                     const QString &actionLabel, std::function<void()> confirmed)
+{
+    showItemDialog(action, Alert::confirmation(question, actionLabel), [confirmed](unsigned answer) {
+        if (answer == Alert::YES)
+            confirmed();
+    });
 }
 
 void VXBackupSystemView::outputFoldersToProcess()

@@ -26,6 +26,7 @@ public:
     static inline const QString LOAD_FILE_CACHE_QUESTION = QStringLiteral(
         "Are you sure you want to flag all existing files on this device as already being "
         "backed up?  This will prevent them from being backed up unless they are modified.");
+    static inline const QString LOGOUT_QUESTION = QStringLiteral("Log out and close vxbackup?");
 
     explicit VXBackupSystemView(QWidget *parent = nullptr);
     ~VXBackupSystemView() override;
@@ -65,6 +66,10 @@ private:
     static DialogPresenter::Dialog messageDialog(const QString &text, unsigned flags);
     void showClientLog();
     void confirmLoadFileCache();
+    void confirmLogout();
+    // Asks a question whose Yes cannot be undone; `confirmed` runs on the action's button.
+    void confirmItem(const QString &action, const QString &question, const QString &actionLabel,
+                     std::function<void()> confirmed);
     static void outputFoldersToProcess();
 
     StatusLine *m_status = nullptr;

@@ -64,14 +64,23 @@ QListView *shownMenuList(MainCanvas &canvas, VXBackupSystemView *view)
     return QTest::qWaitForWindowExposed(&canvas) ? view->systemMenu()->internalTree() : nullptr;
 }
 
+// The row of the item with this label as the list shows it (the shown order puts Logout last).
+QModelIndex rowOf(VXBackupSystemView *view, const QString &label)
+{
+    QAbstractItemModel *model = view->systemMenu()->internalTree()->model();
+    const QModelIndexList found =
+        model->match(model->index(0, 0), Qt::DisplayRole, label, 1, Qt::MatchExactly);
+    return found.isEmpty() ? QModelIndex() : found.first();
+}
+
 // Chooses the item as a user does: moves to its row and presses Enter.
 bool choose(VXBackupSystemView *view, const QString &label, Qt::Key key = Qt::Key_Return)
 {
-    const int row = int(view->menuLabels().indexOf(label));
-    if (row < 0)
+    const QModelIndex row = rowOf(view, label);
+    if (!row.isValid())
         return false;
     QListView *list = view->systemMenu()->internalTree();
-    list->setCurrentIndex(list->model()->index(row, 0));
+    list->setCurrentIndex(row);
     QTest::keyClick(list, key);
     QCoreApplication::processEvents(); // the item is carried out on the next turn
     return true;
@@ -104,6 +113,7 @@ private slots:
     void keyboardMovesWithoutActing_data();
     void keyboardMovesWithoutActing();
     void clickActsOnceAndADialogIsNeverOpenedTwice();
+    void anOptionIsACheckBoxThatKeepsTheKeyboardInPlace();
 
 private:
     QTemporaryDir m_settings;
@@ -327,7 +337,10 @@ void tst_SystemView::loadFileCacheAsksFirst()
     QVERIFY(choose(view, QStringLiteral("Load File Cache")));
     QCOMPARE(presenter.count(), 1);
     QCOMPARE(presenter.last().text, VXBackupSystemView::LOAD_FILE_CACHE_QUESTION);
-    QCOMPARE(presenter.last().buttonLabels(), (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+    // The button says what it does, and Enter presses the safe one.
+    QCOMPARE(presenter.last().buttonLabels(),
+             (QStringList{QStringLiteral("Mark All as Backed Up"), QStringLiteral("Cancel")}));
+    QCOMPARE(presenter.last().defaultAnswer, Alert::NO);
     QCOMPARE(cacheText(), before); // nothing before the answer
     QVERIFY(presenter.answerLast(answer));
 
@@ -363,9 +376,19 @@ void tst_SystemView::aboutLoginLogoutAndFolderListing()
     QVERIFY(choose(view, QStringLiteral("Output Folders To Process")));
     QCOMPARE(Log::read().split(u'\n', Qt::SkipEmptyParts), folders);
 
+    // Logout ends the program, so it asks first, and Enter keeps the program open.
     QCOMPARE(host.terminated, 0);
     QVERIFY(choose(view, QStringLiteral("Logout")));
-    QCOMPARE(host.terminated, 1);
+    QCOMPARE(presenter.last().text, VXBackupSystemView::LOGOUT_QUESTION);
+    QCOMPARE(presenter.last().buttonLabels(),
+             (QStringList{QStringLiteral("Log Out"), QStringLiteral("Cancel")}));
+    QCOMPARE(presenter.last().defaultAnswer, Alert::NO);
+    QVERIFY(presenter.answerLast(Alert::NO));
+    QCoreApplication::processEvents();
+    QCOMPARE(host.terminated, 0);
+    QVERIFY(choose(view, QStringLiteral("Logout")));
+    QVERIFY(presenter.answerLast(Alert::YES));
+    QTRY_COMPARE(host.terminated, 1);
 }
 
 void tst_SystemView::keyboardMovesWithoutActing_data()
@@ -392,7 +415,7 @@ void tst_SystemView::keyboardMovesWithoutActing()
     QVERIFY((list = shownMenuList(canvas, view)));
     list->setFocus();
     if (!from.isEmpty())
-        list->setCurrentIndex(list->model()->index(int(view->menuLabels().indexOf(from)), 0));
+        list->setCurrentIndex(rowOf(view, from));
     const QStringList labels = view->menuLabels();
     QTest::keyClick(list, Qt::Key(key));
     QCoreApplication::processEvents();
@@ -412,7 +435,7 @@ void tst_SystemView::clickActsOnceAndADialogIsNeverOpenedTwice()
     QListView *list = nullptr;
     QVERIFY((list = shownMenuList(canvas, view)));
     const auto rowCentre = [&](const QString &label) {
-        return list->visualRect(list->model()->index(int(view->menuLabels().indexOf(label)), 0)).center();
+        return list->visualRect(rowOf(view, label)).center();
     };
 
     // A double click on an option toggles it once.
@@ -443,6 +466,41 @@ void tst_SystemView::clickActsOnceAndADialogIsNeverOpenedTwice()
     const LoginPopup *first = canvas.loginPopup();
     QVERIFY(choose(view, QStringLiteral("Login")));
     QCOMPARE(canvas.loginPopup(), first);
+}
+
+
+// An option reads as a check box whose state assistive tools can read, and choosing it with
+// Enter rebuilds the list without moving the keyboard: a second Enter toggles it back instead
+// of acting on another item.
+void tst_SystemView::anOptionIsACheckBoxThatKeepsTheKeyboardInPlace()
+{
+    MenuHost host;
+    RecordingPresenter presenter;
+    MainCanvas canvas(MainCanvas::Start::ProfileOnly);
+    VXBackupSystemView *view = showSystemView(canvas);
+    QListView *list = nullptr;
+    QVERIFY((list = shownMenuList(canvas, view)));
+    list->setFocus();
+
+    const QString typical = QStringLiteral("Backup Only Typical Folders (true)");
+    QModelIndex row = rowOf(view, typical);
+    QVERIFY(row.isValid());
+    QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(row.data(Qt::AccessibleTextRole).toString(),
+             QStringLiteral("Back up all folders, not only the usual ones"));
+    QVERIFY(!row.data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+
+    QVERIFY(choose(view, typical));
+    QTRY_COMPARE(storedValue(QStringLiteral("backupAllFolders")), QStringLiteral("true"));
+    row = rowOf(view, QStringLiteral("Backup All Folders (true)"));
+    QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(list->currentIndex(), row);
+
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(storedValue(QStringLiteral("backupAllFolders")), QStringLiteral("false"));
+    QCOMPARE(list->currentIndex(), rowOf(view, typical));
+    QCOMPARE(presenter.count(), 0);
+    QCOMPARE(host.terminated, 0);
 }
 
 QTEST_MAIN(tst_SystemView)
