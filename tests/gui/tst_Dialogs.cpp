@@ -52,11 +52,15 @@ QStringList labelsOf(ErrorPopup *popup)
 }
 
 // Shows a dialog through the real presenter and returns it.
-ErrorPopup *alertOnScreen(unsigned flags, QList<unsigned> *answers)
+// A question that cannot be undone instead of the flags' buttons when `confirmation` is set.
+ErrorPopup *alertOnScreen(unsigned flags, QList<unsigned> *answers, bool confirmation = false)
 {
     const QList<ErrorPopup *> before = openPopups();
-    Alert::show(QStringLiteral("Switch servers?"), QStringLiteral("title"), flags, nullptr,
-                [answers](unsigned answer) { answers->append(answer); });
+    const auto record = [answers](unsigned answer) { answers->append(answer); };
+    if (confirmation)
+        Alert::confirm(QStringLiteral("Drop every file?"), QStringLiteral("Drop All Files"), record);
+    else
+        Alert::show(QStringLiteral("Switch servers?"), QStringLiteral("title"), flags, nullptr, record);
     QList<ErrorPopup *> added = openPopups();
     added.removeIf([&](ErrorPopup *popup) { return before.contains(popup); });
     return added.size() == 1 ? added.constFirst() : nullptr;
@@ -198,13 +202,16 @@ private slots:
         QTest::addColumn<unsigned>("flags");
         QTest::addColumn<int>("key");
         QTest::addColumn<unsigned>("answer");
-        QTest::newRow("message Enter") << 0u << int(Qt::Key_Return) << Alert::OK;
-        QTest::newRow("message Escape") << 0u << int(Qt::Key_Escape) << Alert::OK;
-        QTest::newRow("yes no Enter") << (Alert::YES | Alert::NO) << int(Qt::Key_Enter) << Alert::YES;
-        QTest::newRow("yes no Escape") << (Alert::YES | Alert::NO) << int(Qt::Key_Escape) << Alert::NO;
-        QTest::newRow("yes no cancel Escape") << (Alert::YES | Alert::NO | Alert::CANCEL) << int(Qt::Key_Escape) << Alert::CANCEL;
-        QTest::newRow("ok cancel Enter") << (Alert::OK | Alert::CANCEL) << int(Qt::Key_Return) << Alert::OK;
-        QTest::newRow("ok cancel Escape") << (Alert::OK | Alert::CANCEL) << int(Qt::Key_Escape) << Alert::CANCEL;
+        QTest::addColumn<bool>("confirmation");
+        QTest::newRow("message Enter") << 0u << int(Qt::Key_Return) << Alert::OK << false;
+        QTest::newRow("message Escape") << 0u << int(Qt::Key_Escape) << Alert::OK << false;
+        QTest::newRow("yes no Enter") << (Alert::YES | Alert::NO) << int(Qt::Key_Enter) << Alert::YES << false;
+        QTest::newRow("yes no Escape") << (Alert::YES | Alert::NO) << int(Qt::Key_Escape) << Alert::NO << false;
+        QTest::newRow("yes no cancel Escape") << (Alert::YES | Alert::NO | Alert::CANCEL) << int(Qt::Key_Escape) << Alert::CANCEL << false;
+        QTest::newRow("ok cancel Enter") << (Alert::OK | Alert::CANCEL) << int(Qt::Key_Return) << Alert::OK << false;
+        QTest::newRow("ok cancel Escape") << (Alert::OK | Alert::CANCEL) << int(Qt::Key_Escape) << Alert::CANCEL << false;
+        QTest::newRow("cannot be undone Enter") << 0u << int(Qt::Key_Return) << Alert::NO << true;
+        QTest::newRow("cannot be undone Escape") << 0u << int(Qt::Key_Escape) << Alert::NO << true;
     }
 
     // The dialog takes the keyboard as it opens: no click is needed before Enter or Escape.
@@ -213,11 +220,12 @@ private slots:
         QFETCH(unsigned, flags);
         QFETCH(int, key);
         QFETCH(unsigned, answer);
+        QFETCH(bool, confirmation);
         QWidget window;
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QList<unsigned> answers;
-        QPointer<ErrorPopup> popup = alertOnScreen(flags, &answers);
+        QPointer<ErrorPopup> popup = alertOnScreen(flags, &answers, confirmation);
         QVERIFY(popup);
         QTRY_COMPARE(QApplication::activeWindow(), popup.data());
         QVERIFY(popup->defaultButton()->hasFocus());
@@ -344,6 +352,19 @@ private slots:
         first->closeButton()->click();
         QTRY_VERIFY(!first);
         QVERIFY(second && second->isVisible());
+
+        // A long text in a narrow window: the dialog is no wider than the window and scrolls.
+        canvas.resize(420, 500);
+        MainCanvas::showErrorDialog(&canvas, QStringLiteral("files that were not saved ").repeated(400));
+        QPointer<ErrorPopup> wide;
+        for (ErrorPopup *popup : openPopups())
+            if (popup != second)
+                wide = popup;
+        QVERIFY(wide);
+        QVERIFY2(wide->width() <= canvas.width(), qPrintable(QString::number(wide->width())));
+        QVERIFY(wide->textArea()->verticalScrollBar()->maximum() > 0);
+        wide->closeButton()->click();
+        QTRY_VERIFY(!wide);
         buttonsOf(second).at(1)->click();
         QCOMPARE(answers, QList<unsigned>{Alert::NO});
         QTRY_VERIFY(!second);
