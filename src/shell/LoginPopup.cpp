@@ -78,14 +78,16 @@ bool guarded(const std::function<void()> &work)
     return completed;
 }
 
-// A handler that reaches the dialog only while it exists.
+// A handler that reaches the dialog only while it exists and the attempt it belongs to has
+// not been cancelled.
 template<typename Event>
 std::function<void(const Event &)> handlerOf(LoginPopup *popup,
                                              void (LoginPopup::*handler)(const Event &))
 {
     QPointer<LoginPopup> self(popup);
-    return [self, handler](const Event &event) {
-        if (self) {
+    const int attempt = popup->attemptSerial();
+    return [self, handler, attempt](const Event &event) {
+        if (self && self->attemptSerial() == attempt) {
             (self.data()->*handler)(event);
         }
     };
@@ -104,10 +106,15 @@ LoginPopup::LoginPopup(MainCanvas *mainCanvas)
     , m_loginButton(new QPushButton(QStringLiteral("Login"), this))
     , m_cancelButton(new QPushButton(QStringLiteral("Cancel"), this))
     , m_loggingInProgress(new QProgressBar(this))
+    , m_connecting(new QLabel(this))
 {
     setObjectName(QStringLiteral("LoginPopup"));
     setWindowTitle(QStringLiteral("Login"));
     setWindowModality(Qt::WindowModal);
+    // A form of fixed fields: nothing to gain from resizing or maximising it.
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    setSizeGripEnabled(false);
 
     m_password->setEchoMode(QLineEdit::Password);
     if (m_mainCanvas) {
@@ -117,11 +124,16 @@ LoginPopup::LoginPopup(MainCanvas *mainCanvas)
     m_loggingInProgress->setRange(0, 0);
     m_loggingInProgress->setTextVisible(false);
     m_loggingInProgress->hide();
-    // Enter belongs to the fields (see eventFilter), never to a default button.
-    for (QPushButton *button : {m_loginButton, m_cancelButton}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
+    m_loggingInProgress->setAccessibleName(QStringLiteral("Logging in"));
+    m_connecting->setObjectName(QStringLiteral("connectingText"));
+    m_connecting->hide();
+    // Enter in the Login Id moves on to the password and Enter in the password logs in (see
+    // eventFilter); anywhere else it presses Login, the default button.
+    m_cancelButton->setAutoDefault(false);
+    m_loginButton->setAutoDefault(false);
+    m_loginButton->setDefault(true);
+    m_loginButton->setText(QStringLiteral("&Login"));
+    m_cancelButton->setText(QStringLiteral("&Cancel"));
 
     auto *form = new QFormLayout;
     form->addRow(caption(QStringLiteral("Login Id")), m_loginId);
@@ -131,6 +143,7 @@ LoginPopup::LoginPopup(MainCanvas *mainCanvas)
     form->addRow(caption(QStringLiteral("Environment")), m_environment);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_loggingInProgress, 1);
+    buttons->addWidget(m_connecting);
     buttons->addStretch();
     buttons->addWidget(m_loginButton);
     buttons->addWidget(m_cancelButton);
@@ -143,7 +156,7 @@ LoginPopup::LoginPopup(MainCanvas *mainCanvas)
     m_loginId->lineEdit()->installEventFilter(this);
     m_password->installEventFilter(this);
     connect(m_loginButton, &QPushButton::clicked, this, [this] { runGuarded([this] { loginButtonClicked(); }); });
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancelClicked(); });
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
 
     // The set-up runs once the opener has prefilled the fields.
@@ -190,8 +203,13 @@ void LoginPopup::showOverApplication()
     // About seven tenths of the window's width (within a readable bound) and the height its
     // fields need: a tall dialog would only add empty space.
     const QRect view = application->geometry();
-    resize(qMax(qMin(view.width() * 7 / 10, MAX_WIDTH), minimumSizeHint().width()),
-           sizeHint().height());
+    const QRect area = application->screen() ? application->screen()->availableGeometry() : QRect();
+    QSize size(qMax(qMin(view.width() * 7 / 10, MAX_WIDTH), minimumSizeHint().width()),
+               sizeHint().height());
+    if (!area.isEmpty())
+        size = size.boundedTo(area.size());
+    // A fixed form: the window manager offers neither resizing nor maximising.
+    setFixedSize(size);
     // The window manager may place the application window only after this: the dialog follows
     // the window until it is closed.
     application->installEventFilter(this);
@@ -265,18 +283,42 @@ LoginPopup::HostAndPort LoginPopup::splitServer(const QString &serverText)
 void LoginPopup::setWorking(bool working)
 {
     m_loggingIn = working;
-    m_loginButton->setEnabled(!working);
-    m_cancelButton->setEnabled(!working);
-    setEnabled(!working);
+    // Everything but Cancel waits for the attempt.
+    for (QWidget *field : std::initializer_list<QWidget *>{m_loginId, m_password, m_server, m_secure,
+                                                           m_environment, m_loginButton})
+        field->setEnabled(!working);
     m_loggingInProgress->setVisible(working);
+    m_connecting->setVisible(working);
+    if (working)
+        m_cancelButton->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginPopup::readyForPassword()
+{
+    // The usual cause of a failed login is a mistyped password: it is ready to be typed again.
+    m_password->setFocus(Qt::OtherFocusReason);
+    m_password->selectAll();
+}
+
+void LoginPopup::cancelClicked()
+{
+    if (!m_loggingIn) {
+        reject();
+        return;
+    }
+    ++m_attemptSerial;
+    closePortsRequest();
+    restorePreviousConnection();
+    MainCanvas::setNormalEffect();
+    Log::write(QStringLiteral("Login cancelled."));
+    setWorking(false);
+    m_password->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginPopup::fail(const QString &message, const QString &title)
 {
     setWorking(false);
-    // The usual cause is a mistyped password: it is ready to be typed again.
-    m_password->setFocus(Qt::OtherFocusReason);
-    m_password->selectAll();
+    readyForPassword();
     if (!message.isEmpty()) {
         Alert::show(message, title, 0, this);
     }
@@ -313,6 +355,8 @@ void LoginPopup::login(bool resolveEnvironment)
                  m_environment->currentText()};
     const HostAndPort server = splitServer(m_attempt.serverText);
     const QString protocol = m_attempt.secure ? QStringLiteral("https") : QStringLiteral("http");
+    m_connecting->setText(QStringLiteral("Connecting to ") + server.host + QLatin1Char(':')
+                          + (server.port.isEmpty() ? DEFAULT_PORT : server.port) + QStringLiteral("..."));
     // The server text may come from a launch argument, the profile or the ports file: nothing
     // but a host and a port number goes on.
     const QString problem =
@@ -397,6 +441,7 @@ void LoginPopup::loginCallback(const ResultEvent &event)
         // The error dialog of the result check has already told the user; the reason goes
         // with the signal (the headless front end prints it).
         setWorking(false);
+        readyForPassword();
         emit loginFailed(reason.isEmpty() ? LOGIN_FAILED_REASON : reason);
     }
 }

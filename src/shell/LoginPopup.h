@@ -55,10 +55,13 @@ public:
     QPushButton *loginButton() const { return m_loginButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QProgressBar *loggingInProgress() const { return m_loggingInProgress; }
+    // "Connecting to HOST:PORT..." while a login is under way.
+    QLabel *connectingText() const { return m_connecting; }
     MainCanvas *mainCanvas() const { return m_mainCanvas; }
 
     // True from the start of an attempt until it ends in success or failure.
     bool isLoggingIn() const { return m_loggingIn; }
+    int attemptSerial() const { return m_attemptSerial; }
 
     // The Login button (and Enter in the password field): asks first when remote calls are in
     // progress, then starts the attempt.
@@ -129,6 +132,10 @@ private:
     void readPortsFile(const QByteArray &answer);
     void portsFileFailed();
     void closePortsRequest();
+    // Cancel while a login is under way: the attempt is dropped (its answers, when they come,
+    // change nothing) and the fields are there again; Cancel otherwise closes the dialog.
+    void cancelClicked();
+    void readyForPassword();
 
     MainCanvas *m_mainCanvas;
     QComboBox *m_loginId;
@@ -139,6 +146,7 @@ private:
     QPushButton *m_loginButton;
     QPushButton *m_cancelButton;
     QProgressBar *m_loggingInProgress;
+    QLabel *m_connecting;
     QList<QLabel *> m_captions;
 
     ConnectionValues m_previous;
@@ -147,4 +155,6 @@ private:
     QByteArray m_portsAnswer;
     bool m_securePrefilled = false;
     bool m_loggingIn = false;
+    // Counts the login attempts: the answers of a cancelled one find another number here.
+    int m_attemptSerial = 0;
 };

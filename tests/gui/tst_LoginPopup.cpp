@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -41,6 +42,7 @@ private slots:
     void enterKeys();
     void captionTapDropsTheFocus();
     void cancelClosesAndChangesNothing();
+    void cancelDuringALoginStopsItAndKeepsTheForm();
     void centredOverTheWindowAndFollowsIt();
     void faultMessages_data();
     void faultMessages();
@@ -176,14 +178,17 @@ void tst_LoginPopup::enterKeys()
 
     QTest::keyClick(popup->password(), Qt::Key_Enter);
     QVERIFY(popup->isLoggingIn());
-    QVERIFY(!popup->isEnabled());
     QVERIFY(!popup->loginButton()->isEnabled());
+    QVERIFY(!popup->password()->isEnabled());
+    QVERIFY(popup->cancelButton()->isEnabled());
     QVERIFY(!popup->loggingInProgress()->isHidden());
+    QCOMPARE(popup->connectingText()->text(), QStringLiteral("Connecting to 127.0.0.1:1..."));
 
     QVERIFY(failed.wait(15000));
     QCOMPARE(failed.first().first().toString(), LoginPopup::CONNECTION_FAILED);
-    QVERIFY(popup->isEnabled());
+    QVERIFY(popup->loginButton()->isEnabled());
     QVERIFY(popup->loggingInProgress()->isHidden());
+    QVERIFY(popup->connectingText()->isHidden());
     QCOMPARE(m_presenter->last().text, LoginPopup::CONNECTION_FAILED);
 }
 
@@ -193,7 +198,8 @@ void tst_LoginPopup::captionTapDropsTheFocus()
     QCoreApplication::processEvents();
     popup->activateWindow();
     popup->password()->setFocus();
-    const QList<QLabel *> captions = popup->findChildren<QLabel *>();
+    QList<QLabel *> captions = popup->findChildren<QLabel *>();
+    captions.removeIf([](const QLabel *label) { return label->isHidden(); });
     QVERIFY(!captions.isEmpty());
     QTest::mouseClick(captions.first(), Qt::LeftButton);
     QVERIFY(!focusedOn(popup, popup->password()));
@@ -212,6 +218,48 @@ void tst_LoginPopup::cancelClosesAndChangesNothing()
     QTRY_VERIFY(!m_canvas->loginPopup());
     QCOMPARE(dataSource->getLoginId(), loginId);
     QCOMPARE(dataSource->getServerName(), server);
+    QCOMPARE(m_presenter->count(), 0);
+}
+
+// A login to a server that never answers: "Connecting to..." with Cancel working; Cancel stops
+// the attempt and gives the form back; Enter in the Server field presses Login.
+void tst_LoginPopup::cancelDuringALoginStopsItAndKeepsTheForm()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    LoginPopup *popup = open({});
+    QCoreApplication::processEvents();
+    QSignalSpy failed(popup, &LoginPopup::loginFailed);
+    // A form of fixed size, without a maximise button.
+    QCOMPARE(popup->minimumSize(), popup->maximumSize());
+    QVERIFY(!popup->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(popup->loginButton()->isDefault());
+
+    popup->loginId()->setEditText(QStringLiteral("demo"));
+    popup->password()->setText(QStringLiteral("demo"));
+    popup->secure()->setChecked(false);
+    popup->environment()->setEditText(QString());
+    const QString server = QStringLiteral("127.0.0.1:") + QString::number(silent.serverPort());
+    popup->server()->setEditText(server);
+    popup->activateWindow();
+    popup->server()->setFocus();
+    QTest::keyClick(popup->server()->lineEdit(), Qt::Key_Return);
+    QVERIFY(popup->isLoggingIn());
+    QCOMPARE(popup->connectingText()->text(), QStringLiteral("Connecting to ") + server + QStringLiteral("..."));
+    QTRY_VERIFY(silent.hasPendingConnections());
+
+    QTest::mouseClick(popup->cancelButton(), Qt::LeftButton);
+    QVERIFY(!popup->isLoggingIn());
+    QVERIFY(m_canvas->loginPopup());
+    QVERIFY(popup->loginButton()->isEnabled());
+    QVERIFY(popup->connectingText()->isHidden());
+    QVERIFY(focusedOn(popup, popup->password()));
+    QCOMPARE(failed.count(), 0);
+
+    // The answer of the dropped attempt, whenever it comes, changes nothing.
+    silent.close();
+    QTest::qWait(100);
+    QVERIFY(!popup->isLoggingIn());
     QCOMPARE(m_presenter->count(), 0);
 }
 
