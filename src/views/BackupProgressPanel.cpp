@@ -2,6 +2,7 @@
 
 #include "views/BackupSummary.h"
 #include "views/ProgressModel.h"
+#include "views/StateColours.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -39,7 +40,12 @@ BackupProgressPanel::BackupProgressPanel(const ProgressModel &progress, QWidget 
     // File names and server texts are shown as they are written, never as rich text.
     for (QLabel *label : {m_details, m_current, m_outage})
         label->setTextFormat(Qt::PlainText);
-    m_outage->setStyleSheet(QStringLiteral("QLabel { color: #b71c1c; font-weight: bold; }"));
+    QPalette outagePalette = m_outage->palette();
+    outagePalette.setColor(QPalette::WindowText, StateColours::trouble(palette()));
+    m_outage->setPalette(outagePalette);
+    QFont outageFont = m_outage->font();
+    outageFont.setBold(true);
+    m_outage->setFont(outageFont);
     for (QWidget *part : {static_cast<QWidget *>(m_bar), static_cast<QWidget *>(m_details),
                           static_cast<QWidget *>(m_current), static_cast<QWidget *>(m_outage)})
         reserveSpace(part);

@@ -1,18 +1,22 @@
 #include "views/PendingRowRenderer.h"
 
 #include "Arbolet/XMLLinearIList.h"
+#include "views/PendingColumns.h"
+#include "views/StateColours.h"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QSet>
+#include <QToolTip>
 
 namespace {
 
 constexpr int PADDING = 6;
 constexpr int BADGE_WIDTH = 36;
 constexpr int BADGE_HEIGHT = 18;
-constexpr int SIZE_COLUMN_WIDTH = 72;
-constexpr int STATE_WIDTH = 210;
 
 QString pathOf(const QDomElement &node)
 {
@@ -27,10 +31,25 @@ int compareTexts(const QString &a, const QString &b)
 
 } // namespace
 
-PendingRowRenderer::PendingRowRenderer(Tree *tree, const ProgressModel &progress)
+PendingRowRenderer::PendingRowRenderer(Tree *tree, const ProgressModel &progress,
+                                       const PendingColumns &columns)
     : TreeRowRenderer(tree)
     , m_progress(progress)
+    , m_columns(columns)
 {
+}
+
+QString PendingRowRenderer::fitted(const QString &text, const QFont &font, qreal width)
+{
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
+qreal PendingRowRenderer::nameTextWidth(int columnWidth)
+{
+    return qMax(0, columnWidth - BADGE_WIDTH - 2 * PADDING);
 }
 
 PendingRowRenderer::Kind PendingRowRenderer::kindOf(const QString &path)
@@ -117,7 +136,8 @@ void PendingRowRenderer::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     // The badge: the type's colour and the extension.
     const Kind kind = kindOf(path);
-    const QRect badge(row.left(), middle - BADGE_HEIGHT / 2, BADGE_WIDTH, BADGE_HEIGHT);
+    const QRect nameStart = m_columns.columnRect(PendingColumns::Name, option.rect);
+    const QRect badge(nameStart.left() + PADDING, middle - BADGE_HEIGHT / 2, BADGE_WIDTH, BADGE_HEIGHT);
     painter->setPen(Qt::NoPen);
     painter->setBrush(colourOf(kind));
     painter->drawRoundedRect(badge, 4, 4);
@@ -129,36 +149,43 @@ void PendingRowRenderer::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QString extension = info.suffix().toUpper().left(4);
     painter->drawText(badge, Qt::AlignCenter, extension.isEmpty() ? QStringLiteral("FILE") : extension);
 
-    // State and size at the right, the name and the folder in the space between.
+    // The name after the badge, then the folder, the size and the state, each in its column.
     painter->setFont(opt.font);
-    const QFontMetrics metrics(opt.font);
-    const QRect state(row.right() - STATE_WIDTH + 1, row.top(), STATE_WIDTH, row.height());
-    const QRect sizeBox(state.left() - SIZE_COLUMN_WIDTH - PADDING, row.top(), SIZE_COLUMN_WIDTH, row.height());
-    const bool failed = file && file->state == ProgressModel::FileState::Failed;
-    painter->setPen(failed && !selected ? QColor(0xc6, 0x28, 0x28) : text);
-    painter->drawText(state, Qt::AlignLeft | Qt::AlignVCenter,
-                      metrics.elidedText(stateText(file), Qt::ElideRight, state.width()));
+    const QRect nameColumn = m_columns.columnRect(PendingColumns::Name, option.rect);
+    const QRectF name(nameColumn.left() + PADDING + BADGE_WIDTH + PADDING, row.top(),
+                      nameTextWidth(nameColumn.width()), row.height());
+    painter->setPen(text);
+    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter, fitted(info.fileName(), opt.font, name.width()));
+
+    const auto inset = [](const QRect &column) { return QRectF(column.adjusted(PADDING, 0, -PADDING, 0)); };
+    const QRectF folder = inset(m_columns.columnRect(PendingColumns::Folder, option.rect));
     painter->setPen(quiet);
+    painter->drawText(folder, Qt::AlignLeft | Qt::AlignVCenter, fitted(info.path(), opt.font, folder.width()));
+    const QRectF sizeBox = inset(m_columns.columnRect(PendingColumns::Size, option.rect));
     painter->drawText(sizeBox, Qt::AlignRight | Qt::AlignVCenter, ProgressModel::byteText(size));
 
-    const int left = badge.right() + 1 + PADDING;
-    const int width = qMax(0, sizeBox.left() - PADDING - left);
-    const QString name = info.fileName();
-    const int nameWidth = qMin(metrics.horizontalAdvance(name), width * 2 / 3);
-    painter->setPen(text);
-    painter->drawText(QRect(left, row.top(), nameWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      metrics.elidedText(name, Qt::ElideMiddle, nameWidth));
-    const int folderLeft = left + nameWidth + PADDING;
-    const QRect folder(folderLeft, row.top(), qMax(0, left + width - folderLeft), row.height());
-    painter->setPen(quiet);
-    painter->drawText(folder, Qt::AlignLeft | Qt::AlignVCenter,
-                      metrics.elidedText(info.path(), Qt::ElideMiddle, folder.width()));
+    const QRectF state = inset(m_columns.columnRect(PendingColumns::State, option.rect));
+    const bool failed = file && file->state == ProgressModel::FileState::Failed;
+    painter->setPen(failed && !selected ? StateColours::trouble(opt.palette) : text);
+    painter->drawText(state, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetricsF(opt.font).elidedText(stateText(file), Qt::ElideRight, state.width()));
     painter->restore();
 }
 
 QSize PendingRowRenderer::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Q_UNUSED(index)
-    return QSize(BADGE_WIDTH + SIZE_COLUMN_WIDTH + STATE_WIDTH + 200,
+    return QSize(m_columns.length(),
                  qMax(BADGE_HEIGHT + 2 * PADDING, option.fontMetrics.height() + 2 * PADDING));
+}
+
+bool PendingRowRenderer::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (!event || event->type() != QEvent::ToolTip || !index.isValid())
+        return TreeRowRenderer::helpEvent(event, view, option, index);
+    const QString path = pathOf(index.data(XMLLinearIList::NodeRole).value<QDomElement>());
+    QToolTip::showText(event->globalPos(),
+                       path + QLatin1Char('\n') + stateText(m_progress.file(path)), view);
+    return true;
 }

@@ -48,7 +48,12 @@ void SystemMenuRowRenderer::paint(QPainter *painter, const QStyleOptionViewItem 
     const bool selected = opt.state.testFlag(QStyle::State_Selected);
     const QColor text = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
 
-    QRect content = rowOption.rect.adjusted(PADDING, PADDING / 2, -PADDING, -PADDING / 2);
+    // The label and its help line, as one block in the middle of the row.
+    const QString help = index.data(Qt::AccessibleDescriptionRole).toString();
+    const int blockHeight = opt.fontMetrics.height()
+        + (help.isEmpty() ? 0 : QFontMetrics(helpFont(opt.font)).height());
+    QRect content = rowOption.rect.adjusted(PADDING, 0, -PADDING, 0);
+    content.setTop(rowOption.rect.top() + (rowOption.rect.height() - blockHeight) / 2);
     const QVariant check = index.data(Qt::CheckStateRole);
     if (check.isValid()) {
         QStyleOptionViewItem box = opt;
@@ -68,7 +73,6 @@ void SystemMenuRowRenderer::paint(QPainter *painter, const QStyleOptionViewItem 
     const QRect labelBox(content.left(), content.top(), content.width(), opt.fontMetrics.height());
     painter->drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter,
                       opt.fontMetrics.elidedText(label, Qt::ElideRight, labelBox.width()));
-    const QString help = index.data(Qt::AccessibleDescriptionRole).toString();
     if (!help.isEmpty()) {
         const QFont small = helpFont(opt.font);
         const QFontMetrics smallMetrics(small);

@@ -7,6 +7,7 @@
 #include "views/BatchUpload.h"
 #include "views/CaptureBoxes.h"
 #include "views/ChoiceMemory.h"
+#include "views/PendingColumns.h"
 #include "views/PendingRowRenderer.h"
 #include "views/StatusLine.h"
 
@@ -63,9 +64,11 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
     layout->addWidget(m_progress);
     layout->addWidget(m_summary);
     layout->addWidget(pendingCaption);
+    PendingColumns *columns = PendingColumns::attachTo(m_captureTree);
     layout->addWidget(m_captureTree, 1);
 
-    m_captureTree->setItemRenderer(new PendingRowRenderer(m_captureTree, m_batch->progress()));
+    m_captureTree->setItemRenderer(new PendingRowRenderer(m_captureTree, m_batch->progress(), *columns));
+    m_captureTree->internalTree()->setAccessibleName(QStringLiteral("Pending files"));
     m_captureTree->setRowOrder(&PendingRowRenderer::rowOrder);
     m_captureTree->setEmptyText(NO_PENDING_FILES);
 

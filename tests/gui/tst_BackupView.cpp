@@ -3,6 +3,8 @@
 #include "DeviceHost.h"
 #include "RecordingPresenter.h"
 #include "platform/ProfileParameters.h"
+#include "views/PendingColumns.h"
+#include "views/PendingRowRenderer.h"
 #include "views/StatusLine.h"
 #include "views/VXBackupCaptureView.h"
 
@@ -21,6 +23,9 @@ private slots:
 
     void backupListsTheDeviceFilesInTheTree();
     void stopButtonStopsTheExamination();
+    void aNameThatFitsIsNeverCut_data();
+    void aNameThatFitsIsNeverCut();
+    void thePendingColumnsStayLevelWithTheRows();
 };
 
 void tst_BackupView::backupListsTheDeviceFilesInTheTree()
@@ -92,6 +97,61 @@ void tst_BackupView::stopButtonStopsTheExamination()
     const int listed = view.captureTree()->internalTree()->model()->rowCount();
     QVERIFY(listed > 0 && listed < 200);
     QCOMPARE(listed + view.backupRun().filesToProcess().size(), 200);
+}
+
+void tst_BackupView::aNameThatFitsIsNeverCut_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<QString>("name");
+    const QStringList names{QStringLiteral("a-photo.jpg"), QStringLiteral("NY-0001.jpg"),
+                            QStringLiteral("IMG_20261225_101530_HDR.jpg"),
+                            QStringLiteral("tax-return-2026-with-a-rather-long-name.pdf")};
+    for (const QString &family : {QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono")})
+        for (const qreal points : {8.5, 10.0, 13.0})
+            for (const QString &name : names)
+                QTest::addRow("%s %.1f %s", qPrintable(family), points, qPrintable(name))
+                    << family << points << name;
+}
+
+// Measured in fractions of a pixel: a name is whole in any width it fits, however the font
+// rounds, and shortened (keeping its start and its end) only in a narrower one.
+void tst_BackupView::aNameThatFitsIsNeverCut()
+{
+    QFETCH(QString, family);
+    QFETCH(qreal, points);
+    QFETCH(QString, name);
+    QFont font(family);
+    font.setPointSizeF(points);
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(name);
+    QCOMPARE(PendingRowRenderer::fitted(name, font, advance), name);
+    QCOMPARE(PendingRowRenderer::fitted(name, font, std::ceil(advance)), name);
+    const QString cut = PendingRowRenderer::fitted(name, font, advance - 2);
+    QVERIFY(cut != name);
+    QVERIFY(cut.startsWith(name.left(1)) && cut.endsWith(name.right(1)));
+}
+
+// The header's columns lie over the rows they name, with or without a scroll bar, and a typical
+// phone file name fits the name column as the window first shows it.
+void tst_BackupView::thePendingColumnsStayLevelWithTheRows()
+{
+    DeviceHost host;
+    ProfileParameters profile;
+    profile.setDocument(ProfileParameters::getDefaultProfile());
+    VXBackupCaptureView view(profile);
+    view.resize(1000, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *columns = view.captureTree()->findChild<PendingColumns *>();
+    QVERIFY(columns);
+    const QWidget *rows = view.captureTree()->internalTree()->viewport();
+    QTRY_COMPARE(columns->width(), rows->width());
+    QCOMPARE(columns->mapTo(&view, QPoint(0, 0)).x(), rows->mapTo(&view, QPoint(0, 0)).x());
+    const QString phoneName = QStringLiteral("IMG_20261225_101530_HDR.jpg");
+    QVERIFY(QFontMetricsF(view.font()).horizontalAdvance(phoneName)
+            <= PendingRowRenderer::nameTextWidth(columns->sectionSize(PendingColumns::Name)));
+    view.resize(700, 600);
+    QTRY_COMPARE(columns->width(), rows->width());
 }
 
 QTEST_MAIN(tst_BackupView)
