@@ -9,6 +9,7 @@
 #include "platform/ProfileLock.h"
 #include "platform/RuntimeFolder.h"
 #include "shell/MainCanvas.h"
+#include "shell/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -104,7 +105,7 @@ int main(int argc, char *argv[])
     }
     Host::instance().setLaunchArguments(commandLine.launchArguments);
     MainCanvas canvas;
-    canvas.resize(480, 720);
+    WindowPlacement::manage(&canvas);
     canvas.show();
     const int exitCode = QApplication::exec();
     NetworkAccess::shutDown();
