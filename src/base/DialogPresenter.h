@@ -30,6 +30,10 @@ public:
         // The answer of the button that Enter presses; 0 for the first button. A question
         // whose Yes cannot be undone makes its safe answer the default.
         unsigned defaultAnswer = 0;
+        // A richer view the window may show instead of the plain dialog, with the same text
+        // and answer: "about" (the program's name, icon and version beside the text) or "log"
+        // (the client log, with times, to read, copy and save). Other front ends ignore it.
+        QString view;
 
         bool hasButton(unsigned answer) const;
         QStringList buttonLabels() const;

@@ -2,6 +2,8 @@
 
 #include "base/EscapedText.h"
 
+#include <QTime>
+
 #include <cstdio>
 
 namespace {
@@ -9,6 +11,25 @@ QString &logText()
 {
     static QString text;
     return text;
+}
+
+QString &stampedText()
+{
+    static QString text;
+    return text;
+}
+
+// Appends the entry and a line feed, keeping at most the last MAX_LENGTH characters.
+void appendBounded(QString &log, const QString &entry)
+{
+    if (entry.size() > Log::MAX_LENGTH) {
+        log = entry.right(Log::MAX_LENGTH);
+        return;
+    }
+    log.append(entry);
+    log.append(QLatin1Char('\n'));
+    if (log.size() > Log::MAX_LENGTH)
+        log.remove(0, log.size() - Log::MAX_LENGTH);
 }
 bool echoToStderr = false;
 }
@@ -21,15 +42,11 @@ void Log::write(const QString &value)
         // One line per entry, whatever a server put into it.
         std::fprintf(stderr, "log: %s\n", EscapedText::oneLine(entry).toLocal8Bit().constData());
     }
-    if (entry.size() > MAX_LENGTH) {
-        log = entry.right(MAX_LENGTH);
-        return;
-    }
-    log.append(entry);
-    log.append(QLatin1Char('\n'));
-    if (log.size() > MAX_LENGTH) {
-        log.remove(0, log.size() - MAX_LENGTH);
-    }
+    appendBounded(log, entry);
+    const QString stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss "));
+    QString stamped = stamp + entry;
+    stamped.replace(QLatin1Char('\n'), QLatin1Char('\n') + stamp);
+    appendBounded(stampedText(), stamped);
 }
 
 QString Log::read()
@@ -37,9 +54,15 @@ QString Log::read()
     return logText();
 }
 
+QString Log::readWithTimes()
+{
+    return stampedText();
+}
+
 void Log::clear()
 {
     logText().clear();
+    stampedText().clear();
 }
 
 void Log::setEcho(bool echo)

@@ -3,7 +3,9 @@
 #include "base/Alert.h"
 #include "base/DialogPresenter.h"
 #include "base/Log.h"
+#include "shell/AboutDialog.h"
 #include "shell/ErrorPopup.h"
+#include "shell/LogViewDialog.h"
 #include "shell/MainCanvas.h"
 
 #include <QApplication>
@@ -27,6 +29,10 @@ public:
         // The window, never another dialog, is the parent: closing one dialog must not take the
         // dialogs opened over it along.
         MainCanvas *canvas = MainCanvas::MAIN_CANVAS;
+        if (!dialog.view.isEmpty()) {
+            presentView(dialog, canvas ? canvas->window() : nullptr, std::move(answered));
+            return;
+        }
         auto *popup = new ErrorPopup(canvas ? canvas->window() : nullptr);
         popup->setAttribute(Qt::WA_DeleteOnClose);
         popup->setWindowModality(canvas ? Qt::WindowModal : Qt::ApplicationModal);
@@ -46,6 +52,22 @@ public:
     }
 
 private:
+    // The about box or the log view: one way out, which answers OK.
+    static void presentView(const Dialog &dialog, QWidget *window, AnswerHandler answered)
+    {
+        QDialog *view = dialog.view == QLatin1String("log")
+            ? static_cast<QDialog *>(new LogViewDialog(window))
+            : new AboutDialog(dialog.text, window);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+        QObject::connect(view, &QDialog::finished, view, [answered](int) {
+            if (answered)
+                answered(Alert::OK);
+        });
+        view->open();
+        view->activateWindow();
+    }
+
     static void arrangeButtons(ErrorPopup *popup, const Dialog &dialog)
     {
         bool closeKept = false;

@@ -191,8 +191,10 @@ void VXBackupSystemView::selectItem(const QString &label)
     if (m_openDialogs.contains(action))
         return; // its dialog is still open: a second activation does not open another one
     if (action == QLatin1String("about")) {
-        showItemDialog(action, QStringLiteral("VI Veruvo Redeva version ")
-                                   + Host::instance().versionNumber());
+        DialogPresenter::Dialog about = messageDialog(
+            QStringLiteral("VI Veruvo Redeva version ") + Host::instance().versionNumber(), 0);
+        about.view = QStringLiteral("about");
+        showItemDialog(action, about);
     } else if (action == QLatin1String("client log")) {
         showClientLog();
     } else if (action == QLatin1String("output folders to process")) {
@@ -270,6 +272,7 @@ void VXBackupSystemView::showClientLog()
     DialogPresenter::Dialog dialog = messageDialog(QString(), Alert::OK);
     dialog.text = Log::read();
     dialog.lineBreak = QStringLiteral("explicit");
+    dialog.view = QStringLiteral("log");
     showItemDialog(QStringLiteral("client log"), dialog);
 }
 

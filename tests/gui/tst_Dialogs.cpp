@@ -7,13 +7,16 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "RecordingPresenter.h"
 #include "base/Alert.h"
 #include "base/AlertEventHelper.h"
 #include "base/Log.h"
+#include "shell/AboutDialog.h"
 #include "shell/ErrorPopup.h"
+#include "shell/LogViewDialog.h"
 #include "shell/MainCanvas.h"
 #include "shell/WindowPresenter.h"
 #include "shell/skins/VXAlertSkin.h"
@@ -368,6 +371,49 @@ private slots:
         buttonsOf(second).at(1)->click();
         QCOMPARE(answers, QList<unsigned>{Alert::NO});
         QTRY_VERIFY(!second);
+    }
+
+    // About opens as an about box and the client log as a window to read, copy and save, each
+    // answering OK when closed.
+    void aboutBoxAndLogView()
+    {
+        DialogPresenter::Dialog about;
+        about.text = QStringLiteral("VI Veruvo Redeva version 1.0.0");
+        about.buttons = Alert::buttonsFor(Alert::OK);
+        about.view = QStringLiteral("about");
+        QList<unsigned> answers;
+        DialogPresenter::show(about, [&answers](unsigned answer) { answers.append(answer); });
+        QPointer<AboutDialog> box = QApplication::activeModalWidget()
+            ? qobject_cast<AboutDialog *>(QApplication::activeModalWidget()) : nullptr;
+        if (!box)
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<AboutDialog *>(widget); found && found->isVisible())
+                    box = found;
+        QVERIFY(box);
+        QCOMPARE(box->findChild<QLabel *>(QStringLiteral("aboutText"))->text(), about.text);
+        QVERIFY(box->findChild<QLabel *>(QStringLiteral("aboutName"))->text().startsWith(QStringLiteral("vxbackup ")));
+        box->accept();
+        QTRY_COMPARE(answers, QList<unsigned>{Alert::OK});
+
+        Log::clear();
+        Log::write(QStringLiteral("Reading data from the profile"));
+        Log::write(QStringLiteral("first line\nsecond line"));
+        LogViewDialog view(nullptr);
+        const QStringList lines = view.textArea()->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        static const QRegularExpression timed(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+        for (const QString &line : lines)
+            QVERIFY2(timed.match(line).hasMatch(), qPrintable(line));
+        QVERIFY(lines.at(2).endsWith(QStringLiteral("second line")));
+        QVERIFY(view.isSizeGripEnabled());
+        QTemporaryDir folder;
+        QString error;
+        QVERIFY(view.saveTo(folder.filePath(QStringLiteral("log.txt")), &error));
+        QFile saved(folder.filePath(QStringLiteral("log.txt")));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), view.textArea()->toPlainText());
+        QVERIFY(!view.saveTo(folder.filePath(QStringLiteral("missing/log.txt")), &error));
+        QVERIFY(!error.isEmpty());
     }
 
     void answerGivenAtOnceArrivesLaterAndOnce()
