@@ -9,6 +9,7 @@
 #include "base/XmlText.h"
 #include "platform/Host.h"
 #include "platform/ShownMessages.h"
+#include "shell/DesktopPresence.h"
 #include "shell/SaveDialogChooser.h"
 #include "shell/WindowPresenter.h"
 #include "views/VXBackupCaptureView.h"
@@ -55,6 +56,8 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainCanvas::showTab);
     connect(m_backupView, &VXBackupCaptureView::loginNeeded, this, &MainCanvas::explainLoginNeeded);
     connect(this, &MainCanvas::loginComplete, this, &MainCanvas::showTitle);
+    m_presence = new DesktopPresence(this, m_backupView->batchUpload());
+    connect(m_presence, &DesktopPresence::titleChanged, this, &MainCanvas::showTitle);
 
     MAIN_CANVAS = this;
     ApplicationActions::setInstance(this);
@@ -114,6 +117,9 @@ void MainCanvas::showTitle()
     } else {
         title += QStringLiteral(" – not logged in");
     }
+    // A save's progress first, so that it shows in the task bar however short the entry.
+    if (m_backupView)
+        title.prepend(DesktopPresence::titlePrefix(m_backupView->batchUpload().progress()));
     setWindowTitle(title);
 }
 

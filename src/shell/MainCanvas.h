@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class DesktopPresence;
 class FileUpload;
 class LoginPopup;
 class QIcon;
@@ -164,6 +165,7 @@ private:
     QTabWidget *m_tabs = nullptr;
     QWidget *m_systemTab = nullptr;
     VXBackupCaptureView *m_backupView = nullptr;
+    DesktopPresence *m_presence = nullptr;
     VXBackupSystemView *m_systemView = nullptr;
     QPointer<LoginPopup> m_loginPopup;
     QTimer *m_broadcastTimer = nullptr;
