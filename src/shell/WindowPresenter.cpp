@@ -9,6 +9,7 @@
 #include "shell/MainCanvas.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTabWidget>
 
 namespace {
@@ -33,6 +34,18 @@ public:
             presentView(dialog, canvas ? canvas->window() : nullptr, std::move(answered));
             return;
         }
+        // Messages the server broadcasts together read as one dialog, not as a stack of them
+        // of which only the top one answers the keyboard.
+        if (dialog.broadcast && m_broadcast && !m_broadcast->isAnswered()) {
+            m_broadcast->setShownText(m_broadcast->text() + QStringLiteral("\n\n") + dialog.text);
+            m_broadcast->addCloseListener([answered](const AlertNotification &notification) {
+                if (answered)
+                    answered(notification.detail);
+            });
+            m_broadcast->center();
+            placeOverCurrentView(m_broadcast, canvas);
+            return;
+        }
         auto *popup = new ErrorPopup(canvas ? canvas->window() : nullptr);
         popup->setAttribute(Qt::WA_DeleteOnClose);
         popup->setWindowModality(canvas ? Qt::WindowModal : Qt::ApplicationModal);
@@ -49,6 +62,8 @@ public:
         popup->show();
         popup->center();
         placeOverCurrentView(popup, canvas);
+        if (dialog.broadcast)
+            m_broadcast = popup;
     }
 
 private:
@@ -67,6 +82,9 @@ private:
         view->open();
         view->activateWindow();
     }
+
+    // The broadcast messages' dialog while it is open.
+    QPointer<ErrorPopup> m_broadcast;
 
     static void arrangeButtons(ErrorPopup *popup, const Dialog &dialog)
     {

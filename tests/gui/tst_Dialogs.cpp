@@ -416,6 +416,31 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    // Two messages broadcast together open one dialog holding both, which Enter closes.
+    void broadcastMessagesShareOneDialog()
+    {
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QList<unsigned> answers;
+        for (const QString &text : {QStringLiteral("Welcome to the new server."),
+                                    QStringLiteral("Maintenance on Sunday at 02:00.")}) {
+            DialogPresenter::Dialog message;
+            message.text = text;
+            message.kind = QStringLiteral("information");
+            message.buttons = Alert::buttonsFor(Alert::OK);
+            message.broadcast = true;
+            DialogPresenter::show(message, [&answers](unsigned answer) { answers.append(answer); });
+        }
+        QCOMPARE(openPopups().size(), 1);
+        QPointer<ErrorPopup> popup = openPopups().first();
+        QCOMPARE(popup->text(), QStringLiteral("Welcome to the new server.\n\nMaintenance on Sunday at 02:00."));
+        QTRY_COMPARE(QApplication::activeWindow(), popup.data());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(answers, (QList<unsigned>{Alert::OK, Alert::OK}));
+        QTRY_VERIFY(!popup);
+    }
+
     void answerGivenAtOnceArrivesLaterAndOnce()
     {
         ImmediatePresenter presenter;
