@@ -31,6 +31,7 @@ BackupProgressPanel::BackupProgressPanel(const ProgressModel &progress, QWidget 
 {
     setObjectName(QStringLiteral("progressPanel"));
     m_bar->setObjectName(QStringLiteral("saveProgress"));
+    m_bar->setAccessibleName(QStringLiteral("Backup progress"));
     m_details->setObjectName(QStringLiteral("progressDetails"));
     m_current->setObjectName(QStringLiteral("currentFile"));
     m_outage->setObjectName(QStringLiteral("outage"));

@@ -1,6 +1,7 @@
 #include "views/CaptureBoxes.h"
 
 #include "views/BatchUpload.h"
+#include "views/ButtonShortcut.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -61,9 +62,16 @@ CaptureBoxes::CaptureBoxes(BatchUpload &batch, QWidget *parent)
     m_batchName->lineEdit()->installEventFilter(this);
 
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Backup folder"), m_captureQueue);
-    form->addRow(QStringLiteral("Document type"), m_documentType);
-    form->addRow(QStringLiteral("Batch name"), m_batchName);
+    // Alt and the underlined letter reach each box; assistive tools read each box's name,
+    // not only its value.
+    form->addRow(QStringLiteral("Backup &folder"), m_captureQueue);
+    form->addRow(QStringLiteral("&Document type"), m_documentType);
+    form->addRow(QStringLiteral("Batch &name"), m_batchName);
+    m_captureQueue->setAccessibleName(QStringLiteral("Backup folder"));
+    m_documentType->setAccessibleName(QStringLiteral("Document type"));
+    m_batchName->setAccessibleName(QStringLiteral("Batch name"));
+    addShortcut(this, m_save, QStringLiteral("Alt+S"), QStringLiteral("Send the pending files"));
+    addShortcut(this, m_drop, QStringLiteral("Alt+R"), QStringLiteral("Take every file off the pending list"));
     auto *buttons = m_buttons = new QHBoxLayout;
     buttons->addWidget(m_save);
     buttons->addWidget(m_drop);

@@ -5,6 +5,7 @@
 #include "views/BackupProgressPanel.h"
 #include "views/BackupSummaryPanel.h"
 #include "views/BatchUpload.h"
+#include "views/ButtonShortcut.h"
 #include "views/CaptureBoxes.h"
 #include "views/ChoiceMemory.h"
 #include "views/PendingColumns.h"
@@ -35,6 +36,8 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
     setWindowTitle(QStringLiteral("Backup"));
     m_importAllButton->setObjectName(QStringLiteral("importAllButton"));
     m_importAllButton->setDefault(false);
+    addShortcut(this, m_importAllButton, QStringLiteral("Alt+B"),
+                QStringLiteral("Look for new files and send them, or stop"));
     m_captureTree->setObjectName(QStringLiteral("captureTree"));
     m_batch->setChoiceMemory(m_memory.get());
 

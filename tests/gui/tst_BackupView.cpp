@@ -8,7 +8,9 @@
 #include "views/StatusLine.h"
 #include "views/VXBackupCaptureView.h"
 
+#include <QComboBox>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -26,6 +28,7 @@ private slots:
     void aNameThatFitsIsNeverCut_data();
     void aNameThatFitsIsNeverCut();
     void thePendingColumnsStayLevelWithTheRows();
+    void shortcutsPressTheButtonsAndTheBoxesHaveNames();
 };
 
 void tst_BackupView::backupListsTheDeviceFilesInTheTree()
@@ -152,6 +155,33 @@ void tst_BackupView::thePendingColumnsStayLevelWithTheRows()
             <= PendingRowRenderer::nameTextWidth(columns->sectionSize(PendingColumns::Name)));
     view.resize(700, 600);
     QTRY_COMPARE(columns->width(), rows->width());
+}
+
+// Alt+B presses Backup whatever its label says; the boxes and the bar have names of their own
+// for assistive tools, not only their values.
+void tst_BackupView::shortcutsPressTheButtonsAndTheBoxesHaveNames()
+{
+    DeviceHost host;
+    RecordingPresenter presenter;
+    ProfileParameters profile;
+    profile.setDocument(ProfileParameters::getDefaultProfile());
+    VXBackupCaptureView view(profile);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QSignalSpy loginNeeded(&view, &VXBackupCaptureView::loginNeeded);
+    QTest::keyClick(&view, Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(loginNeeded.count(), 1);
+    QVERIFY(view.importAllButton()->toolTip().contains(QStringLiteral("Alt+B")));
+
+    QStringList names;
+    for (const QComboBox *box : view.findChildren<QComboBox *>())
+        names.append(box->accessibleName());
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("Backup folder"), QStringLiteral("Batch name"),
+                                 QStringLiteral("Document type")}));
+    const auto *bar = view.findChild<QProgressBar *>(QStringLiteral("saveProgress"));
+    QVERIFY(bar);
+    QCOMPARE(bar->accessibleName(), QStringLiteral("Backup progress"));
 }
 
 QTEST_MAIN(tst_BackupView)
