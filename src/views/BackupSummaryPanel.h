@@ -1,13 +1,18 @@
 #pragma once
 
-#include <QLabel>
+#include <QFrame>
 
+class QLabel;
+class QPushButton;
 struct BackupSummary;
 
 // What the last save did, shown after it and kept until the next one ends: when it ran, how many
 // files were saved, failed and skipped (by reason), how many remain pending, and the per-run
-// bound when the run left files for the next Backup. Hidden until the first save has ended.
-class BackupSummaryPanel : public QLabel
+// bound when the run left files for the next Backup. The summary is kept in "lastsummary.ini"
+// in the private storage folder, so that it is there again after a restart. When files failed
+// or remain pending, "Retry Failed" starts a backup that sends them again. Hidden until a save
+// has ended, in this run or an earlier one.
+class BackupSummaryPanel : public QFrame
 {
     Q_OBJECT
 
@@ -17,4 +22,18 @@ public:
     void showSummary(const BackupSummary &summary);
     // The summary as the panel words it.
     static QString summaryText(const BackupSummary &summary);
+    QString text() const;
+    QPushButton *retryButton() const { return m_retry; }
+
+signals:
+    void retryRequested();
+
+private:
+    // Shows the text of a summary and offers the retry when files were left.
+    void showText(const QString &text, int left);
+    void showKeptSummary();
+    static QString keptPath();
+
+    QLabel *m_text;
+    QPushButton *m_retry;
 };

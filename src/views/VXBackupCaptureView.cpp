@@ -92,6 +92,11 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
     connect(m_run, &BackupRun::queueClearRequested, this,
             [] { DataSource::getInstance()->clearQueue(); });
     connect(m_batch, &BatchUpload::summaryChanged, m_summary, &BackupSummaryPanel::showSummary);
+    // The files that failed are pending, or found again by the walk after a restart.
+    connect(m_summary, &BackupSummaryPanel::retryRequested, this, [this] {
+        if (m_run->buttonLabel() == BackupRun::BACKUP)
+            pressBackup();
+    });
     // The rows show each file's state: they are drawn again as it changes.
     connect(&m_batch->progress(), &ProgressModel::fileChanged, this,
             [this] { m_captureTree->internalTree()->viewport()->update(); });

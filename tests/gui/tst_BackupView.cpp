@@ -2,7 +2,10 @@
 #include "Arbolet/XMLLinearIList.h"
 #include "DeviceHost.h"
 #include "RecordingPresenter.h"
+#include "TemporaryStorageHost.h"
 #include "platform/ProfileParameters.h"
+#include "views/BackupSummary.h"
+#include "views/BackupSummaryPanel.h"
 #include "views/PendingColumns.h"
 #include "views/PendingRowRenderer.h"
 #include "views/StatusLine.h"
@@ -29,6 +32,7 @@ private slots:
     void aNameThatFitsIsNeverCut();
     void thePendingColumnsStayLevelWithTheRows();
     void shortcutsPressTheButtonsAndTheBoxesHaveNames();
+    void theSummaryIsThereAgainAfterARestart();
 };
 
 void tst_BackupView::backupListsTheDeviceFilesInTheTree()
@@ -182,6 +186,39 @@ void tst_BackupView::shortcutsPressTheButtonsAndTheBoxesHaveNames()
     const auto *bar = view.findChild<QProgressBar *>(QStringLiteral("saveProgress"));
     QVERIFY(bar);
     QCOMPARE(bar->accessibleName(), QStringLiteral("Backup progress"));
+}
+
+// The last summary, and the way to send again what failed, come back with the next start.
+void tst_BackupView::theSummaryIsThereAgainAfterARestart()
+{
+    TemporaryStorageHost host;
+    BackupSummary summary;
+    summary.ranAt = QDateTime(QDate(2026, 12, 25), QTime(5, 30, 12));
+    summary.saved = 3;
+    summary.failed = 2;
+    summary.pending = 2;
+    QString shown;
+    {
+        BackupSummaryPanel panel;
+        QVERIFY(panel.isHidden());
+        panel.showSummary(summary);
+        shown = panel.text();
+        QVERIFY(shown.startsWith(QStringLiteral("Last backup: 2026-12-25 05:30:12")));
+    }
+    BackupSummaryPanel again;
+    QVERIFY(!again.isHidden());
+    QCOMPARE(again.text(), shown);
+    QVERIFY(!again.retryButton()->isHidden());
+    QSignalSpy retry(&again, &BackupSummaryPanel::retryRequested);
+    again.retryButton()->click();
+    QCOMPARE(retry.count(), 1);
+
+    // A save that left nothing behind offers no retry, now or after the next start.
+    summary.failed = summary.pending = 0;
+    again.showSummary(summary);
+    QVERIFY(again.retryButton()->isHidden());
+    BackupSummaryPanel third;
+    QVERIFY(third.retryButton()->isHidden());
 }
 
 QTEST_MAIN(tst_BackupView)
