@@ -8,7 +8,9 @@
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessPresenter.h"
 #include "shell/MainCanvas.h"
+#include "views/BatchUpload.h"
 #include "views/StatusLine.h"
+#include "views/VXBackupCaptureView.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -57,6 +59,9 @@ int runHeadless(const CommandLine &commandLine)
     int exitCode = HeadlessExit::JOB_FAILED;
     {
         MainCanvas canvas(MainCanvas::Start::ProfileOnly);
+        // A job's backup folder and document type come from its command line and the boxes'
+        // rules, never from what the window remembered of its user's last choice.
+        canvas.getBackupView()->batchUpload().setChoiceMemory(nullptr);
         HeadlessContext context{commandLine, canvas, out, err, console};
         bool finished = false;
         auto finish = [&finished, &exitCode](int code) {

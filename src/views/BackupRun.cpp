@@ -171,7 +171,7 @@ void BackupRun::examineFile(const FileHandle &file)
     setStatus(m_processLoading
                   ? QString(QStringLiteral("Added ") + file.name() + QStringLiteral(" to cache"))
                   : QString(QStringLiteral("Examining ") + file.name()));
-    m_runMap.folders().insert(file.parentNativePath(), RunMap::FolderEntry{{file}, false});
+    m_runMap.folders().insert(file.parentNativePath(), RunMap::FolderEntry{});
     m_runMap.insert(file.identityKey());
     if (m_processLoading) {
         addToFileCache(file);

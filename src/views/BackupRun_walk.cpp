@@ -79,6 +79,11 @@ void BackupRun::walk(const QList<FileHandle> &entries, bool descend, RunMap *run
                 continue;
             }
             if (m_queuedPaths.contains(entry.nativePath())) {
+                // Left pending by an earlier run, it is listed once; for the save it counts as
+                // examined again, so its folder gets a new server folder like the new files'.
+                if (runMap) {
+                    runMap->folders().insert(entry.parentNativePath(), RunMap::FolderEntry{});
+                }
                 continue;
             }
             if (overBound || ++count >= MAX_FILE_LIMIT) {

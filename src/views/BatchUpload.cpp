@@ -122,13 +122,15 @@ void BatchUpload::remember(const QString &key, const Box &box)
 }
 
 int BatchUpload::recalled(const QString &key, const QList<Entry> &entries, int selected,
-                          const std::optional<Entry> &previous) const
+                          const std::optional<Entry> &previous)
 {
-    // Only while the user has chosen nothing yet ("--SELECT--" or no entry): then it wins over
-    // the rules' own choice.
-    if (!m_memory || (previous && previous->data != NULL_DATA))
+    if (!m_memory)
         return selected;
-    const ChoiceMemory::Choice choice = m_memory->recalled(key);
+    // Only in the box's first list, and only while the user has chosen nothing yet
+    // ("--SELECT--" or no entry): then it wins over the rules' own choice.
+    const ChoiceMemory::Choice choice = m_memory->takeRecalled(key);
+    if (previous && previous->data != NULL_DATA)
+        return selected;
     const int index = choice.isEmpty() ? -1 : int(entries.indexOf(Entry{choice.label, choice.data}));
     return index > 0 ? index : selected;
 }

@@ -28,9 +28,11 @@ struct FaultEvent;
 // pending files on the server. A save groups the pending files by the device folder they lie
 // in, asks the server ("saveObjectAsDisplayXML") for one new folder per group under the chosen
 // capture queue, typed with the chosen document type and named with the device folder's path,
-// and queues every file of the group for upload into it. Each upload the servlet confirms is
-// recorded in the backed-up file cache and taken off the pending list and the tree; the last
-// one shows "Backup complete. N files saved.".
+// and queues every file of the group for upload into it. Files whose folder an earlier save of
+// the run has grouped already (a Save press after uploads that did not all complete), or whose
+// folder the run did not look at, go into one new folder named with the batch name. Each
+// upload the servlet confirms is recorded in the backed-up file cache and taken off the pending
+// list and the tree; the last one shows "Backup complete. N files saved.".
 //
 // A file is recorded only when the servlet's answer passed the result check and the file still
 // has the modification time and size it was examined with. A file the upload queue gives up on
@@ -93,8 +95,9 @@ public:
     // The user's choice in a box; remembered for the next start when a memory is set.
     void selectCaptureQueue(int index);
     void selectDocumentType(int index);
-    // Where the user's choices are remembered; when a list arrives with no entry chosen yet,
-    // the remembered entry is chosen again. Without one (the default) nothing is remembered.
+    // Where the user's choices are remembered; when the first list of a box arrives with no
+    // entry chosen yet, the remembered entry is chosen again. Without one (the default, and
+    // always headless, where only the command line chooses) nothing is remembered or recalled.
     void setChoiceMemory(ChoiceMemory *memory) { m_memory = memory; }
     // Selects the entry whose label, else whose data, equals the text; false when none does.
     bool selectCaptureQueue(const QString &labelOrData);
@@ -130,10 +133,10 @@ public:
     // Uploads the pending list (the examine step's hand-over and the Save button).
     void saveAll();
     void saveBrowsedFilesWithArray(const QList<FileHandle> &files);
-    // The answer to the request for the server folder of `folderKey` (see ServerFolders): its
-    // id, on which the files waiting for it are sent, or a refusal, which leaves them pending.
-    void saveBrowsedFilesDocumentResult(const ResultEvent &event, const QString &folderKey);
-    void saveFaultHandler(const FaultEvent &event, const QString &folderKey);
+    // The answer to folder request number `request` (see ServerFolders): the new folder's id,
+    // on which the files waiting for it are sent, or a refusal, which leaves them pending.
+    void saveBrowsedFilesDocumentResult(const ResultEvent &event, int request);
+    void saveFaultHandler(const FaultEvent &event, int request);
     // The view's handler of an upload's completion, run before every other.
     void uploadFileReferenceCompleteListener(FileUpload *upload, const FileHandle &file,
                                              const QString &folderId,
@@ -173,9 +176,10 @@ private:
     void listResult(const ResultEvent &event, ListBuilder apply, bool &loaded);
     void listError(const QString &message, bool &loaded);
     void remember(const QString &key, const Box &box);
-    // The entry to choose when a list arrives: the remembered one while nothing is chosen.
+    // The entry to choose when a list arrives: at the box's first list, the remembered one
+    // while nothing is chosen; else `selected`, the rules' choice.
     int recalled(const QString &key, const QList<Entry> &entries, int selected,
-                 const std::optional<Entry> &previous) const;
+                 const std::optional<Entry> &previous);
     void setCaptureQueueEntries(const QList<Entry> &entries);
     void setDocumentTypeEntries(const QList<Entry> &entries);
     void noteListLoaded(bool &loaded);
@@ -193,14 +197,13 @@ private:
     // Ends the save under way when the user has stopped the backup; true when the stop flag
     // is set.
     bool endIfStopped();
-    // Asks for the server folder of `key`, named `folderName`, for FILES; false when the call
-    // was refused (the save has ended).
-    bool sendFolderRequest(const QString &key, const QString &folderName,
-                           const QList<FileHandle> &files, const QString &parentId,
-                           const QString &typeId);
-    // The server refused the folder of `key`: its waiting files fail (they stay pending), the
-    // other folders' files go on. The first refusal of a save is shown in the error dialog.
-    void folderRefused(const QString &key, const QString &reason);
+    // Asks for a new server folder named `folderName` for FILES; false when the call was
+    // refused (the save has ended).
+    bool sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
+                           const QString &parentId, const QString &typeId);
+    // The server refused the folder of the request: its waiting files fail (they stay pending),
+    // the other folders' files go on. The save's refusals are told in one dialog at its end.
+    void folderRefused(int request, const QString &reason);
     void startUploads(const QList<FileHandle> &files, const QString &folderId);
     // Makes every upload in flight (queued, running or waiting for its folder) part of the
     // current save; returns their files' paths.

@@ -115,46 +115,39 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
         return;
     }
 
-    // One group per device folder, in the order of the pending list. Each goes into the server
-    // folder made for its device folder while the program runs, whatever run or press sends it;
-    // a device folder without one gets it now.
+    // One group per device folder whose files this run examined and no save has sent yet, in
+    // the order of the pending list; each gets a new server folder named with its path. What
+    // an earlier save of this run grouped, or what no run of this program examined (no group
+    // is known for it), goes into one new folder named with the batch name.
+    RunMap &runMap = m_run.runMap();
     QStringList folders;
     QHash<QString, QList<FileHandle>> groups;
+    QList<FileHandle> batch;
     for (const FileHandle &file : files) {
         const QString folder = file.parentNativePath();
-        auto group = groups.find(folder);
-        if (group == groups.end()) {
-            folders.append(folder);
-            group = groups.insert(folder, {});
+        if (const auto group = groups.find(folder); group != groups.end()) {
+            group->append(file);
+            continue;
         }
-        group->append(file);
+        const auto entry = runMap.folders().find(folder);
+        if (entry == runMap.folders().end() || entry->grouped) {
+            batch.append(file);
+            continue;
+        }
+        entry->grouped = true;
+        folders.append(folder);
+        groups.insert(folder, {file});
     }
-    DataSource *dataSource = DataSource::getInstance();
-    const ServerFolders::Target target{
-        dataSource->getServerName() + QLatin1Char(':') + dataSource->getPort() + QLatin1Char(' ')
-            + dataSource->getLoginId(),
-        queue->data, type->data};
     const QString parentId = queue->data;
     const QString typeId = type->data;
     m_run.setButton(BackupRun::STOP_BACKUP, true);
     for (const QString &folder : std::as_const(folders)) {
-        if (endIfStopped()) {
+        if (endIfStopped() || !sendFolderRequest(folder, groups.value(folder), parentId, typeId)) {
             return;
         }
-        const QString key = ServerFolders::key(target, folder);
-        QString folderId;
-        switch (m_folders.add(key, groups.value(folder), &folderId)) {
-        case ServerFolders::Need::Known:
-            startUploads(groups.value(folder), folderId);
-            break;
-        case ServerFolders::Need::Waiting:
-            break;
-        case ServerFolders::Need::Request:
-            if (!sendFolderRequest(key, folder, groups.value(folder), parentId, typeId)) {
-                return;
-            }
-            break;
-        }
+    }
+    if (!batch.isEmpty() && !endIfStopped()) {
+        sendFolderRequest(batchName(), batch, parentId, typeId);
     }
 }
 
@@ -171,32 +164,32 @@ bool BatchUpload::endIfStopped()
     return true;
 }
 
-bool BatchUpload::sendFolderRequest(const QString &key, const QString &folderName,
-                                    const QList<FileHandle> &files, const QString &parentId,
-                                    const QString &typeId)
+bool BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
+                                    const QString &parentId, const QString &typeId)
 {
     QVariantList list;
     for (const FileHandle &file : files) {
         list.append(QVariant::fromValue(file));
     }
+    const int request = m_folders.requested(folderName, files);
     QPointer<BatchUpload> self(this);
     try {
         DataSource::getInstance()->saveObjectForDisplay(
             folderCreationRequest(folderName, parentId, typeId),
-            [self, key](const FaultEvent &event) {
+            [self, request](const FaultEvent &event) {
                 if (self) {
-                    self->saveFaultHandler(event, key);
+                    self->saveFaultHandler(event, request);
                 }
             },
-            [self, key](const ResultEvent &event) {
+            [self, request](const ResultEvent &event) {
                 if (self) {
-                    self->saveBrowsedFilesDocumentResult(event, key);
+                    self->saveBrowsedFilesDocumentResult(event, request);
                 }
             },
             NameValues{{QStringLiteral("files"), list}});
     } catch (const CallRefusedError &error) {
         // Not sent: saves run only on the home server. The save ends here, its files pending.
-        m_folders.failed(key);
+        m_folders.answered(request);
         Log::write(error.text());
         resetButtons();
         ResultCheck::showErrorDialog(this, error.text());
@@ -206,7 +199,7 @@ bool BatchUpload::sendFolderRequest(const QString &key, const QString &folderNam
     return true;
 }
 
-void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, const QString &key)
+void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int request)
 {
     QString folderId;
     try {
@@ -215,49 +208,48 @@ void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, const
         folderId = event.text();
     } catch (const std::exception &error) {
         const auto *serverError = dynamic_cast<const ServerResultError *>(&error);
-        folderRefused(key, serverError ? serverError->text() : QString::fromUtf8(error.what()));
+        folderRefused(request,
+                      serverError ? serverError->text() : QString::fromUtf8(error.what()));
         return;
     }
     if (folderId.isEmpty()) {
-        folderRefused(key, QStringLiteral("The server created no folder."));
+        folderRefused(request, QStringLiteral("The server created no folder."));
         return;
     }
-    // Remembered even when the save has ended meanwhile: the folder exists on the server now.
-    const QList<FileHandle> files = m_folders.created(key, folderId);
+    const QList<FileHandle> files = m_folders.answered(request).files;
     if (endIfStopped()) {
         return;
     }
     startUploads(files, folderId);
 }
 
-void BatchUpload::saveFaultHandler(const FaultEvent &event, const QString &key)
+void BatchUpload::saveFaultHandler(const FaultEvent &event, int request)
 {
     if (!event.faultDetail.isEmpty()) {
         Log::write(event.faultDetail);
     }
-    folderRefused(key, event.faultString);
+    folderRefused(request, event.faultString);
 }
 
-void BatchUpload::folderRefused(const QString &key, const QString &reason)
+void BatchUpload::folderRefused(int request, const QString &reason)
 {
     // Only this folder's files stay pending; the other folders' uploads go on.
-    const QList<FileHandle> files = m_folders.failed(key);
-    const QString folder = files.isEmpty() ? QString() : files.first().parentNativePath();
+    const ServerFolders::Request refused = m_folders.answered(request);
     const bool told = !isAxisNotFound(reason);
     if (told) {
-        Log::write(QStringLiteral("Error creating the backup folder for '") + folder
+        Log::write(QStringLiteral("Error creating the backup folder '") + refused.folderName
                    + QStringLiteral("': ") + reason);
         m_folderRefused = true;
     }
     const QString why = QStringLiteral("The server did not create its folder: ") + reason;
-    for (const FileHandle &file : files) {
+    for (const FileHandle &file : refused.files) {
         if (told) {
             noteNotSaved(file, m_save, why);
         }
         m_progress.fileFailed(file.nativePath(), why);
     }
-    if (!files.isEmpty()) {
-        settle(m_save, false, int(files.size()));
+    if (!refused.files.isEmpty()) {
+        settle(m_save, false, int(refused.files.size()));
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include "platform/ProfileParameters.h"
 
-ChoiceMemory::Choice ChoiceMemory::recalled(const QString &key) const
+ChoiceMemory::Choice ChoiceMemory::takeRecalled(const QString &key)
 {
+    if (m_recalledKeys.contains(key))
+        return {};
+    m_recalledKeys.append(key);
     const QStringList values = m_profile.getParameterValues(key);
     if (values.size() != 2)
         return {};

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "platform/FileHandle.h"
-
 #include <QHash>
-#include <QList>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QString>
@@ -26,15 +23,15 @@ inline size_t qHash(const KeyDigest &digest, size_t seed = 0) noexcept
 // The map of one backup run. It answers, with one hash lookup each, whether a file is backed
 // up or already examined in this run (its identity key), and whether a folder has been walked
 // (its identity key followed by "f"). For the upload step it also keeps, per device folder
-// path, the folder's entry: the last file examined in it, until the upload step turns it into
-// the folder's group. Keys are held as their digests.
+// path, whether a save has grouped the folder's files: a folder with files examined in this run
+// gets one new server folder from the first save that sends them; what is still pending of it
+// at a later save goes into that save's folder named with the batch name. Keys are held as
+// their digests.
 class RunMap
 {
 public:
     struct FolderEntry {
-        // The examined file (isGroup false: exactly one file), or the upload group's files.
-        QList<FileHandle> files;
-        bool isGroup = false;
+        bool grouped = false;
     };
 
     static KeyDigest digest(QStringView key)

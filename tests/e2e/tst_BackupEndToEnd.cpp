@@ -42,6 +42,8 @@ private slots:
     void fileChangedDuringItsUpload();
     void listQueuesPrintsWhatTheOptionsAccept_data();
     void listQueuesPrintsWhatTheOptionsAccept();
+    void rememberedChoicesOfTheWindowAreNotFollowed_data();
+    void rememberedChoicesOfTheWindowAreNotFollowed();
 
 private:
     QProcessEnvironment environment() const;
@@ -399,6 +401,39 @@ void tst_BackupEndToEnd::listQueuesPrintsWhatTheOptionsAccept()
                                                 "3\tUnknown\n")),
              qPrintable(listed.out));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), 0);
+}
+
+void tst_BackupEndToEnd::rememberedChoicesOfTheWindowAreNotFollowed_data()
+{
+    QTest::addColumn<QStringList>("choices");
+    QTest::addColumn<bool>("sent");
+    // The backup folder is the job's to name: nothing goes to the one the window remembers.
+    QTest::newRow("no --capture-queue") << QStringList() << false;
+    // The document type follows the rules ("Unknown", which the server lists), not the memory.
+    QTest::newRow("no --document-type")
+        << QStringList{QStringLiteral("--capture-queue"), QStringLiteral("Phone Backups")} << true;
+}
+
+void tst_BackupEndToEnd::rememberedChoicesOfTheWindowAreNotFollowed()
+{
+    QFETCH(QStringList, choices);
+    QFETCH(bool, sent);
+    // What the window wrote when its user last chose "Laptop Backups" and "Documents".
+    TestFiles::make(home(QStringLiteral(".local/share/vxbackup/vxbackupprofile.xml")),
+                    "<vxbackupprofile>"
+                    "<lastCaptureQueue><value>Laptop Backups</value><value>2</value></lastCaptureQueue>"
+                    "<lastDocumentType><value>Documents</value><value>2</value></lastDocumentType>"
+                    "</vxbackupprofile>");
+    const Run job = run(QStringList{QStringLiteral("--headless"), QStringLiteral("--job"),
+                                    QStringLiteral("backup")}
+                        + choices + loginArguments());
+    QVERIFY2(sent ? job.exitCode == 0 : job.exitCode > 0, qPrintable(job.out + job.err));
+    QVERIFY(BackupChecks::folderListUnder(m_server.listing(), QStringLiteral("Laptop Backups")).isEmpty());
+    const QList<BackupChecks::ServerFolder> folders =
+        BackupChecks::folderListUnder(m_server.listing(), QStringLiteral("Phone Backups"));
+    QCOMPARE(folders.isEmpty(), !sent);
+    for (const BackupChecks::ServerFolder &folder : folders)
+        QCOMPARE(folder.type, QStringLiteral("Unknown"));
 }
 
 QTEST_GUILESS_MAIN(tst_BackupEndToEnd)

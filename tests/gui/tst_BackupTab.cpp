@@ -50,7 +50,7 @@ private slots:
 
     void progressStatesAndSummaryOfASave();
     void outageIsToldAtOnceThenGivenUp();
-    void choicesAreRememberedForTheNextStart();
+    void choicesAreRecalledAtTheFirstLoginOfTheNextStart();
     void tabMovesInReadingOrder(); // and the boxes' width
     void backupWithoutALoginExplainsIt();
 
@@ -209,7 +209,7 @@ void tst_BackupTab::outageIsToldAtOnceThenGivenUp()
     QVERIFY(m_server.clearFaults());
 }
 
-void tst_BackupTab::choicesAreRememberedForTheNextStart()
+void tst_BackupTab::choicesAreRecalledAtTheFirstLoginOfTheNextStart()
 {
     logInAndChoose(QStringLiteral("Laptop Backups"), QStringLiteral("Documents"));
     const QString server = m_server.host() + QLatin1Char(':') + QString::number(m_server.port());
@@ -227,6 +227,17 @@ void tst_BackupTab::choicesAreRememberedForTheNextStart()
     CaptureBoxes *boxes = view()->captureBoxes();
     QTRY_COMPARE(boxes->captureQueueComboBox()->currentText(), QStringLiteral("Laptop Backups"));
     QTRY_COMPARE(boxes->documentTypeComboBox()->currentText(), QStringLiteral("Documents"));
+
+    // Every later login of the same start leaves the boxes to their rules: both read
+    // "--SELECT--" until the user chooses, and the choice stays remembered for the next start.
+    QSignalSpy lists(&view()->batchUpload(), &BatchUpload::listsLoaded);
+    QVERIFY(LoginDriver::logIn(m_client->canvas(), LoginDriver::demoOn(server)));
+    QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), WAIT_MS);
+    QCOMPARE(boxes->captureQueueComboBox()->currentText(), BatchUpload::SELECT_LABEL);
+    QCOMPARE(boxes->documentTypeComboBox()->currentText(), BatchUpload::SELECT_LABEL);
+    QCOMPARE(profile.getParameterValues(ChoiceMemory::CAPTURE_QUEUE_KEY),
+             (QStringList{QStringLiteral("Laptop Backups"), QStringLiteral("2")}));
+    QVERIFY(LoginDriver::chooseEntry(boxes->captureQueueComboBox(), QStringLiteral("Laptop Backups")));
 
     // Choosing "--SELECT--" forgets the choice: the rules choose again at the next start.
     boxes->captureQueueComboBox()->setCurrentIndex(0);

@@ -206,14 +206,18 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
     QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 3);
     QVERIFY(!m_client->presenter().texts().join(QLatin1Char('|')).contains(QStringLiteral("Backup complete.")));
 
-    // The next press sends what is still pending into the server folder made for its device
-    // folder before: one folder holds all four.
+    // The next press sends what is still pending into a new server folder named with its
+    // device folder: the first run's folder keeps the one file it received.
     QVERIFY(m_server.clearFaults());
     pressBackup();
     EXPECT_DIALOG(QStringLiteral("Backup complete. 3 files saved."));
-    const auto folders = BackupChecks::foldersUnder(m_server.listing(), QStringLiteral("Phone Backups"));
-    QCOMPARE(QStringList(folders.keys()), QStringList{card(QStringLiteral("DCIM"))});
-    QCOMPARE(folders.first().size(), 4);
+    const QList<BackupChecks::ServerFolder> folders =
+        BackupChecks::folderListUnder(m_server.listing(), QStringLiteral("Phone Backups"));
+    QCOMPARE(folders.size(), 2);
+    for (const BackupChecks::ServerFolder &folder : folders)
+        QCOMPARE(folder.name, card(QStringLiteral("DCIM")));
+    QCOMPARE(folders.first().files.size(), 1);
+    QCOMPARE(folders.last().files.size(), 3);
     QStringList all = files;
     all.sort();
     QStringList recorded = BackupChecks::cachedPaths(cacheFile);

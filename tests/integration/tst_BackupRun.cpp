@@ -596,6 +596,8 @@ void tst_BackupRun::linksLeadOnlyInsideTheWalkedFolders_data()
     QTest::newRow("the file system's root") << "/" << false;
     QTest::newRow("a folder outside the walked folders") << "outside" << false;
     QTest::newRow("a folder inside another walked folder") << "documents" << true;
+    // "Documents2" beside the walked "Documents": its path only begins with the walked one's.
+    QTest::newRow("a folder beside a walked folder, named like it") << "documents2" << false;
 }
 
 void tst_BackupRun::linksLeadOnlyInsideTheWalkedFolders()
@@ -607,8 +609,9 @@ void tst_BackupRun::linksLeadOnlyInsideTheWalkedFolders()
     if (target == QLatin1String("outside")) {
         targetPath = m_host->fs(QStringLiteral("/elsewhere"));
         DeviceHost::makeFile(targetPath + QStringLiteral("/other.jpg"));
-    } else if (target == QLatin1String("documents")) {
-        targetPath = m_host->home(QStringLiteral("Documents/trip"));
+    } else if (target == QLatin1String("documents") || target == QLatin1String("documents2")) {
+        targetPath = m_host->home(target == QLatin1String("documents") ? QStringLiteral("Documents/trip")
+                                                                       : QStringLiteral("Documents2"));
         DeviceHost::makeFile(targetPath + QStringLiteral("/trip.jpg"));
     }
     QVERIFY(QFile::link(targetPath, card(QStringLiteral("link"))));

@@ -356,12 +356,24 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     cached.sort();
     QCOMPARE(cached, files);
     QVERIFY(view()->backupRun().files().isEmpty());
-    // Into the server folder of their device folder, made once, not a folder named with the
-    // batch name.
-    const auto folders = deviceFolders();
-    QCOMPARE(QStringList(folders.keys()), QStringList{card(QStringLiteral("DCIM"))});
-    QCOMPARE(folders.first().size(), 2);
-    QCOMPARE(BackupChecks::callsOf(m_server.recordedRequests(), QStringLiteral("saveObjectAsDisplayXML")).size(), 1);
+    // Into a new server folder, never the first save's: after Save, one named with the batch
+    // name ("%datetime%": the date and time); after a new run, one named with the device
+    // folder's path again.
+    const QStringList names = BackupChecks::requestedFolderNames(m_server.recordedRequests());
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(names.first(), card(QStringLiteral("DCIM")));
+    if (byBackup) {
+        QCOMPARE(names.last(), card(QStringLiteral("DCIM")));
+    } else {
+        QVERIFY2(QDateTime::fromString(names.last(), QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid(),
+                 qPrintable(names.last()));
+    }
+    const QList<BackupChecks::ServerFolder> made =
+        BackupChecks::folderListUnder(m_server.listing(), QStringLiteral("Phone Backups"));
+    QVERIFY(made.size() >= 2);
+    QCOMPARE(made.at(made.size() - 2).files.size(), 0);
+    QCOMPARE(made.last().name, names.last());
+    QCOMPARE(made.last().files.size(), 2);
     QCOMPARE(progress.outage(), ProgressModel::Outage::None);
     QCOMPARE(progress.filesSaved(), 2);
     QCOMPARE(batch().lastSummary().saved, 2);
@@ -377,13 +389,17 @@ void tst_BatchUpload::secondBackupWhileUploadingSendsEachFileOnce_data()
     QTest::addColumn<QString>("press");
     QTest::addColumn<int>("newFiles");   // files the second press finds and sends
     QTest::addColumn<int>("savedCount"); // the second save's "Backup complete. N files saved."
+    // The files in the server folders named with the device folder "DCIM", oldest first.
+    QTest::addColumn<QList<int>>("inDcimFolders");
     // Save: what is queued or running is taken over, nothing is sent twice.
-    QTest::newRow("Save") << QStringLiteral("save") << 0 << 4;
+    QTest::newRow("Save") << QStringLiteral("save") << 0 << 4 << QList<int>{4};
     // A second run: its hand-over empties the upload queue; the three queued files are sent by
-    // the new save, the running one is not sent again.
-    QTest::newRow("second run") << QStringLiteral("run") << 2 << 6;
+    // the new save, into the new folders it makes; the running one is not sent again and ends
+    // in the first run's folder.
+    QTest::newRow("second run") << QStringLiteral("run") << 2 << 6 << QList<int>{1, 4};
     // "Stop Backup" and Backup again: the same, after the stop.
-    QTest::newRow("Stop Backup, then Backup") << QStringLiteral("stop and run") << 2 << 6;
+    QTest::newRow("Stop Backup, then Backup") << QStringLiteral("stop and run") << 2 << 6
+                                              << QList<int>{1, 4};
 }
 
 void tst_BatchUpload::secondBackupWhileUploadingSendsEachFileOnce()
@@ -391,6 +407,7 @@ void tst_BatchUpload::secondBackupWhileUploadingSendsEachFileOnce()
     QFETCH(QString, press);
     QFETCH(int, newFiles);
     QFETCH(int, savedCount);
+    QFETCH(QList<int>, inDcimFolders);
     QStringList files;
     for (int i = 0; i < 4; ++i) {
         files.append(DeviceHost::makeFile(card(QStringLiteral("DCIM/%1.jpg").arg(i)), 1500000));
@@ -428,13 +445,18 @@ void tst_BatchUpload::secondBackupWhileUploadingSendsEachFileOnce()
     QVERIFY2(m_client->presenter().texts().contains(complete),
              qPrintable(m_client->presenter().texts().join(QLatin1Char('|'))));
     QCOMPARE(batch().lastSummary().saved, savedCount);
-    // Each file sent once, one server folder per device folder.
+    // Each file sent once; each run's save makes its own folders, one per device folder.
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), files.size());
-    QCOMPARE(BackupChecks::callsOf(m_server.recordedRequests(), QStringLiteral("saveObjectAsDisplayXML")).size(),
-             newFiles > 0 ? 2 : 1);
-    const auto folders = deviceFolders();
-    QCOMPARE(folders.value(card(QStringLiteral("DCIM"))).size(), newFiles > 0 ? 5 : 4);
-    QCOMPARE(BackupChecks::fileCount(folders), files.size());
+    QCOMPARE(BackupChecks::requestedFolderNames(m_server.recordedRequests()).size(),
+             inDcimFolders.size() + (newFiles > 0 ? 1 : 0));
+    QList<int> inDcim;
+    for (const BackupChecks::ServerFolder &folder :
+         BackupChecks::folderListUnder(m_server.listing(), QStringLiteral("Phone Backups"))) {
+        if (folder.name == card(QStringLiteral("DCIM")))
+            inDcim.append(int(folder.files.size()));
+    }
+    QCOMPARE(inDcim, inDcimFolders);
+    QCOMPARE(BackupChecks::fileCount(deviceFolders()), files.size());
     files.sort();
     QCOMPARE(cached(), files);
     QVERIFY(view()->backupRun().files().isEmpty());
@@ -474,7 +496,8 @@ void tst_BatchUpload::refusedFolderFailsOnlyItsFiles()
     QCOMPARE(m_client->presenter().texts().filter(QStringLiteral("The folder name is not allowed.")).size(), 1);
     QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::ERROR_LABEL);
 
-    // The next save asks again for the refused folder and sends its files.
+    // The next Save sends them into a new folder named with the batch name.
+    batch().setBatchNameText(QStringLiteral("Second try"));
     m_finished->clear();
     batch().saveAll();
     QTRY_VERIFY_WITH_TIMEOUT(!m_finished->isEmpty(), WAIT_MS);
@@ -482,7 +505,11 @@ void tst_BatchUpload::refusedFolderFailsOnlyItsFiles()
     QStringList all = pictures + music;
     all.sort();
     QCOMPARE(cached(), all);
-    QCOMPARE(deviceFolders().size(), 2);
+    QCOMPARE(deviceFolders().size(), 1);
+    const QList<BackupChecks::ServerFolder> made =
+        BackupChecks::folderListUnder(m_server.listing(), QStringLiteral("Phone Backups"));
+    QCOMPARE(made.last().name, QStringLiteral("Second try"));
+    QCOMPARE(made.last().files.size(), refused.size());
 }
 
 // A confirmed upload takes its own row out of the list the tree shows: the list is not rebuilt.

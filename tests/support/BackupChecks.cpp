@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace BackupChecks {
@@ -13,16 +14,17 @@ namespace BackupChecks {
 namespace {
 
 void collect(const QJsonArray &folders, const QString &backupFolderName, bool under,
-             QMap<QString, Folder> &out)
+             QList<ServerFolder> &out)
 {
     for (const QJsonValue &value : folders) {
         const QJsonObject folder = value.toObject();
         const QString name = folder.value(QStringLiteral("name")).toString();
         if (under) {
-            Folder &files = out[name];
+            ServerFolder &listed = out.emplace_back(
+                ServerFolder{name, folder.value(QStringLiteral("type")).toString(), {}});
             for (const QJsonValue &file : folder.value(QStringLiteral("files")).toArray()) {
-                files.insert(file.toObject().value(QStringLiteral("name")).toString(),
-                             file.toObject().value(QStringLiteral("sha256")).toString());
+                listed.files.insert(file.toObject().value(QStringLiteral("name")).toString(),
+                                    file.toObject().value(QStringLiteral("sha256")).toString());
             }
         } else {
             collect(folder.value(QStringLiteral("folders")).toArray(), backupFolderName,
@@ -33,10 +35,19 @@ void collect(const QJsonArray &folders, const QString &backupFolderName, bool un
 
 } // namespace
 
+QList<ServerFolder> folderListUnder(const QJsonObject &listing, const QString &backupFolderName)
+{
+    QList<ServerFolder> out;
+    collect(listing.value(QStringLiteral("folders")).toArray(), backupFolderName, false, out);
+    return out;
+}
+
 QMap<QString, Folder> foldersUnder(const QJsonObject &listing, const QString &backupFolderName)
 {
     QMap<QString, Folder> out;
-    collect(listing.value(QStringLiteral("folders")).toArray(), backupFolderName, false, out);
+    for (const ServerFolder &folder : folderListUnder(listing, backupFolderName)) {
+        out[folder.name].unite(folder.files);
+    }
     return out;
 }
 
@@ -110,6 +121,20 @@ QList<QJsonObject> callsOf(const QList<QJsonObject> &requests, const QString &me
         }
     }
     return calls;
+}
+
+QStringList requestedFolderNames(const QList<QJsonObject> &requests)
+{
+    static const QRegularExpression NAME(QStringLiteral(
+        "<name>Name</name><control>hidden</control><value>([^<]*)</value>"));
+    QStringList names;
+    for (const QJsonObject &call : callsOf(requests, QStringLiteral("saveObjectAsDisplayXML"))) {
+        const QStringList parameters = parametersOf(call);
+        const QRegularExpressionMatch match =
+            NAME.match(parameters.isEmpty() ? QString() : parameters.first());
+        names.append(match.hasMatch() ? match.captured(1) : QString());
+    }
+    return names;
 }
 
 int uploadCount(const QList<QJsonObject> &requests)

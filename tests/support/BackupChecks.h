@@ -14,6 +14,15 @@ namespace BackupChecks {
 // listing: folder name -> (file name -> SHA-256 in hexadecimal), one entry per file.
 using Folder = QMultiMap<QString, QString>;
 QMap<QString, Folder> foldersUnder(const QJsonObject &listing, const QString &backupFolderName);
+// The same folders one by one, in the order the server made them: two folders of one name
+// stay apart, and each says its document type.
+struct ServerFolder
+{
+    QString name;
+    QString type; // the document type's name
+    Folder files;
+};
+QList<ServerFolder> folderListUnder(const QJsonObject &listing, const QString &backupFolderName);
 // The number of files in all folders of that map.
 int fileCount(const QMap<QString, Folder> &folders);
 
@@ -29,6 +38,9 @@ QString methodOf(const QJsonObject &request);
 QStringList parametersOf(const QJsonObject &request);
 // The recorded web-service requests for the method, in arrival order.
 QList<QJsonObject> callsOf(const QList<QJsonObject> &requests, const QString &method);
+// The names of the recorded folder-creation requests ("saveObjectAsDisplayXML") in arrival
+// order, as they travelled inside the request text: escaped as XML text.
+QStringList requestedFolderNames(const QList<QJsonObject> &requests);
 // The recorded servlet uploads.
 int uploadCount(const QList<QJsonObject> &requests);
 // The recorded servlet uploads per target: "parentId/fileName" -> transfers.
