@@ -610,6 +610,7 @@ void tst_BackupRun::linksLeadOnlyInsideTheWalkedFolders()
         targetPath = m_host->fs(QStringLiteral("/elsewhere"));
         DeviceHost::makeFile(targetPath + QStringLiteral("/other.jpg"));
     } else if (target == QLatin1String("documents") || target == QLatin1String("documents2")) {
+        DeviceHost::makeFolder(m_host->home(QStringLiteral("Documents")));
         targetPath = m_host->home(target == QLatin1String("documents") ? QStringLiteral("Documents/trip")
                                                                        : QStringLiteral("Documents2"));
         DeviceHost::makeFile(targetPath + QStringLiteral("/trip.jpg"));
