@@ -52,6 +52,30 @@ HttpAnswer soapTooLarge()
     return a;
 }
 
+// Writes the next piece of ANSWER: its body, then its streamed content in base64 a block at a
+// time, then its tail. A block is a whole number of 3-byte groups, so the pieces join up.
+bool sendAnswerPiece(HttpAnswer &answer, httplib::DataSink &sink)
+{
+    if (!answer.body.empty()) {
+        if (!sink.write(answer.body.data(), answer.body.size())) return false;
+        answer.body.clear();
+        return true;
+    }
+    if (answer.base64Content) {
+        std::string block(size_t(3) << 20, '\0');
+        answer.base64Content->read(block.data(), std::streamsize(block.size()));
+        block.resize(size_t(answer.base64Content->gcount()));
+        if (answer.base64Content->bad()) return false;
+        if (block.size() < (size_t(3) << 20)) answer.base64Content.reset();
+        if (block.empty()) return true;
+        const std::string encoded = util::base64Encode(block);
+        return sink.write(encoded.data(), encoded.size());
+    }
+    if (!answer.tail.empty() && !sink.write(answer.tail.data(), answer.tail.size())) return false;
+    sink.done();
+    return true;
+}
+
 std::string portsFile(ServerContext &ctx)
 {
     std::string text = ctx.store->setting("environments", "Production:{port}\nTrial:{port}\n");
@@ -123,12 +147,10 @@ void routes(httplib::Server &server, ServerContext &ctx)
         if (tooLarge) res.set_header("Connection", "close");
         if (answer.close) return Faults::closeConnection(req);
         res.status = answer.status;
-        auto shared = std::make_shared<std::string>(std::move(answer.body));
         // Answered chunked, as a Java SOAP engine does.
-        res.set_chunked_content_provider(answer.contentType, [shared](size_t, httplib::DataSink &sink) {
-            if (!shared->empty() && !sink.write(shared->data(), shared->size())) return false;
-            sink.done();
-            return true;
+        const std::string contentType = answer.contentType;
+        res.set_chunked_content_provider(contentType, [shared = std::make_shared<HttpAnswer>(std::move(answer))](size_t, httplib::DataSink &sink) {
+            return sendAnswerPiece(*shared, sink);
         });
     });
     server.Get(kSoapPath, [](const httplib::Request &, httplib::Response &res) {

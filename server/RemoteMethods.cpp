@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int64_t kMaxHeldFileBytes = int64_t(64) << 20;
+
 using Handler = std::function<std::string(ServerContext &, const Account &, const Parameters &)>;
 
 std::string attr(const std::string &name, const std::string &value)
@@ -147,7 +149,7 @@ const std::map<std::string, Handler> &methods()
              auto parent = readableObject(ctx, a.loginId, id);
              if (!parent || parent->kind != "Folder") throw ServerError("The folder " + id + " could not be found.");
              if (kind != "folder" && kind != "file" && kind != "all" && kind != "*" && !kind.empty())
-                 throw ServerError("Unknown object type " + p[1].value_or(""));
+                 throw ServerError("Unknown object type " + *p[1]);
              std::vector<ObjectRow> rows;
              for (auto &r : ctx.store->children(parent->id))
                  if (r.readableBy(a.loginId) && (kind.empty() || kind == "all" || kind == "*" || util::lower(r.kind) == kind))
@@ -239,6 +241,10 @@ std::string readFileContent(ServerContext &ctx, const ObjectRow &row)
     auto path = ctx.blobs->path(row.blob);
     std::ifstream in(path.value_or(""), std::ios::binary);
     if (!path || !in) throw ServerError("The content of file " + std::to_string(row.id) + " is missing.");
+    // Held whole for the answer: files above the cap are for the servlet's streamed download.
+    if (row.size > kMaxHeldFileBytes)
+        throw ServerError("The file " + std::to_string(row.id) + " is larger than " + std::to_string(kMaxHeldFileBytes >> 20)
+                          + " MiB; fetch it from the servlet.");
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "ServerContext.h"
+#include "SoapEnvelope.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-using Parameters = std::vector<std::optional<std::string>>;
+using Parameters = std::vector<SharedText>;
 
 // Runs METHOD for an authenticated account and returns its answer (text, or bytes for
 // getEncodedFileScaled). Failures throw ServerError with the message of the error text.
@@ -24,5 +25,5 @@ std::optional<ObjectRow> readableObject(ServerContext &ctx, const std::string &l
 // The row of the file with the id IDTEXT that LOGINID may read; throws ServerError for a bad
 // id, a folder or no such object.
 ObjectRow fileRow(ServerContext &ctx, const std::string &loginId, const std::string &idText);
-// Reads a whole stored file as stored; throws ServerError.
+// Reads a whole stored file as stored, up to 64 MiB; throws ServerError (a larger file too).
 std::string readFileContent(ServerContext &ctx, const ObjectRow &file);

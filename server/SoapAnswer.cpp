@@ -11,13 +11,22 @@ const char kHead[] =
 const char kTail[] = "</soapenv:Body></soapenv:Envelope>";
 } // namespace
 
+std::string responseHead(const std::string &operation, const std::string &returnType, const std::string &responseNamespace)
+{
+    return std::string(kHead) + "<ns1:" + operation + "Response soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:ns1=\""
+           + util::xmlEscape(responseNamespace) + "\"><" + operation + "Return xsi:type=\"" + returnType + "\">";
+}
+
+std::string responseTail(const std::string &operation)
+{
+    return "</" + operation + "Return></ns1:" + operation + "Response>" + kTail;
+}
+
 std::string response(const std::string &operation, const std::string &returnType,
                      const std::string &value, const std::string &responseNamespace)
 {
     std::string content = returnType == "xsd:base64Binary" ? util::base64Encode(value) : util::xmlEscape(value);
-    return std::string(kHead) + "<ns1:" + operation + "Response soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:ns1=\""
-           + util::xmlEscape(responseNamespace) + "\"><" + operation + "Return xsi:type=\"" + returnType + "\">" + content
-           + "</" + operation + "Return></ns1:" + operation + "Response>" + kTail;
+    return responseHead(operation, returnType, responseNamespace) + content + responseTail(operation);
 }
 
 std::string fault(const std::string &faultCode, const std::string &faultString, const std::string &detail)

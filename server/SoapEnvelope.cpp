@@ -12,9 +12,6 @@ namespace {
 
 const char kEnvelope11[] = "http://schemas.xmlsoap.org/soap/envelope/";
 const char kEnvelope12[] = "http://www.w3.org/2003/05/soap-envelope";
-// A call nests five levels (envelope, body, operation, array, member); anything far deeper is
-// an attack on the reader, refused before any of it is interpreted.
-constexpr int kMaxDepth = 64;
 
 enum class PartKind { Text, Bytes, Array };
 struct Part { const char *name; PartKind kind; };
@@ -78,31 +75,44 @@ pugi::xml_node nextInDocument(pugi::xml_node node, pugi::xml_node root)
     return node && node != root ? node.next_sibling() : pugi::xml_node();
 }
 
-// The deepest element nesting of the document, found without recursion; stops counting once
-// LIMIT is passed.
+// The deepest element nesting of the document (its document element is level 1), found
+// without recursion; stops counting once LIMIT is passed.
 int elementDepth(const pugi::xml_document &doc, int limit)
 {
     int deepest = 0;
     int depth = 0;
-    pugi::xml_node node = doc.first_child();
-    while (node && deepest <= limit) {
+    for (pugi::xml_node node = doc.first_child(); node && deepest <= limit;) {
+        if (node.type() == pugi::node_element) deepest = std::max(deepest, ++depth);
         if (node.first_child()) {
             node = node.first_child();
-            deepest = std::max(deepest, ++depth);
             continue;
         }
-        while (node && !node.next_sibling()) {
+        // Leave NODE and every ancestor that has no next sibling.
+        while (node) {
+            if (node.type() == pugi::node_element) --depth;
+            if (node.next_sibling()) {
+                node = node.next_sibling();
+                break;
+            }
             node = node.parent();
-            --depth;
         }
-        if (node) node = node.next_sibling();
     }
     return deepest;
 }
 
+// More than the number of nodes the parser would make of BODY: every element needs a '<',
+// every attribute a '=', and text nodes lie between them. Counted before anything is built,
+// so a flood of tiny elements costs a scan, not a document of them.
+size_t nodeBound(const std::string &body)
+{
+    size_t markup = 0;
+    for (char c : body) markup += c == '<' || c == '=';
+    return markup;
+}
+
 class Reader {
 public:
-    explicit Reader(pugi::xml_node root)
+    Reader(pugi::xml_node root, size_t maxDecodedBytes) : maxDecodedBytes_(maxDecodedBytes)
     {
         collect(root);
     }
@@ -124,25 +134,31 @@ public:
         throw Failure{"soapenv:Client", "The references nest too deeply."};
     }
 
-    std::optional<std::string> text(pugi::xml_node accessor, const std::string &part) const
+    // The simple value of ACCESSOR; a value that several accessors reference is decoded once.
+    SharedText text(pugi::xml_node accessor, const std::string &part)
     {
         pugi::xml_node node = resolve(accessor);
-        if (isNil(node)) return std::nullopt;
-        std::string out;
-        for (pugi::xml_node child : node.children()) {
-            if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-                out += child.value();
-            else if (child.type() == pugi::node_element)
-                throw Failure{"soapenv:Client", "The part '" + part + "' holds elements where a simple value was expected."};
+        if (isNil(node)) return nullptr;
+        auto [cached, fresh] = texts_.try_emplace(node.internal_object());
+        if (fresh) {
+            std::string out;
+            for (pugi::xml_node child : node.children()) {
+                if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+                    out += child.value();
+                else if (child.type() == pugi::node_element)
+                    throw Failure{"soapenv:Client", "The part '" + part + "' holds elements where a simple value was expected."};
+            }
+            cached->second = std::make_shared<const std::string>(std::move(out));
         }
-        return out;
+        count(cached->second->size());
+        return cached->second;
     }
 
-    std::optional<std::vector<std::optional<std::string>>> array(pugi::xml_node accessor) const
+    std::optional<std::vector<SharedText>> array(pugi::xml_node accessor)
     {
         pugi::xml_node node = resolve(accessor);
         if (isNil(node)) return std::nullopt;
-        std::vector<std::optional<std::string>> items;
+        std::vector<SharedText> items;
         for (pugi::xml_node child : node.children()) {
             if (child.type() == pugi::node_element)
                 items.push_back(text(child, "parameters"));
@@ -167,6 +183,15 @@ public:
         return items;
     }
 
+    // Counts BYTES more of decoded values against the request's cap.
+    void count(size_t bytes)
+    {
+        decoded_ += bytes;
+        if (decoded_ > maxDecodedBytes_)
+            throw Failure{"soapenv:Client", "The request's values come to more than " + std::to_string(maxDecodedBytes_)
+                                                + " bytes once decoded."};
+    }
+
 private:
     // Every element below ROOT in document order, without recursion.
     void collect(pugi::xml_node root)
@@ -179,12 +204,14 @@ private:
     }
 
     std::unordered_map<std::string, pugi::xml_node> ids_;
+    std::unordered_map<const void *, SharedText> texts_;
+    size_t maxDecodedBytes_;
+    size_t decoded_ = 0;
 };
 
-SoapCall readCall(pugi::xml_node op, const std::vector<Part> &parts, const Reader &reader)
+// The accessor of each part of the operation: by name, else by position.
+std::vector<pugi::xml_node> accessorsByPart(pugi::xml_node op, const std::vector<Part> &parts, const std::string &operation)
 {
-    SoapCall call;
-    call.operation = localName(op.name());
     std::vector<pugi::xml_node> accessors;
     for (pugi::xml_node child : op.children())
         if (child.type() == pugi::node_element) accessors.push_back(child);
@@ -201,24 +228,39 @@ SoapCall readCall(pugi::xml_node op, const std::vector<Part> &parts, const Reade
     for (size_t a = 0; a < accessors.size(); ++a) {
         if (used[a]) continue;
         if (a >= parts.size() || byPart[a])
-            throw Failure{"soapenv:Client", "Unexpected part '" + localName(accessors[a].name()) + "' in " + call.operation + "."};
+            throw Failure{"soapenv:Client", "Unexpected part '" + localName(accessors[a].name()) + "' in " + operation + "."};
         byPart[a] = accessors[a];
     }
+    return byPart;
+}
+
+// Decodes the text parts first and asks ADMIT before the large ones (the parameters array,
+// the bytes) cost anything.
+SoapCall readCall(pugi::xml_node op, const std::vector<Part> &parts, Reader &reader, const SoapAdmission &admit)
+{
+    SoapCall call;
+    call.operation = localName(op.name());
+    const std::vector<pugi::xml_node> byPart = accessorsByPart(op, parts, call.operation);
+    for (size_t p = 0; p < parts.size(); ++p)
+        if (byPart[p] && parts[p].kind == PartKind::Text)
+            if (SharedText value = reader.text(byPart[p], parts[p].name)) call.values[parts[p].name] = *value;
+    if (admit && !admit(call)) {
+        call.admitted = false;
+        return call;
+    }
     for (size_t p = 0; p < parts.size(); ++p) {
-        if (!byPart[p]) continue;
+        if (!byPart[p] || parts[p].kind == PartKind::Text) continue;
         if (parts[p].kind == PartKind::Array) {
             call.parameters = reader.array(byPart[p]);
             continue;
         }
-        auto value = reader.text(byPart[p], parts[p].name);
+        SharedText value = reader.text(byPart[p], parts[p].name);
         if (!value) continue;
-        if (parts[p].kind == PartKind::Bytes) {
-            auto bytes = util::base64Decode(*value);
-            if (!bytes)
-                throw Failure{"soapenv:Client", std::string("The part '") + parts[p].name + "' is not valid base64."};
-            value = std::move(*bytes);
-        }
-        call.values[parts[p].name] = std::move(*value);
+        auto bytes = util::base64Decode(*value);
+        if (!bytes)
+            throw Failure{"soapenv:Client", std::string("The part '") + parts[p].name + "' is not valid base64."};
+        reader.count(bytes->size());
+        call.values[parts[p].name] = std::move(*bytes);
     }
     return call;
 }
@@ -233,11 +275,13 @@ std::optional<std::string> SoapCall::value(const std::string &part) const
 }
 
 std::optional<SoapCall> parseSoapCall(const std::string &body, const std::string &storageNamespace,
-                                      SoapParseError &error)
+                                      SoapParseError &error, const SoapAdmission &admit, const SoapLimits &limits)
 {
     try {
         if (!util::isValidUtf8(body))
             throw Failure{"soapenv:Client", "The request is not valid UTF-8."};
+        if (nodeBound(body) > limits.maxNodes)
+            throw Failure{"soapenv:Client", "The request holds more than " + std::to_string(limits.maxNodes) + " XML elements and attributes."};
         pugi::xml_document doc;
         pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size(),
                                                         pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype,
@@ -245,8 +289,8 @@ std::optional<SoapCall> parseSoapCall(const std::string &body, const std::string
         if (!parsed)
             throw Failure{"soapenv:Client", std::string("The request is not well-formed XML: ") + parsed.description()
                                                 + " at offset " + std::to_string(parsed.offset) + "."};
-        if (elementDepth(doc, kMaxDepth) > kMaxDepth)
-            throw Failure{"soapenv:Client", "The request nests elements more than " + std::to_string(kMaxDepth) + " levels deep."};
+        if (elementDepth(doc, limits.maxDepth) > limits.maxDepth)
+            throw Failure{"soapenv:Client", "The request nests elements more than " + std::to_string(limits.maxDepth) + " levels deep."};
         for (pugi::xml_node n : doc.children())
             if (n.type() == pugi::node_doctype)
                 throw Failure{"soapenv:Client", "A SOAP message must not contain a document type declaration."};
@@ -288,8 +332,8 @@ std::optional<SoapCall> parseSoapCall(const std::string &body, const std::string
         std::string opNs = elementNamespace(op);
         if (it == kOperations.end() || opNs != storageNamespace)
             throw Failure{"soapenv:Client", "No such operation '" + opName + "'" + (opNs.empty() ? "" : " in namespace '" + opNs + "'")};
-        Reader reader(envelope);
-        return readCall(op, it->second, reader);
+        Reader reader(envelope, limits.maxDecodedBytes);
+        return readCall(op, it->second, reader, admit);
     } catch (const Failure &f) {
         error = {f.code, f.message};
         return std::nullopt;

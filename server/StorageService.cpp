@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 
 namespace {
@@ -62,12 +63,23 @@ std::string runOperation(ServerContext &ctx, const SoapCall &call, const Account
 {
     if (call.operation == "saveFile")
         return saveFile(ctx, call, account);
-    if (call.operation == "getFileBytes")
-        return readFileContent(ctx, fileRow(ctx, account.loginId, call.value("fileId").value_or("")));
     auto method = call.value("method");
     if (!method)
         throw ServerError("No method was given.");
     return callRemoteMethod(ctx, account, *method, call.parameters.value_or(Parameters{}));
+}
+
+// The stored file streamed as the base64 return of getFileBytes.
+HttpAnswer fileBytesAnswer(ServerContext &ctx, const SoapCall &call, const Account &account)
+{
+    const ObjectRow row = fileRow(ctx, account.loginId, call.value("fileId").value_or(""));
+    auto path = ctx.blobs->path(row.blob);
+    auto in = std::make_shared<std::ifstream>(path.value_or(""), std::ios::binary);
+    if (!path || !*in) throw ServerError("The content of file " + std::to_string(row.id) + " is missing.");
+    HttpAnswer a = soapAnswer(200, soap::responseHead(call.operation, "xsd:base64Binary", ctx.shared.implNamespace));
+    a.base64Content = std::move(in);
+    a.tail = soap::responseTail(call.operation);
+    return a;
 }
 
 } // namespace
@@ -92,7 +104,14 @@ HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request
             return faultAnswer("soapenv:Client", "Only UTF-8 requests are accepted, not " + charset + ".");
     }
     SoapParseError error;
-    auto call = parseSoapCall(body, ctx.shared.storageNamespace, error);
+    // The login is checked before the large parts are decoded: a caller without one never
+    // makes the server decode its parameters or bytes.
+    std::optional<Account> account;
+    auto admit = [&](const SoapCall &texts) {
+        account = ctx.store->checkLogin(texts.value("loginId").value_or(""), texts.value("password").value_or(""));
+        return account.has_value();
+    };
+    auto call = parseSoapCall(body, ctx.shared.storageNamespace, error, admit);
     if (!call) {
         logRequest("SOAP request refused: " + error.message);
         return faultAnswer(error.faultCode, error.message);
@@ -105,7 +124,10 @@ HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request
         if (rule->action == "close") { HttpAnswer a; a.close = true; return a; }
         if (rule->action == "soapFault") return faultAnswer("soapenv:Server", rule->text);
         if (rule->action == "raw") {
-            HttpAnswer a{rule->status, rule->contentType.empty() ? "text/xml; charset=utf-8" : rule->contentType, rule->text};
+            HttpAnswer a;
+            a.status = rule->status;
+            a.contentType = rule->contentType.empty() ? "text/xml; charset=utf-8" : rule->contentType;
+            a.body = rule->text;
             return a;
         }
         if (rule->action == "error")
@@ -114,9 +136,9 @@ HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request
 
     const std::string returnType = returnsBytes(call->operation) ? "xsd:base64Binary" : "xsd:string";
     try {
-        auto account = ctx.store->checkLogin(call->value("loginId").value_or(""), call->value("password").value_or(""));
         if (!account)
             throw ServerError("Invalid login id or password.");
+        if (call->operation == "getFileBytes") return fileBytesAnswer(ctx, *call, *account);
         std::string result = runOperation(ctx, *call, *account);
         return soapAnswer(200, soap::response(call->operation, returnType, result, ctx.shared.implNamespace));
     } catch (const ServerError &e) {
