@@ -16,6 +16,7 @@ public:
     explicit BlobStore(const std::string &dataDir);
     // The path of a stored blob; nothing for a name that is not a blob id.
     std::optional<std::string> path(const std::string &blob) const;
+    const std::string &directory() const { return dir_; }
     void remove(const std::string &blob) const;
 
     // Stores plain content again in the vxenc format under a pass phrase: a new blob with the

@@ -5,6 +5,7 @@
 #include "NetCipher.h"
 #include "Recorder.h"
 #include "RemoteMethods.h"
+#include "StorageRoom.h"
 #include "StorageService.h"
 
 #include <algorithm>
@@ -18,7 +19,11 @@
 
 namespace {
 
-constexpr size_t kMaxFieldBytes = 1 << 20;
+// What a form may hold besides its file: legitimate forms carry a handful of short fields.
+constexpr size_t kMaxFormFields = 64;
+constexpr size_t kMaxFormTextBytes = 1 << 20;
+// How often a streamed upload looks at the disk's free space and the account's quota again.
+constexpr int64_t kRoomCheckBytes = int64_t(8) << 20;
 constexpr int64_t kTokenLifetimeMs = 5 * 60 * 1000;
 const char kErrorPrefix[] = "An error occurred on the server: ";
 
@@ -28,11 +33,25 @@ struct Upload {
     Fields fields;
     std::vector<RecordedPart> parts;
     std::unique_ptr<BlobStore::Writer> writer;
+    std::optional<Account> account; // when the login fields came before the file part
     std::optional<FaultRule> stall;
     bool stalled = false;
     bool inFile = false;
     bool fileSeen = false;
+    size_t textBytes = 0;
+    int64_t nextRoomCheck = kRoomCheckBytes;
     std::string problem; // the first thing wrong with the form
+    int problemStatus = 200;
+    bool stopped = false; // the rest of the body is not read: the problem ends the request
+
+    // Refuses the form at once with STATUS: returns false so that reading stops here.
+    bool stop(const std::string &reason, int status)
+    {
+        problem = reason;
+        problemStatus = status;
+        stopped = true;
+        return false;
+    }
 };
 
 int hexValue(char c)
@@ -56,11 +75,14 @@ std::string urlDecode(const std::string &text)
     return out;
 }
 
-Fields parseForm(const std::string &body)
+// The fields of a form-encoded body; nothing when it holds more than kMaxFormFields.
+std::optional<Fields> parseForm(const std::string &body)
 {
     Fields fields;
+    size_t count = 0;
     size_t start = 0;
     while (start <= body.size()) {
+        if (++count > kMaxFormFields) return std::nullopt;
         size_t end = body.find('&', start);
         if (end == std::string::npos) end = body.size();
         std::string pair = body.substr(start, end - start);
@@ -123,8 +145,10 @@ void checkFileName(const std::string &name)
 std::string storeUpload(ServerContext &ctx, Upload &upload)
 {
     const Fields &f = upload.fields;
+    // A file part spooled before the login fields arrived is kept only now that they check out.
     const Account account = authenticate(ctx, f);
     if (!upload.writer) throw ServerError("The form holds no file part 'Filedata'.");
+    room::checkQuota(ctx, account.loginId, upload.writer->size());
     std::string operation = optionalField(f, "operation").value_or("");
     std::string name = field(f, "fileName");
     checkFileName(name);
@@ -250,21 +274,35 @@ std::optional<std::string> formOperation(ServerContext &ctx, const Fields &f, ht
     return std::nullopt;
 }
 
-// Why the file part that begins now is not stored, or nothing. Nothing reaches the disk before
-// the login fields ahead of the file part have been checked: a refused part is read and dropped,
-// then the whole form is refused.
+// Why the file part that begins now is not stored, or nothing. Login fields ahead of the file
+// part are checked before any of it reaches the disk (a refused part is read and dropped, then
+// the whole form is refused); without them the part is spooled to a temporary file, which only
+// a valid login at the end of the form keeps.
 std::string fileRefusal(ServerContext &ctx, Upload &upload)
 {
     if (std::exchange(upload.fileSeen, true)) return "The form holds more than one file part 'Filedata'.";
-    if (!upload.fields.count("loginId") || !upload.fields.count("password"))
-        return "The login fields must come before the file part 'Filedata'.";
-    if (!checkLogin(ctx, upload.fields)) return kInvalidLogin;
-    return {};
+    if (!upload.fields.count("loginId") || !upload.fields.count("password")) return {};
+    upload.account = checkLogin(ctx, upload.fields);
+    return upload.account ? std::string() : kInvalidLogin;
+}
+
+// Looks again, every few MiB of a file part, at the disk's free space and the account's quota.
+bool roomForMore(ServerContext &ctx, Upload &upload)
+{
+    if (upload.writer->size() < upload.nextRoomCheck) return true;
+    upload.nextRoomCheck = upload.writer->size() + kRoomCheckBytes;
+    try {
+        room::checkDisk(ctx, 0);
+        if (upload.account) room::checkQuota(ctx, upload.account->loginId, upload.writer->size());
+    } catch (const StorageFull &e) {
+        return upload.stop(e.what(), room::kStorageFullStatus);
+    }
+    return true;
 }
 
 // One chunk of a part's data: file data goes to disk (with an injected stall, if any),
-// text fields are kept up to their limit, other file parts are only counted.
-bool receivePartData(Upload &upload, const char *data, size_t size)
+// text fields are kept within the form's limit, other file parts are only counted.
+bool receivePartData(ServerContext &ctx, Upload &upload, const char *data, size_t size)
 {
     RecordedPart &current = upload.parts.back();
     current.size += int64_t(size);
@@ -277,13 +315,12 @@ bool receivePartData(Upload &upload, const char *data, size_t size)
             data += before;
             size -= before;
         }
-        return upload.writer->write(data, size);
+        return upload.writer->write(data, size) && roomForMore(ctx, upload);
     }
     if (current.isFile) return true;
-    if (current.text.size() + size > kMaxFieldBytes) {
-        upload.problem = "The field '" + current.name + "' is too long.";
-        return true;
-    }
+    upload.textBytes += size;
+    if (upload.textBytes > kMaxFormTextBytes)
+        return upload.stop("The form's fields hold more than " + std::to_string(kMaxFormTextBytes) + " bytes of text.", 413);
     current.text.append(data, size);
     return true;
 }
@@ -312,12 +349,19 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
             MultipartReader::boundaryOf(request.get_header_value("Content-Type")).value_or(""),
             [&](const MultipartReader::PartHeader &part) {
                 flushField();
+                if (upload.parts.size() >= kMaxFormFields)
+                    return upload.stop("The form holds more than " + std::to_string(kMaxFormFields) + " parts.", 413);
                 upload.parts.push_back({part.name, part.fileName, !part.fileName.empty() || part.name == "Filedata", {}, 0, {}});
                 upload.inFile = false;
                 if (part.name != "Filedata") return true;
                 if (std::string refusal = fileRefusal(ctx, upload); !refusal.empty()) {
                     if (upload.problem.empty()) upload.problem = refusal;
                     return true;
+                }
+                try {
+                    room::checkDisk(ctx, int64_t(request.get_header_value<uint64_t>("Content-Length")));
+                } catch (const StorageFull &e) {
+                    return upload.stop(e.what(), room::kStorageFullStatus);
                 }
                 upload.inFile = true;
                 upload.writer = std::make_unique<BlobStore::Writer>(*ctx.blobs);
@@ -331,7 +375,7 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
                 if (!upload.stall) upload.stall = ctx.faults->take("upload", {"stall"}, reachesStall);
                 return true;
             },
-            [&](const char *data, size_t size) { return receivePartData(upload, data, size); });
+            [&](const char *data, size_t size) { return receivePartData(ctx, upload, data, size); });
         ok = MultipartReader::boundaryOf(request.get_header_value("Content-Type")).has_value();
         // httplib's own multipart parser is slow on large parts: hand it the body as opaque bytes
         // and parse it here. The request object is ours for the time of this call.
@@ -349,18 +393,24 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
                 if (p.name == "Filedata" && p.sha256.empty()) { p.sha256 = upload.writer->peekSha256(); break; }
     } else {
         ok = reader([&](const char *data, size_t size) {
-            if (body.size() + size > kMaxFieldBytes) {
+            if (body.size() + size > kMaxFormTextBytes) {
                 response.status = 413;
                 return false;
             }
             body.append(data, size);
             return true;
         });
-        upload.fields = parseForm(body);
+        if (auto fields = parseForm(body)) upload.fields = std::move(*fields);
+        else if (ok) upload.stop("The form holds more than " + std::to_string(kMaxFormFields) + " fields.", 413);
     }
     if (ctx.recorder)
         ctx.recorder->write(recordNumber, request, body, multipart ? &upload.parts : nullptr);
 
+    if (upload.stopped) {
+        // The rest of the body is never read: the connection ends with this answer.
+        response.set_header("Connection", "close");
+        return servletError(response, upload.problem, upload.problemStatus);
+    }
     if (!ok) {
         if (response.status == 413)
             return servletError(response, "The request body is larger than the server accepts.", 413);
@@ -389,6 +439,8 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
         } else if (auto text = formOperation(ctx, upload.fields, response)) {
             response.set_content(*text, "text/plain; charset=utf-8");
         }
+    } catch (const StorageFull &e) {
+        servletError(response, e.what(), room::kStorageFullStatus);
     } catch (const std::exception &e) {
         servletError(response, e.what());
     }

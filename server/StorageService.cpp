@@ -4,6 +4,7 @@
 #include "RemoteMethods.h"
 #include "SoapAnswer.h"
 #include "SoapEnvelope.h"
+#include "StorageRoom.h"
 
 #include <httplib.h>
 
@@ -39,6 +40,8 @@ std::string saveFile(ServerContext &ctx, const SoapCall &call, const Account &ac
     std::string bytes = call.value("bytes").value_or("");
     if (name.empty() || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || name == "." || name == "..")
         throw ServerError("The file name '" + name + "' is not allowed.");
+    room::checkDisk(ctx, int64_t(bytes.size()));
+    room::checkQuota(ctx, account.loginId, int64_t(bytes.size()));
     BlobStore::Writer writer(*ctx.blobs);
     writer.write(bytes.data(), bytes.size());
     ObjectRow content = writer.commit();

@@ -331,6 +331,16 @@ int64_t Store::addBroadcast(const std::string &message)
     return sqlite3_last_insert_rowid(db_);
 }
 
+int64_t Store::storedBytes(const std::string &owner)
+{
+    std::lock_guard lock(mutex_);
+    // A version shares its blob with the file while it is the current content: each blob counts once.
+    Statement s(db_, "SELECT COALESCE(SUM(size), 0) FROM (SELECT blob, size FROM objects WHERE kind = 'File' AND owner = ?1"
+                     " UNION SELECT v.blob, v.size FROM versions v JOIN objects o ON o.id = v.file_id WHERE o.owner = ?1)");
+    s.bind(owner);
+    return s.step() ? s.integer(0) : 0;
+}
+
 std::string Store::setting(const std::string &key, const std::string &fallback)
 {
     std::lock_guard lock(mutex_);

@@ -82,6 +82,8 @@ public:
     std::string replaceFileContent(int64_t fileId, const ObjectRow &content);
     void addVersion(int64_t fileId, const std::string &versionName, const ObjectRow &content);
     int64_t folderNamed(const std::string &name); // a root folder, made on first use
+    // The bytes of every file and version that OWNER stored.
+    int64_t storedBytes(const std::string &owner);
 
     std::string issueToken(const std::string &loginId, std::optional<int64_t> fileId);
     // What the token grants, once per token, within its lifetime.

@@ -260,29 +260,34 @@ private slots:
         QCOMPARE(callRemote(*fresh.client(), "loginTest").value_or(""), std::string("true"));
     }
 
-    void uploadStoresNothingBeforeItsLoginChecks_data()
+    // The form's field order carries no meaning: a file part ahead of the login fields is spooled
+    // and kept only when they check out. Login fields ahead of it are checked before any of it
+    // reaches the disk.
+    void uploadIsKeptOnlyWithAValidLogin_data()
     {
         QTest::addColumn<QStringList>("before"); // fields ahead of the file part, name=value
         QTest::addColumn<QStringList>("after");  // fields after it
         QTest::addColumn<QString>("answer");     // "" for a stored file
+        QTest::addColumn<bool>("spooled");       // the content may be on disk while it is sent
         const QString demo = "loginId=demo", password = QString("password=") + kDemoDigest;
+        const QString wrong = "password=00000000000000000000000000000000";
         const QStringList target{"parentId=1", "fileName=big.bin"};
-        QTest::newRow("valid login") << QStringList{demo, password} + target << QStringList{} << "";
-        QTest::newRow("wrong password") << QStringList{demo, "password=00000000000000000000000000000000"} + target << QStringList{}
-                                        << "Invalid login id or password.";
-        QTest::newRow("unknown account") << QStringList{"loginId=nobody", password} + target << QStringList{}
-                                         << "Invalid login id or password.";
-        QTest::newRow("login fields after the file part") << target << QStringList{demo, password}
-                                                          << "The login fields must come before the file part";
-        QTest::newRow("password after the file part") << QStringList{demo} + target << QStringList{password}
-                                                      << "The login fields must come before the file part";
+        const QString invalid = "Invalid login id or password.";
+        QTest::newRow("valid login") << QStringList{demo, password} + target << QStringList{} << "" << true;
+        QTest::newRow("wrong password") << QStringList{demo, wrong} + target << QStringList{} << invalid << false;
+        QTest::newRow("unknown account") << QStringList{"loginId=nobody", password} + target << QStringList{} << invalid << false;
+        QTest::newRow("login fields after the file part") << target << QStringList{demo, password} << "" << true;
+        QTest::newRow("password after the file part") << QStringList{demo} + target << QStringList{password} << "" << true;
+        QTest::newRow("wrong password after the file part") << QStringList{demo} + target << QStringList{wrong} << invalid << true;
+        QTest::newRow("no login fields at all") << target << QStringList{} << invalid << true;
     }
 
-    void uploadStoresNothingBeforeItsLoginChecks()
+    void uploadIsKeptOnlyWithAValidLogin()
     {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
         QFETCH(QString, answer);
+        QFETCH(bool, spooled);
         auto params = [](const QStringList &pairs) {
             httplib::Params out;
             for (const QString &p : pairs) out.emplace(p.section('=', 0, 0).toStdString(), p.section('=', 1).toStdString());
@@ -290,19 +295,20 @@ private slots:
         };
         const QDir blobs(server.dataDir() + "/blobs");
         const QStringList blobsBefore = blobs.entryList(QDir::Files | QDir::Hidden);
+        const QByteArray listingBefore = server.listing();
         QStringList duringUpload;
         auto res = postForm(*http, params(before), params(after), size_t(64) << 20,
                             [&] { duringUpload = blobs.entryList(QDir::Files | QDir::Hidden); });
         QVERIFY(res);
+        QCOMPARE(duringUpload.size() > blobsBefore.size(), spooled); // the content went to disk as it came, or not at all
         if (answer.isEmpty()) {
             QVERIFY2(res->body.find_first_not_of("0123456789") == std::string::npos, res->body.c_str());
-            QVERIFY(duringUpload.size() > blobsBefore.size()); // the content went to disk as it came
             return;
         }
         QVERIFY2(res->body.rfind(kErrorPrefix, 0) == 0, res->body.c_str());
         QVERIFY2(QString::fromStdString(res->body).contains(answer), res->body.c_str());
-        QCOMPARE(duringUpload, blobsBefore);
         QCOMPARE(blobs.entryList(QDir::Files | QDir::Hidden), blobsBefore);
+        QCOMPARE(server.listing(), listingBefore);
         QVERIFY(serving());
     }
 

@@ -181,7 +181,7 @@ private slots:
         QTest::newRow("missing file part") << "upload" << QStringList{"-Filedata"} << 200 << "no file part";
         QTest::newRow("two file parts") << "upload" << QStringList{"Filedata=again"} << 200 << "more than one file part";
         QTest::newRow("wrong password") << "upload" << QStringList{"password=0123"} << 200 << "Invalid login id or password.";
-        QTest::newRow("missing login") << "upload" << QStringList{"-loginId"} << 200 << "The login fields must come before the file part";
+        QTest::newRow("missing login") << "upload" << QStringList{"-loginId"} << 200 << "Invalid login id or password.";
         QTest::newRow("unknown upload operation") << "upload" << QStringList{"operation=saveEverything"} << 200 << "Unknown operation saveEverything";
         QTest::newRow("replace unknown id") << "upload" << QStringList{"operation=saveFileBytes", "id=../1"} << 200 << "could not be found";
         QTest::newRow("file system elsewhere") << "upload" << QStringList{"operation=saveFileToFileSystem", "remoteDirectory=../.."} << 200 << "is not allowed";
