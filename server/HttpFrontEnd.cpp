@@ -11,10 +11,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +34,25 @@ constexpr size_t kMaxSoapBodyBytes = size_t(64) << 20;
 bool isLoopback(const std::string &address)
 {
     return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
+// The host name of a Host header value, without its port and the brackets of an IPv6 literal.
+std::string hostName(const std::string &header)
+{
+    std::string host = util::lower(util::trim(header));
+    if (!host.empty() && host.front() == '[') return host.substr(1, host.find(']') - 1);
+    if (std::count(host.begin(), host.end(), ':') == 1) host = host.substr(0, host.find(':'));
+    return host;
+}
+
+// Whether the request names this server in its Host header: one of its own names, a loopback
+// literal or the address the request came in on. A name that merely resolves here does not.
+bool addressedToUs(const ServerContext &ctx, const httplib::Request &req)
+{
+    const std::string host = hostName(req.get_header_value("Host"));
+    if (host.empty()) return false;
+    if (isLoopback(host) || host == util::lower(req.local_addr) || host == "localhost") return true;
+    return std::find(ctx.ownNames.begin(), ctx.ownNames.end(), host) != ctx.ownNames.end();
 }
 
 // Only a JSON body changes fault rules: a web page can make a browser post a form or plain text
@@ -88,6 +110,11 @@ void routes(httplib::Server &server, ServerContext &ctx)
 {
     server.set_pre_routing_handler([&ctx](const httplib::Request &req, httplib::Response &res) {
         bool control = req.path.rfind("/_control/", 0) == 0;
+        if ((control || req.path == "/") && !addressedToUs(ctx, req)) {
+            res.status = 421;
+            res.set_content("This server answers the listing and the control endpoint only under its own names.", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (control) {
             if (!ctx.faults->enabled()) {
                 res.status = 404;
@@ -192,6 +219,16 @@ void routes(httplib::Server &server, ServerContext &ctx)
     });
 }
 
+// The server's own names: the host it was told to listen on and the machine's name.
+std::vector<std::string> ownNames(const std::string &listenHost)
+{
+    std::vector<std::string> names;
+    if (listenHost != "0.0.0.0" && listenHost != "::") names.push_back(hostName(listenHost));
+    char machine[256] = {};
+    if (gethostname(machine, sizeof machine - 1) == 0 && machine[0]) names.push_back(util::lower(machine));
+    return names;
+}
+
 } // namespace
 
 int serve(const ServeOptions &options)
@@ -212,6 +249,7 @@ int serve(const ServeOptions &options)
     ctx.faults = &faults;
     ctx.recorder = recorder.get();
     ctx.listingForAll = options.listingForAll;
+    ctx.ownNames = ownNames(options.host);
 
     std::unique_ptr<httplib::Server> server;
     if (!options.tlsCert.empty()) {

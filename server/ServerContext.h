@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Faults;
 class Recorder;
@@ -21,6 +22,10 @@ struct ServerContext {
     std::string scheme = "http";
     int port = 0;
     bool listingForAll = false;
+    // The names a request for the listing or the control endpoint may carry in its Host header
+    // (besides loopback literals and the address it came in on): a page served from another
+    // name that resolves here cannot read them.
+    std::vector<std::string> ownNames;
 
     // "java.lang.Exception: " + message: the form in which remote methods report failures.
     static std::string exceptionText(const std::string &message) { return "java.lang.Exception: " + message; }

@@ -379,27 +379,43 @@ private slots:
         QCOMPARE(byToken(others, first), refused);
     }
 
-    void listingNeedsLoopbackOrTheFlag_data()
+    // The listing shows every account's files and the control endpoint changes the server: they
+    // answer loopback peers (or everyone with --listing), and only under the server's own names,
+    // so that a page whose name was made to resolve to 127.0.0.1 cannot read them.
+    void listingAndControlNeedTheirPeerAndHost_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
-        QTest::newRow("loopback peer") << QStringList{} << "127.0.0.1" << 200;
-        QTest::newRow("another peer") << QStringList{} << "127.0.0.2" << 403;
-        QTest::newRow("another peer, --listing") << QStringList{"--listing"} << "127.0.0.2" << 200;
+        const QStringList none;
+        QTest::newRow("loopback peer") << none << "127.0.0.1" << "127.0.0.1" << "/" << 200;
+        QTest::newRow("localhost with a port") << none << "127.0.0.1" << "LocalHost:8080" << "/" << 200;
+        QTest::newRow("IPv6 loopback literal") << none << "127.0.0.1" << "[::1]:8080" << "/" << 200;
+        QTest::newRow("another peer") << none << "127.0.0.2" << "127.0.0.1" << "/" << 403;
+        QTest::newRow("another peer, --listing") << QStringList{"--listing"} << "127.0.0.2" << "127.0.0.1" << "/" << 200;
+        QTest::newRow("a rebound name") << none << "127.0.0.1" << "rebind.attacker.example" << "/" << 421;
+        QTest::newRow("a rebound name, --listing") << QStringList{"--listing"} << "127.0.0.1" << "rebind.attacker.example:80" << "/" << 421;
+        QTest::newRow("no Host at all") << none << "127.0.0.1" << "" << "/" << 421;
+        QTest::newRow("control endpoint") << QStringList{"--faults"} << "127.0.0.1" << "localhost" << "/_control/faults" << 200;
+        QTest::newRow("control endpoint, a rebound name") << QStringList{"--faults"} << "127.0.0.1" << "rebind.attacker.example" << "/_control/faults" << 421;
     }
 
-    void listingNeedsLoopbackOrTheFlag()
+    void listingAndControlNeedTheirPeerAndHost()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, peer);
+        QFETCH(QString, host);
+        QFETCH(QString, path);
         QFETCH(int, status);
         ServerProcess listed;
         QVERIFY(listed.start(arguments));
-        std::string reply = rawExchange(listed.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+        const std::string hostHeader = host.isEmpty() ? std::string() : "Host: " + host.toStdString() + "\r\n";
+        std::string reply = rawExchange(listed.port(), "GET " + path.toStdString() + " HTTP/1.1\r\n" + hostHeader + "Connection: close\r\n\r\n",
                                         peer.toLatin1().constData());
         QVERIFY2(reply.rfind("HTTP/1.1 " + std::to_string(status), 0) == 0, reply.c_str());
-        QCOMPARE(reply.find("Phone Backups") != std::string::npos, status == 200);
+        if (path == "/") QCOMPARE(reply.find("Phone Backups") != std::string::npos, status == 200);
     }
 };
 
