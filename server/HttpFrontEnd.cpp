@@ -207,7 +207,11 @@ void routes(httplib::Server &server, ServerContext &ctx)
 
     server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (!res.body.empty() || res.has_header("Content-Type")) return; // answered already (perhaps streamed)
-        if (res.status == 413)
+        if (auto refusal = currentRefusal()) {
+            res.status = refusal->status;
+            res.set_header("Connection", "close");
+            res.set_content(refusal->text, "text/plain");
+        } else if (res.status == 413)
             servletError(res, "The request body is larger than the server accepts.", 413);
         else
             res.set_content("HTTP " + std::to_string(res.status), "text/plain");
@@ -251,22 +255,13 @@ int serve(const ServeOptions &options)
     ctx.listingForAll = options.listingForAll;
     ctx.ownNames = ownNames(options.host);
 
-    std::unique_ptr<httplib::Server> server;
-    if (!options.tlsCert.empty()) {
-        server = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
-        ctx.scheme = "https";
-    } else {
-        server = std::make_unique<httplib::Server>();
-    }
+    std::unique_ptr<httplib::Server> server = makeGuardedServer(options.door, options.tlsCert, options.tlsKey);
+    if (!options.tlsCert.empty()) ctx.scheme = "https";
     if (!server->is_valid()) {
         std::fprintf(stderr, "refserver: the certificate or key could not be loaded\n");
         return 2;
     }
-    server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server->set_payload_max_length(options.maxBodyBytes);
-    server->set_read_timeout(60);
-    server->set_write_timeout(60);
-    server->set_keep_alive_timeout(30);
     // Answers go out at once: without it a kept-alive connection's answer waits for the
     // client's delayed acknowledgement (about 40 ms on Linux).
     server->set_tcp_nodelay(true);

@@ -1,6 +1,8 @@
 // The HTTP(S) server: routes, the control endpoint, recording, and a clean stop on SIGTERM.
 #pragma once
 
+#include "FrontDoor.h"
+
 #include <string>
 
 struct ServeOptions {
@@ -14,6 +16,7 @@ struct ServeOptions {
     bool faults = false;
     bool listingForAll = false; // the HTML listing at / for every peer, not only loopback
     size_t maxBodyBytes = size_t(16) << 30;
+    DoorLimits door; // deadlines and connection limits of every peer
 };
 
 // Serves until SIGTERM or SIGINT; returns the process exit code.

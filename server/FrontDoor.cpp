@@ -1,0 +1,110 @@
+#include "FrontDoor.h"
+
+#include "ConnectionGate.h"
+#include "DoorStream.h"
+
+#include <openssl/ssl.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <type_traits>
+
+namespace {
+
+// What a peer beyond its address's share of connections is told before the connection closes.
+const char kTooMany[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: 47\r\n\r\n"
+    "Too many connections from this network address.";
+
+// The TLS handshake within the head's deadline; nothing when it fails or takes too long.
+SSL *acceptTls(SSL_CTX *ctx, int fd, int deadlineMs)
+{
+    SSL *ssl = SSL_new(ctx);
+    if (!ssl) return nullptr;
+    SSL_set_fd(ssl, fd);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    for (;;) {
+        int rc = SSL_accept(ssl);
+        if (rc == 1) return ssl;
+        int error = SSL_get_error(ssl, rc);
+        short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fd, events, 0};
+        if (!events || left <= 0 || poll(&p, 1, int(left)) <= 0) {
+            SSL_free(ssl);
+            return nullptr;
+        }
+    }
+}
+
+// An httplib server (BASE is Server or SSLServer) whose connections are served by the door's
+// own loop: admitted by the gate, read through a DoorStream, kept alive within the limits.
+template <class Base>
+class Guarded : public Base {
+public:
+    template <class... Args>
+    explicit Guarded(const DoorLimits &limits, Args &&...args)
+        : Base(std::forward<Args>(args)...), limits_(limits), gate_(limits.connectionsPerAddress, limits.maxConnections)
+    {
+        // A thread for each admitted connection; the gate keeps their number bounded.
+        this->new_task_queue = [this] { return new ElasticPool(limits_.maxConnections + 16); };
+    }
+
+private:
+    bool process_and_close_socket(int fd) override
+    {
+        bool served = serveConnection(fd);
+        shutdown(fd, SHUT_RDWR);
+        close(fd);
+        return served;
+    }
+
+    bool serveConnection(int fd)
+    {
+        auto ticket = gate_.admit(peerAddress(fd));
+        if (!ticket) {
+            if constexpr (!kTls) (void)!send(fd, kTooMany, sizeof kTooMany - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            return false;
+        }
+        makeNonBlocking(fd);
+        SSL *ssl = nullptr;
+        if constexpr (kTls) {
+            ssl = acceptTls(this->ssl_context(), fd, limits_.headMs);
+            if (!ssl) return false;
+        }
+        DoorStream stream(fd, ssl, limits_, [this] { return this->svr_sock_ == INVALID_SOCKET; });
+        bool ok = true;
+        for (size_t count = 1; this->svr_sock_ != INVALID_SOCKET; ++count) {
+            if (count > 1 && !stream.awaitRequest()) break;
+            stream.beginHead();
+            const bool last = count >= this->keep_alive_max_count_;
+            bool closed = false;
+            ok = this->process_request(stream, last, closed, [&](httplib::Request &req) {
+                stream.beginBody();
+                if (ssl) req.ssl = ssl;
+            });
+            if (!ok || closed || last || stream.refused()) break;
+        }
+        if (ssl) {
+            if (ok) SSL_shutdown(ssl);
+            SSL_free(ssl);
+        }
+        return ok;
+    }
+
+    static constexpr bool kTls = std::is_base_of_v<httplib::SSLServer, Base>;
+    DoorLimits limits_;
+    ConnectionGate gate_;
+};
+
+} // namespace
+
+std::unique_ptr<httplib::Server> makeGuardedServer(const DoorLimits &limits, const std::string &tlsCert,
+                                                   const std::string &tlsKey)
+{
+    if (tlsCert.empty()) return std::make_unique<Guarded<httplib::Server>>(limits);
+    return std::make_unique<Guarded<httplib::SSLServer>>(limits, tlsCert.c_str(), tlsKey.c_str());
+}
