@@ -28,10 +28,12 @@ void ElasticPool::enqueue(std::function<void()> job)
 {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (idle_ >= jobs_.size() || threads_ >= maxThreads_) {
-        wake_.notify_one();
-        return;
-    }
+    if (threads_ == 0) spawn();
+    else wake_.notify_one();
+}
+
+void ElasticPool::spawn()
+{
     ++threads_;
     std::thread([this] { work(); }).detach();
 }
@@ -46,6 +48,9 @@ void ElasticPool::work()
         if (jobs_.empty()) break; // idle for long, or the server stops
         auto job = std::move(jobs_.front());
         jobs_.pop_front();
+        // Threads are made here, never by the thread that accepts connections: a burst of new
+        // connections must not wait for threads to be made and overflow the listen queue.
+        if (idle_ == 0 && threads_ < maxThreads_) spawn();
         lock.unlock();
         job();
         lock.lock();

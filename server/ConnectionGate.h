@@ -47,7 +47,7 @@ private:
 };
 
 // httplib's task queue with a thread for every job, up to MAXTHREADS at once (jobs beyond it
-// wait); an idle thread ends after a while.
+// wait); a thread idle for a while ends.
 class ElasticPool : public httplib::TaskQueue {
 public:
     explicit ElasticPool(size_t maxThreads) : maxThreads_(maxThreads) {}
@@ -55,6 +55,7 @@ public:
     void shutdown() override; // waits until every job has ended
 
 private:
+    void spawn(); // with the lock held
     void work();
 
     std::mutex mutex_;

@@ -75,6 +75,20 @@ void DoorStream::beginHead()
     headLines_ = 0;
     refusal_ = nullptr;
     tRefusal = nullptr;
+    written_ = 0;
+}
+
+void DoorStream::answerRefusal()
+{
+    const std::string text = refusal_->text;
+    const std::string answer = "HTTP/1.1 " + std::to_string(refusal_->status) + (refusal_->status == 408 ? " Request Timeout" : " Request Header Fields Too Large")
+                               + "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " + std::to_string(text.size())
+                               + "\r\n\r\n" + text;
+    for (size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = write(answer.data() + sent, answer.size() - sent);
+        if (n <= 0) return;
+        sent += size_t(n);
+    }
 }
 
 void DoorStream::beginBody()
@@ -178,8 +192,8 @@ ssize_t DoorStream::read(char *ptr, size_t size)
     if (phase_ == Phase::Head) {
         headBytes_ += n;
         headLines_ += size_t(std::count(from, from + n, '\n'));
-        // The request line and the headers, each a line.
-        if (headBytes_ > limits_.maxHeadBytes || headLines_ > limits_.maxHeaderLines + 1) return refuse(kHeadTooLarge);
+        // Besides the headers, the request line and the empty line that ends the head.
+        if (headBytes_ > limits_.maxHeadBytes || headLines_ > limits_.maxHeaderLines + 2) return refuse(kHeadTooLarge);
     }
     std::memcpy(ptr, from, n);
     begin_ += n;
@@ -192,12 +206,18 @@ ssize_t DoorStream::write(const char *ptr, size_t size)
         short wait = 0;
         if (!ssl_) {
             const ssize_t n = send(fd_, ptr, size, MSG_NOSIGNAL);
-            if (n >= 0) return n;
+            if (n >= 0) {
+                written_ += size_t(n);
+                return n;
+            }
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) wait = POLLOUT;
         } else {
             ERR_clear_error();
             const int n = SSL_write(ssl_, ptr, int(std::min<size_t>(size, INT_MAX)));
-            if (n > 0) return n;
+            if (n > 0) {
+                written_ += size_t(n);
+                return n;
+            }
             const int error = SSL_get_error(ssl_, n);
             wait = error == SSL_ERROR_WANT_WRITE ? POLLOUT : error == SSL_ERROR_WANT_READ ? POLLIN : 0;
         }

@@ -28,6 +28,10 @@ public:
     void beginBody();
     // The request was cut off (too slow or too large): the connection ends after the answer.
     bool refused() const { return refusal_ != nullptr; }
+    // Whether anything of an answer was written since the head began.
+    bool answered() const { return written_ > 0; }
+    // Answers the refusal itself, for a request cut off before its request line was whole.
+    void answerRefusal();
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -66,4 +70,5 @@ private:
     long long bodyWaitedMs_ = 0;
     size_t bodyBytes_ = 0;
     const StreamRefusal *refusal_ = nullptr;
+    size_t written_ = 0;
 };

@@ -37,3 +37,7 @@ std::optional<StreamRefusal> currentRefusal();
 // Check is_valid() for the certificate and key.
 std::unique_ptr<httplib::Server> makeGuardedServer(const DoorLimits &limits, const std::string &tlsCert = {},
                                                    const std::string &tlsKey = {});
+
+// Lengthens the listen queue of SERVER (made by makeGuardedServer, and bound) from httplib's 5,
+// so that a burst of connections is not dropped while the server is busy.
+void widenListenQueue(httplib::Server &server);

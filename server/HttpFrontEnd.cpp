@@ -158,7 +158,9 @@ void routes(httplib::Server &server, ServerContext &ctx)
     });
     server.Post(kSoapPath, [&ctx](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
         std::string body;
-        bool tooLarge = req.has_header("Content-Length") && req.get_header_value<uint64_t>("Content-Length") > kMaxSoapBodyBytes;
+        const uint64_t declared = req.get_header_value<uint64_t>("Content-Length");
+        bool tooLarge = declared > kMaxSoapBodyBytes;
+        if (!tooLarge) body.reserve(size_t(declared)); // read in place, never copied as it grows
         bool ok = !tooLarge && reader([&](const char *data, size_t size) {
             tooLarge = body.size() + size > kMaxSoapBodyBytes;
             if (!tooLarge) body.append(data, size);
@@ -166,6 +168,10 @@ void routes(httplib::Server &server, ServerContext &ctx)
         });
         if (ctx.recorder) ctx.recorder->write(tRecordNumber, req, body, nullptr);
         if (!ok && !tooLarge) {
+            if (auto refusal = currentRefusal()) {
+                res.status = refusal->status;
+                return res.set_content(refusal->text, "text/plain");
+            }
             if (res.status != 413) res.status = 400;
             return res.set_content("The request body could not be read.", "text/plain");
         }
@@ -211,10 +217,13 @@ void routes(httplib::Server &server, ServerContext &ctx)
             res.status = refusal->status;
             res.set_header("Connection", "close");
             res.set_content(refusal->text, "text/plain");
-        } else if (res.status == 413)
+        } else if (res.status == 413) {
             servletError(res, "The request body is larger than the server accepts.", 413);
-        else
+        } else {
             res.set_content("HTTP " + std::to_string(res.status), "text/plain");
+        }
+        // A request httplib could not read leaves the connection's next bytes meaningless.
+        if (res.status == 400 && !res.has_header("Connection")) res.set_header("Connection", "close");
     });
     server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
         std::string what = "unknown failure";
@@ -286,6 +295,7 @@ int serve(const ServeOptions &options)
         std::fprintf(stderr, "refserver: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;
     }
+    widenListenQueue(*server);
     ctx.port = port;
     std::printf("listening on %s://%s:%d\n", ctx.scheme.c_str(), options.host.c_str(), port);
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "Servlet.h"
 
 #include "Faults.h"
+#include "FrontDoor.h"
 #include "MultipartReader.h"
 #include "NetCipher.h"
 #include "Recorder.h"
@@ -412,6 +413,7 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
         return servletError(response, upload.problem, upload.problemStatus);
     }
     if (!ok) {
+        if (auto refusal = currentRefusal()) return servletError(response, refusal->text, refusal->status);
         if (response.status == 413)
             return servletError(response, "The request body is larger than the server accepts.", 413);
         return servletError(response, multipart ? "The multipart body is malformed." : "The request body could not be read.", 400);

@@ -1,6 +1,7 @@
 // refserver: the reference document-imaging server.
 //   refserver --port N --data DIR [--host H] [--config FILE] [--tls-cert F --tls-key F]
 //             [--faults] [--record DIR] [--max-body BYTES] [--listing]
+//             [--request-timeout S] [--connections-per-address N]
 //   refserver init --data DIR          seed the demo content
 //   refserver cert --out DIR           write a self-signed certificate for 127.0.0.1/localhost
 //   refserver list --data DIR [--json] print the folder tree with sizes and SHA-256
@@ -25,6 +26,7 @@ namespace {
 const char kUsage[] =
     "usage: refserver --port N --data DIR [--host H] [--config FILE] [--tls-cert F --tls-key F]\n"
     "                 [--faults] [--record DIR] [--max-body BYTES] [--listing]\n"
+    "                 [--request-timeout S] [--connections-per-address N]\n"
     "       refserver init --data DIR          seed the demo account demo/demo, folders and types\n"
     "       refserver cert --out DIR           write a self-signed certificate for 127.0.0.1/localhost\n"
     "       refserver list --data DIR [--json] print the stored folders and files\n"
@@ -33,7 +35,9 @@ const char kUsage[] =
     "       refserver --help\n"
     "  --port 0 picks a free port; --host defaults to 127.0.0.1; --faults enables the fault\n"
     "  rules of /_control/faults (loopback only); --listing serves the HTML listing at / to\n"
-    "  every peer, not only to loopback ones.\n";
+    "  every peer, not only to loopback ones; a request head must arrive within\n"
+    "  --request-timeout seconds (default 10) and a body may wait that long before it must\n"
+    "  keep to 1 KiB/s; one address holds at most --connections-per-address (default 32).\n";
 
 int usage(const std::string &problem)
 {
@@ -53,7 +57,8 @@ bool parse(int argc, char **argv, int first, Args &args, std::string &problem)
 {
     static const std::vector<std::string> flags = {"--faults", "--json", "--admin", "--listing"};
     static const std::vector<std::string> keys = {"--port", "--data", "--host", "--config", "--tls-cert", "--tls-key",
-                                                  "--record", "--max-body", "--out", "--login", "--password", "--digest"};
+                                                  "--record", "--max-body", "--request-timeout",
+                                                  "--connections-per-address", "--out", "--login", "--password", "--digest"};
     for (int i = first; i < argc; ++i) {
         std::string a = argv[i];
         if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
@@ -94,6 +99,11 @@ int run(const std::string &command, const Args &args)
         o.faults = args.has("--faults");
         o.listingForAll = args.has("--listing");
         if (!args.value("--max-body").empty()) o.maxBodyBytes = size_t(std::strtoull(args.value("--max-body").c_str(), nullptr, 10));
+        if (!args.value("--request-timeout").empty())
+            o.door.headMs = o.door.bodyGraceMs = int(std::atof(args.value("--request-timeout").c_str()) * 1000);
+        if (!args.value("--connections-per-address").empty())
+            o.door.connectionsPerAddress = size_t(std::atoi(args.value("--connections-per-address").c_str()));
+        if (o.door.headMs <= 0 || o.door.connectionsPerAddress == 0) return usage("bad --request-timeout or --connections-per-address");
         if (o.tlsCert.empty() != o.tlsKey.empty()) return usage("--tls-cert and --tls-key go together");
         if (o.port < 0 || o.port > 65535) return usage("bad port");
         return serve(o);

@@ -8,6 +8,8 @@
 #include <pugixml.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -165,10 +167,10 @@ std::string folderRequest(const std::string &name, const std::string &parent, co
            + type + "</id></com.quillmar.data.ValueControl></java.io.Serializable-array>";
 }
 
-std::string rawExchange(int port, const std::string &request, const char *source)
+int connectFrom(const char *source, int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return {};
+    if (fd < 0) return -1;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, source, &local.sin_addr);
@@ -176,14 +178,59 @@ std::string rawExchange(int port, const std::string &request, const char *source
     peer.sin_family = AF_INET;
     peer.sin_port = htons(uint16_t(port));
     inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+        || connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string rawExchange(int port, const std::string &request, const char *source)
+{
+    int fd = connectFrom(source, port);
+    if (fd < 0) return {};
     timeval timeout{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::string reply;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
-        && connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) == 0
-        && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
         char buffer[4096];
         for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, size_t(n));
+    }
+    close(fd);
+    return reply;
+}
+
+std::string streamExchange(int port, const std::function<std::string()> &next, const char *source)
+{
+    int fd = connectFrom(source, port);
+    if (fd < 0) return {};
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    QDeadlineTimer deadline(10000);
+    std::string reply, pending = next();
+    size_t offset = 0;
+    bool sending = !pending.empty();
+    while (!deadline.hasExpired()) {
+        pollfd p{fd, short(POLLIN | (sending ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0) break;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[4096];
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            reply.append(buffer, size_t(n));
+            continue;
+        }
+        ssize_t n = send(fd, pending.data() + offset, pending.size() - offset, MSG_NOSIGNAL);
+        if (n < 0) {
+            sending = false; // the server stopped reading: what it answered is still to come
+            continue;
+        }
+        offset += size_t(n);
+        if (offset == pending.size()) {
+            pending = next();
+            offset = 0;
+            sending = !pending.empty();
+        }
     }
     close(fd);
     return reply;

@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +61,13 @@ std::string upload(httplib::Client &client, const std::string &parent, const std
                    const std::string &content, const httplib::MultipartFormDataItems &extra = {});
 std::string sha256Hex(const std::string &bytes);
 std::string base64(const std::string &bytes);
+// A TCP connection from SOURCE (a loopback address) to 127.0.0.1:PORT, or -1.
+int connectFrom(const char *source, int port);
 // Sends REQUEST as it is over a new connection from SOURCE (a loopback address) to PORT and
 // returns what came back until the server closed the connection or 10 seconds passed.
 std::string rawExchange(int port, const std::string &request, const char *source = "127.0.0.1");
+// Sends the pieces NEXT gives (until it gives an empty one) over a new connection from SOURCE
+// to PORT while reading what comes back, and returns that once the server closed the
+// connection (or 10 seconds passed): a refusal is read even while the request is still going.
+std::string streamExchange(int port, const std::function<std::string()> &next, const char *source = "127.0.0.1");
 std::string folderRequest(const std::string &name, const std::string &parent, const std::string &type);
