@@ -187,6 +187,9 @@ private slots:
         QTest::newRow("100,000 levels in a multiRef") << 100000 << "multiRef" << true << true;
         QTest::newRow("70 levels in the header") << 70 << "header" << true << true;
         QTest::newRow("40 levels in the header are read") << 40 << "header" << true << false;
+        // Envelope and Header are the first two of the 64 levels a request may nest.
+        QTest::newRow("nested exactly at the limit is read") << 62 << "header" << true << false;
+        QTest::newRow("one level more") << 63 << "header" << true << true;
     }
 
     void deepRequestIsAFault()
@@ -206,6 +209,90 @@ private slots:
             QVERIFY2(res->body.find("callRemoteReturn") != std::string::npos, res->body.c_str());
         }
         QVERIFY(serving());
+    }
+
+    // Requests that are small on the wire but large once read: values shared by thousands of
+    // references, floods of elements or attributes. Each is refused before it costs memory in
+    // proportion to what it would decode to, and without a login before its parameters are read.
+    void decodingBombsAreRefused_data()
+    {
+        QTest::addColumn<int>("members"); // array members pointing at one multiRef
+        QTest::addColumn<int>("valueBytes");
+        QTest::addColumn<QString>("flood"); // "elements" or "attributes" instead
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<QString>("answer"); // the return text, or the fault string's start
+        QTest::newRow("40,000 references to one 4 KiB value") << 40000 << 4096 << "" << true << "The request's values come to more than";
+        QTest::newRow("the same without a login") << 40000 << 4096 << "" << false << "java.lang.Exception: Invalid login id or password.";
+        QTest::newRow("ten references to one 100 KiB value are read") << 10 << 102400 << "" << true << "true";
+        QTest::newRow("2 MiB of empty elements") << 0 << 0 << "elements" << true << "The request holds more than 250000 XML";
+        QTest::newRow("4 MiB of attributes") << 0 << 0 << "attributes" << true << "The request holds more than 250000 XML";
+    }
+
+    void decodingBombsAreRefused()
+    {
+        QFETCH(int, members);
+        QFETCH(int, valueBytes);
+        QFETCH(QString, flood);
+        QFETCH(bool, login);
+        QFETCH(QString, answer);
+        std::string inside;
+        if (flood == "elements") {
+            for (size_t i = 0; inside.size() < (size_t(2) << 20); ++i) inside += "<a/>";
+        } else if (flood == "attributes") {
+            inside = "<a";
+            for (size_t i = 0; inside.size() < (size_t(4) << 20); ++i) inside += " a" + std::to_string(i) + "=\"\"";
+            inside += "/>";
+        }
+        std::string array = "<parameters>";
+        for (int i = 0; i < members; ++i) array += "<i href=\"#v\"/>";
+        array += "</parameters>";
+        std::string envelope = "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>"
+                               "<s:callRemote xmlns:s=\"" + std::string(kStorageNs) + "\">"
+                               + (login ? std::string("<loginId>demo</loginId><password>") + kDemoDigest + "</password>" : std::string())
+                               + "<method>loginTest</method>" + array + "</s:callRemote><multiRef id=\"v\">"
+                               + std::string(size_t(valueBytes), 'x') + "</multiRef>" + inside + "</e:Body></e:Envelope>";
+        auto res = postSoap(*http, envelope);
+        QVERIFY(res);
+        const bool fault = res->status == 500;
+        const std::string text = elementText(res->body, fault ? "faultstring" : "callRemoteReturn").value_or(res->body);
+        QVERIFY2(text.rfind(answer.toStdString(), 0) == 0, text.c_str());
+        QCOMPARE(fault, answer.startsWith("The request"));
+        QVERIFY(serving());
+    }
+
+    // A stored file larger than the server would want to hold twice comes back whole through
+    // getFileBytes, without the server's memory growing with it; the byte-returning remote
+    // method that would hold it whole points to the servlet's download instead.
+    void largeFileBytesAreStreamed()
+    {
+        ServerProcess fresh;
+        QVERIFY(fresh.start());
+        auto client = fresh.client();
+        std::string content(size_t(80) << 20, '\0');
+        for (size_t i = 0; i < content.size(); i += 4096) content[i] = char(i >> 12);
+        const std::string id = upload(*client, "1", "large.bin", content);
+        QVERIFY2(id.find_first_not_of("0123456789") == std::string::npos, id.c_str());
+        const qint64 before = fresh.peakMemory();
+        std::string envelope = std::string("<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>")
+                               + "<s:getFileBytes xmlns:s=\"" + kStorageNs + "\"><loginId>demo</loginId><password>" + kDemoDigest
+                               + "</password><fileId>" + id + "</fileId></s:getFileBytes></e:Body></e:Envelope>";
+        auto res = postSoap(*client, envelope);
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+        const size_t start = res->body.find('>', res->body.find("<getFileBytesReturn")) + 1;
+        const std::string encoded = res->body.substr(start, res->body.find("</getFileBytesReturn>") - start);
+        QCOMPARE(sha256Hex(QByteArray::fromBase64(QByteArray::fromStdString(encoded)).toStdString()), sha256Hex(content));
+#if !defined(__SANITIZE_ADDRESS__)
+        const qint64 grown = fresh.peakMemory() - before;
+        QVERIFY2(grown < qint64(content.size()) / 2, QByteArray::number(grown >> 20) + " MiB more");
+#endif
+        const std::string byteArray = std::string("<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>")
+                                      + "<s:callRemoteByteArray xmlns:s=\"" + kStorageNs + "\"><loginId>demo</loginId><password>" + kDemoDigest
+                                      + "</password><method>getEncodedFileScaled</method><parameters><i>" + id
+                                      + "</i><i>100</i></parameters></s:callRemoteByteArray></e:Body></e:Envelope>";
+        auto scaled = postSoap(*client, byteArray);
+        QVERIFY(scaled);
+        QVERIFY2(elementText(scaled->body, "faultstring").value_or("").find("fetch it from the servlet") != std::string::npos, scaled->body.c_str());
     }
 
     void deepFolderRequestIsAnErrorText()
