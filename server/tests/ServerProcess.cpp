@@ -235,3 +235,14 @@ std::string streamExchange(int port, const std::function<std::string()> &next, c
     close(fd);
     return reply;
 }
+
+std::function<std::string()> pieces(const std::string &head, const std::string &piece, size_t count, const std::string &tail)
+{
+    auto sent = std::make_shared<size_t>(0);
+    return [=]() -> std::string {
+        const size_t n = (*sent)++;
+        if (n == 0) return head;
+        if (n <= count) return piece;
+        return n == count + 1 ? tail : std::string();
+    };
+}

@@ -74,18 +74,6 @@ std::string formEncoded(size_t fields)
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// PIECES pieces of PIECE after HEAD, then TAIL: a request that is large without being held whole.
-std::function<std::string()> pieces(const std::string &head, const std::string &piece, size_t count, const std::string &tail)
-{
-    auto sent = std::make_shared<size_t>(0);
-    return [=]() -> std::string {
-        const size_t n = (*sent)++;
-        if (n == 0) return head;
-        if (n <= count) return piece;
-        return n == count + 1 ? tail : std::string();
-    };
-}
-
 } // namespace
 
 class tst_RefServerFrontDoor : public QObject {

@@ -28,13 +28,7 @@ std::function<std::string()> uploadRequest(size_t mebibytes, bool loginFirst)
     const size_t length = head.size() + mebibytes * kMiB.size() + tail.size();
     const std::string start = "POST /axis/StorageServlet HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                               "Content-Type: multipart/form-data; boundary=" + boundary + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" + head;
-    auto piece = std::make_shared<size_t>(0);
-    return [=]() -> std::string {
-        const size_t n = (*piece)++;
-        if (n == 0) return start;
-        if (n <= mebibytes) return kMiB;
-        return n == mebibytes + 1 ? tail : std::string();
-    };
+    return pieces(start, kMiB, mebibytes, tail);
 }
 
 std::string saveFileEnvelope(size_t mebibytes)
