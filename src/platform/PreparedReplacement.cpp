@@ -1,6 +1,7 @@
 #include "platform/PreparedReplacement.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/DiskSync.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +28,8 @@ void PreparedReplacement::prepare(const QString &path, qint64 keep)
     discard();
 #ifdef Q_OS_UNIX
     try {
-        m_copying = std::async(std::launch::async, &PreparedReplacement::makeCopy, path, keep);
+        m_copying = std::async(std::launch::async, &PreparedReplacement::makeCopy,
+                               AtomicFile::resolvedTarget(path), keep);
     } catch (const std::system_error &) {
         // No thread to spare: the file is written whole.
     }
@@ -103,7 +105,8 @@ PreparedReplacement::Copy PreparedReplacement::makeCopy(const QString &path, qin
         ::close(source);
         return Copy();
     }
-    const bool copied = copyBytes(source, copy.fd, keep) && ::fsync(copy.fd) == 0;
+    const bool copied =
+        copyBytes(source, copy.fd, keep) && DiskSync::sync(copy.fd, DiskSync::Kind::Data) == 0;
     ::close(source);
     if (!copied) {
         drop(copy);
@@ -140,9 +143,11 @@ bool PreparedReplacement::isReadyFor(const QString &path)
         && nanoseconds(st.st_ctim) == m_copy.changed;
 }
 
-QString PreparedReplacement::commit(const QString &path, std::initializer_list<QByteArrayView> parts)
+QString PreparedReplacement::commit(const QString &linkOrPath,
+                                    std::initializer_list<QByteArrayView> parts)
 {
     settle();
+    const QString path = AtomicFile::resolvedTarget(linkOrPath);
     Copy copy = std::exchange(m_copy, Copy());
     if (copy.fd < 0) {
         return QStringLiteral("no copy is prepared");

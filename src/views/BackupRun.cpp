@@ -28,8 +28,18 @@ BackupRun::BackupRun(ProfileParameters &profile, QObject *parent)
 
 BackupRun::~BackupRun()
 {
-    // At exit: the records of the last interval (a failure is logged).
+    // At exit: the records of the last save, if still in the journal alone (a failure is
+    // logged).
+    dropStoppedLoad();
     writeUnwrittenRecords();
+}
+
+void BackupRun::dropStoppedLoad()
+{
+    if (m_loadFileCache) {
+        m_loadFileCache = false;
+        m_fileCache.release();
+    }
 }
 
 void BackupRun::setButton(const QString &label, bool enabled)
@@ -70,6 +80,7 @@ void BackupRun::importAllFiles(bool loadFileCache)
     setButton(STOP_BACKUP, m_buttonEnabled);
     m_fileCache.finishRead(); // an earlier run's read, if still under way, fills the old map
     m_runMap = RunMap();
+    dropStoppedLoad();
     // Records of an earlier save not yet written go to the file before it is read again.
     writeUnwrittenRecords();
     m_fileCache.release();
@@ -174,7 +185,7 @@ void BackupRun::examineFile(const FileHandle &file)
     m_runMap.folders().insert(file.parentNativePath(), RunMap::FolderEntry{});
     m_runMap.insert(file.identityKey());
     if (m_processLoading) {
-        addToFileCache(file);
+        m_fileCache.addExaminedFile(file);
         m_loadedPaths.append(file.nativePath());
         return;
     }
@@ -240,45 +251,29 @@ void BackupRun::readFileCache()
     m_fileCache.readFileCache(m_runMap);
 }
 
-void BackupRun::addToFileCache(const FileHandle &file)
+QString BackupRun::addToFileCache(const FileHandle &file)
 {
-    m_fileCache.addToFileCache(file);
-    // Rewriting the whole file after every upload would cost writes that grow with the cache.
-    if (!m_loadFileCache && !m_fileCacheWriteTimer && m_fileCache.hasUnwrittenRecords()) {
-        startTimer(m_fileCacheWriteTimer, m_fileCacheWriteInterval, true,
-                   &BackupRun::fileCacheWriteTimerListener);
-    }
-}
-
-void BackupRun::fileCacheWriteTimerListener()
-{
-    const QString error = writeUnwrittenRecords();
-    if (!error.isNull()) {
-        emit fileCacheWriteFailed(error);
-    }
+    return m_fileCache.addToFileCache(file);
 }
 
 QString BackupRun::writeFileCache()
 {
-    releaseTimer(m_fileCacheWriteTimer);
     m_fileCache.hold();
     return m_fileCache.writeFileCache();
 }
 
 QString BackupRun::checkFileCacheWritable()
 {
-    releaseTimer(m_fileCacheWriteTimer);
     return m_fileCache.checkWritable();
 }
 
 QString BackupRun::writeUnwrittenRecords()
 {
-    m_fileCache.finishRead();
-    if (!m_fileCache.hasUnwrittenRecords()) {
-        releaseTimer(m_fileCacheWriteTimer);
+    if (m_loadFileCache) {
+        // The load's end writes them, with the uploads recorded meanwhile (in the journal too).
         return QString();
     }
-    return writeFileCache();
+    return m_fileCache.foldJournal();
 }
 
 void BackupRun::removePendingFile(const FileHandle &file)

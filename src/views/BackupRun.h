@@ -43,7 +43,6 @@ public:
     // is due, so that examining keeps the processor busy; the window draws and answers between
     // any two ticks, since the event loop handles what waits before it runs a due timer.
     static constexpr int EXAMINE_SLICE_MS = PROCESS_FILE_INTERVAL_MS;
-    static constexpr int FILE_CACHE_WRITE_INTERVAL_MS = 1000;
 
     // The Backup button's labels; the label decides what a press does.
     static const QString BACKUP;      // "Backup"
@@ -75,22 +74,23 @@ public:
     // (queueClearRequested), enables the button and sets its label.
     void enableButtons(const QString &label = BACKUP);
 
-    // The backed-up file cache, through the run: reading fills the current run map. Additions
-    // are written at most once an interval (FILE_CACHE_WRITE_INTERVAL_MS) after the first
-    // unwritten one, and whenever writeFileCache() is called (the end of a save, the start of
-    // a run, exit): a crash costs at most the last interval's records, whose files are then
-    // sent again. During a cache load nothing is written until its end.
+    // The backed-up file cache, through the run: reading fills the current run map. A confirmed
+    // upload's record is in the cache's journal when addToFileCache() returns (FileCache), and
+    // the cache is rewritten with the records of a save once, by writeUnwrittenRecords() at its
+    // end (and at the start of a run, and at exit). During a cache load nothing is written until
+    // its end, and a load that is stopped writes nothing.
     void readFileCache();
-    void addToFileCache(const FileHandle &file);
+    // A null text, else why the file is not recorded (logged).
+    QString addToFileCache(const FileHandle &file);
     // Writes the cache now (reading it first when it is not held). A null text on success,
     // else the reason; a failure is logged and the file keeps its earlier content.
     QString writeFileCache();
     // Before a save: whether the cache can take its records (FileCache::checkWritable).
     QString checkFileCacheWritable();
-    // Writes the cache when it holds records not yet written; as writeFileCache() otherwise.
+    // Folds the records added since the cache was written into it (FileCache::foldJournal);
+    // nothing while a cache load holds the records. A null text, else the reason (logged): the
+    // records then wait in the journal.
     QString writeUnwrittenRecords();
-    // Tests shorten the interval instead of waiting it out.
-    void setFileCacheWriteInterval(int milliseconds) { m_fileCacheWriteInterval = milliseconds; }
     FileCache &fileCache()
     {
         m_fileCache.finishRead();
@@ -158,8 +158,7 @@ signals:
     void queueClearRequested();
     // A press set the stop flag.
     void stopRequested();
-    // A write of the backed-up file cache failed (the message says why); uploads that cannot
-    // be recorded would only be sent again, so the save stops.
+    // The write at the end of a cache load failed (the message says why).
     void fileCacheWriteFailed(const QString &message);
 
 public:
@@ -181,7 +180,8 @@ private:
     void examineFile(const FileHandle &file);
     void keepLoadedPending();
     void finishFileCacheLoad();
-    void fileCacheWriteTimerListener();
+    // A cache load that was stopped (or is cut short by the end) writes nothing.
+    void dropStoppedLoad();
 
     void walk(const QList<FileHandle> &entries, bool descend, RunMap *runMap, int count,
               bool ancestorsChecked);
@@ -224,6 +224,4 @@ private:
     QPointer<QTimer> m_loadCacheTimer;
     QPointer<QTimer> m_importAllTimer;
     QPointer<QTimer> m_processFileTimer;
-    QPointer<QTimer> m_fileCacheWriteTimer;
-    int m_fileCacheWriteInterval = FILE_CACHE_WRITE_INTERVAL_MS;
 };

@@ -56,10 +56,14 @@ QStringList BackupSummary::lines() const
     QStringList lines{
         QStringLiteral("Last backup: ") + ranAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
         QStringLiteral("Saved: ") + number(saved),
-        QStringLiteral("Failed: ") + number(failed),
-        skippedText(),
-        QStringLiteral("Pending: ") + number(pending),
     };
+    if (notRecorded > 0) {
+        // On the server, but the next backup sends them again.
+        lines.append(QStringLiteral("Not recorded: ") + number(notRecorded) + QStringLiteral(" (")
+                     + notRecordedReason + QLatin1Char(')'));
+    }
+    lines << QStringLiteral("Failed: ") + number(failed) << skippedText()
+          << QStringLiteral("Pending: ") + number(pending);
     if (const QString bound = overBoundText(); !bound.isEmpty()) {
         lines.append(bound);
     }

@@ -14,6 +14,8 @@ struct BackupSummary
 {
     QDateTime ranAt;  // when the save started
     int saved = 0;    // confirmed and recorded by this save
+    int notRecorded = 0; // confirmed, but their records could not be kept (they stay pending)
+    QString notRecordedReason;
     int failed = 0;   // handed to this save and not saved (they stay pending)
     int pending = 0;  // on the pending list once the save ended
     SkipCounts skipped; // the walk's counts of the run this save followed (none for a Save press)
@@ -32,6 +34,7 @@ struct BackupSummary
     // The lines of the summary, in the order shown:
     //   Last backup: 2026-12-25 05:30:12
     //   Saved: 3
+    //   Not recorded: 2 (the reason), when uploads could not be recorded
     //   Failed: 1
     //   Skipped: 12 (10 already backed up, 2 type not accepted)
     //   Pending: 1

@@ -144,6 +144,12 @@ public:
                                              const QString &contentType = QString());
     // Forgets the pending list; with confirm, asks first when it is not empty.
     void dropAll(bool confirm = false);
+    // A stop of the program (a signal, the window closed): the transfers in flight are aborted
+    // and the save under way ends at once, every confirmed upload recorded; the files not sent
+    // stay pending. Sets the stop flag, so that a run under way stops too.
+    void stopNow();
+    // A save has started and not yet ended.
+    bool isSaving() const { return m_saveOpen; }
 
     int filesToSave() const { return m_filesToSave; }
     int filesSaving() const { return m_filesSaving; }
@@ -224,7 +230,10 @@ private:
     // `count` files of save number `save` have an outcome; the save ends when all have one.
     void settle(int save, bool confirmed, int count = 1);
     bool changedSinceExamined(const FileUpload *upload, const FileHandle &file) const;
-    void recordUploaded(const FileHandle &file);
+    // Records a confirmed upload of this file alone and takes it off the pending list; false
+    // when it cannot be recorded (it stays pending, the summary counts it as not recorded, and
+    // when the cache cannot be written the save stops).
+    bool recordUploaded(const FileHandle &file);
     void removeItem(const QString &id);
     void decrementFileSaved();
 

@@ -364,8 +364,12 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
         return;
     }
     const bool ofThisSave = save == m_save && m_saveOpen;
+    if (!recordUploaded(file)) {
+        m_progress.fileFailed(file.nativePath(), m_current.notRecordedReason);
+        settleUpload(upload, save, false);
+        return;
+    }
     m_progress.fileSaved(file.nativePath());
-    recordUploaded(file);
     if (ofThisSave) {
         ++m_savedThisSave;
         decrementFileSaved();
@@ -396,11 +400,9 @@ void BatchUpload::decrementFileSaved()
 {
     --m_filesSaving;
     if (m_filesSaving == 0) {
-        // The save's records reach the file before the user is told it is complete.
-        if (const QString error = m_run.writeUnwrittenRecords(); !error.isNull()) {
-            stopForUnwritableCache(error);
-            return;
-        }
+        // The save's records reach the file before the user is told it is complete; they are
+        // kept in the journal when it cannot be written.
+        m_run.writeUnwrittenRecords();
         resetButtons();
         Alert::show(completeMessage());
     }
@@ -412,12 +414,35 @@ QString BatchUpload::completeMessage() const
         + QStringLiteral(" files saved.");
 }
 
-void BatchUpload::recordUploaded(const FileHandle &file)
+bool BatchUpload::recordUploaded(const FileHandle &file)
 {
     // This file alone: another pending file with the same name, time and size may hold other
     // content, and only its own confirmed upload may record it.
-    m_run.addToFileCache(file);
-    m_run.removePendingFile(file);
+    const QString error = m_run.addToFileCache(file);
+    if (error.isNull()) {
+        m_run.removePendingFile(file);
+        return true;
+    }
+    if (m_saveOpen) {
+        ++m_current.notRecorded;
+        m_current.notRecordedReason = error;
+    }
+    if (FileCache::canRecord(file.nativePath())) {
+        // Uploads that cannot be recorded would only be sent again.
+        stopForUnwritableCache(error);
+    }
+    return false;
+}
+
+void BatchUpload::stopNow()
+{
+    BackupRun::stopBackup = true;
+    // The answer of a transfer cut off never comes: its file stays pending, and the next
+    // backup sends it again.
+    for (FileUpload *upload : m_uploads.keys()) {
+        upload->cancel();
+    }
+    endIfStopped();
 }
 
 void BatchUpload::removeItem(const QString &id)
@@ -532,19 +557,15 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
         ResultCheck::showErrorDialog(this, m_notSaved.message());
         m_notSaved.clear();
     }
-    QString text = message;
-    const QString error = m_run.writeUnwrittenRecords();
-    if (!error.isNull() && outcome != Outcome::Failed) {
-        outcome = Outcome::Failed;
-        text = unwritableCacheText(error);
-        ResultCheck::showErrorDialog(this, text);
-    }
+    // Every confirmed upload is in the journal already; a cache that cannot be written now keeps
+    // them there until a later write (logged).
+    m_run.writeUnwrittenRecords();
     m_summary = m_current;
     m_summary.saved = m_savedThisSave;
     m_summary.failed = m_failed;
     m_summary.pending = int(m_run.files().size());
     emit summaryChanged(m_summary);
-    emit saveFinished(outcome, text);
+    emit saveFinished(outcome, message);
 }
 
 void BatchUpload::stopForUnwritableCache(const QString &error)

@@ -157,13 +157,17 @@ Record readRecord(QXmlStreamReader &xml)
 
 // What a read gathers before it is kept: the live records in their stored form, and their keys.
 struct Loaded {
-    explicit Loaded(ExistenceProbe *existence)
+    Loaded(ExistenceProbe *existence, bool withFiles)
         : probe(existence)
+        , collectFiles(withFiles)
     {
     }
 
     // Without a probe the records are taken as they are: no existence check, no keys.
     ExistenceProbe *probe; // records are checked in file order, most in the folder of the one before
+    // Without a probe, whether `files` is gathered all the same (a journal's records are compared
+    // with the file's).
+    bool collectFiles;
     QByteArray records;
     // The latest records taken in their stored form, one after another in the bytes read: they
     // are copied into `records` only when a record that is not (or not next to them) follows.
@@ -174,8 +178,10 @@ struct Loaded {
     bool removed = false;
     bool rewritten = false; // a record was taken in another form than the one read
 
-    // Takes one record as read; `stored` is its text when that is already the stored form.
-    void take(Record &record, QByteArrayView stored = {})
+    // Takes one record as read; `stored` is its text when that is already the stored form. A
+    // journal's record that the file holds already (the journal outlived a write that folded it
+    // in) is passed over.
+    void take(Record &record, QByteArrayView stored = {}, bool fromJournal = false)
     {
         if (probe) {
             const qsizetype length = record.path.size();
@@ -186,9 +192,17 @@ struct Loaded {
             if (record.path.size() != length) {
                 stored = {};
             }
+        }
+        if (probe || collectFiles) {
             const QString key = lastComponent(record.path) + record.modified + record.size;
-            keys.insert(RunMap::digest(key));
-            files.insert(RunMap::digest(key, record.path));
+            const KeyDigest file = RunMap::digest(key, record.path);
+            if (fromJournal && files.contains(file)) {
+                return;
+            }
+            if (probe) {
+                keys.insert(RunMap::digest(key));
+            }
+            files.insert(file);
         }
         if (stored.isEmpty()) {
             flushVerbatim();
@@ -227,11 +241,14 @@ private:
     }
 };
 
-// Reads a file written by this class, without a general XML parser (a cache of many records is
-// read at the start of every run). False when the bytes are not exactly that form.
-// An element text as the writer stores it: UTF-8 with the entities appendEscaped() writes.
+// An element text as the writer stores it: UTF-8 with the entities appendEscaped() writes. False
+// for anything else, which the general reader may read otherwise (a raw carriage return is a
+// line feed to it, bytes that are not UTF-8 an error).
 bool decodeStoredText(QByteArrayView raw, QString &out)
 {
+    if (raw.contains('\r') || !raw.isValidUtf8()) {
+        return false;
+    }
     out = QString::fromUtf8(raw);
     if (!raw.contains('&')) {
         return true;
@@ -258,43 +275,83 @@ bool decodeStoredText(QByteArrayView raw, QString &out)
     return true;
 }
 
+bool expect(QByteArrayView &rest, QByteArrayView text)
+{
+    if (!rest.startsWith(text)) {
+        return false;
+    }
+    rest = rest.sliced(text.size());
+    return true;
+}
+
+// The text up to the next "<", with the entities the writer uses replaced.
+bool storedText(QByteArrayView &rest, QString &out)
+{
+    const qsizetype end = rest.indexOf('<');
+    if (end < 0) {
+        return false;
+    }
+    const QByteArrayView raw = rest.first(end);
+    rest = rest.sliced(end);
+    return decodeStoredText(raw, out);
+}
+
+// One record as this class writes it, taken off the front of `rest`. White space around the
+// numbers carries no meaning, as for the general reader. False when the bytes are not exactly
+// that form (`rest` is then left anywhere).
+bool readStoredRecord(QByteArrayView &rest, Record &record)
+{
+    if (!expect(rest, "    <f>\n      <fn>") || !storedText(rest, record.path)
+        || !expect(rest, "</fn>\n      <d>") || !storedText(rest, record.modified)
+        || !expect(rest, "</d>\n      <s>") || !storedText(rest, record.size)
+        || !expect(rest, "</s>\n    </f>\n")) {
+        return false;
+    }
+    record.modified = record.modified.trimmed();
+    record.size = record.size.trimmed();
+    return true;
+}
+
+// Reads a file written by this class, without a general XML parser (a cache of many records is
+// read at the start of every run). False when the bytes are not exactly that form: the general
+// reader then reads the whole file.
 bool readStoredForm(const QByteArray &bytes, Loaded &loaded)
 {
     if (bytes == EMPTY) {
         return true;
     }
     QByteArrayView rest(bytes);
-    const auto expect = [&rest](QByteArrayView text) {
-        if (!rest.startsWith(text)) {
-            return false;
-        }
-        rest = rest.sliced(text.size());
-        return true;
-    };
-    // The text up to the next "<", with the entities the writer uses replaced.
-    const auto text = [&rest](QString &out) {
-        const qsizetype end = rest.indexOf('<');
-        if (end < 0) {
-            return false;
-        }
-        const QByteArrayView raw = rest.first(end);
-        rest = rest.sliced(end);
-        return decodeStoredText(raw, out);
-    };
-    if (!expect(OPENING)) {
+    if (!expect(rest, OPENING)) {
         return false;
     }
     while (!rest.startsWith(CLOSING)) {
         const char *start = rest.data();
         Record record;
-        if (!expect("    <f>\n      <fn>") || !text(record.path) || !expect("</fn>\n      <d>")
-            || !text(record.modified) || !expect("</d>\n      <s>") || !text(record.size)
-            || !expect("</s>\n    </f>\n")) {
+        if (!readStoredRecord(rest, record)) {
             return false;
         }
         loaded.take(record, QByteArrayView(start, rest.data()));
     }
-    return expect(CLOSING) && rest.isEmpty();
+    return expect(rest, CLOSING) && rest.isEmpty();
+}
+
+// Takes the whole records at the front of a journal; returns how many bytes they fill (a record
+// cut short by a kill or a crash may follow them).
+qsizetype readJournal(QByteArrayView journal, Loaded *loaded)
+{
+    QByteArrayView rest = journal;
+    for (;;) {
+        QByteArrayView next = rest;
+        Record record;
+        if (!readStoredRecord(next, record)) {
+            return journal.size() - rest.size();
+        }
+        if (loaded) {
+            // Copied: the records of a journal are not the bytes of the file.
+            loaded->take(record, {}, true);
+        }
+        rest = next;
+    }
 }
 
 // Reads any form the cache may take: any root name, "saved" in any case and several of them,
@@ -342,6 +399,20 @@ QString FileCache::filePath()
     return LocalProfile::filePath(fileName());
 }
 
+QString FileCache::journalPathOf(const QString &cachePath)
+{
+    return QFileInfo(cachePath).absoluteDir().filePath(journalName());
+}
+
+namespace {
+// The whole content of a file; empty when it is missing or cannot be read.
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+}
+
 FileCache::Read FileCache::readFile(const QString &path, bool check)
 {
     Read read;
@@ -349,42 +420,64 @@ FileCache::Read FileCache::readFile(const QString &path, bool check)
     read.stamp = stampOf(path);
     const QString shownPath = QDir::toNativeSeparators(path);
     read.log.append(QStringLiteral("Reading data from '") + shownPath + QStringLiteral("'"));
-    QFile file(path);
-    if (!file.exists()) {
-        return read;
-    }
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
-    }
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        read.log.append(QStringLiteral("Cannot read '") + shownPath + QStringLiteral("': ")
-                        + file.errorString());
-        return read;
-    }
-    file.close();
+    // Confirmed uploads that a killed run left in the journal belong to the cache too.
+    const QString journalPath = journalPathOf(path);
+    const QByteArray journal = contentOf(journalPath);
 
-    // Records are checked as they are read, but nothing is kept unless the whole file parses:
-    // a damaged file is an empty cache.
+    // Records are checked as they are read, but none of the file's is kept unless the whole file
+    // parses: a damaged file is an empty cache.
     ExistenceProbe probe;
     ExistenceProbe *const checking = check ? &probe : nullptr;
-    Loaded loaded(checking);
-    if (check) {
-        loaded.keys.reserve(bytes.size() / 96); // about the size of one stored record
-        loaded.files.reserve(bytes.size() / 96);
-    }
-    if (readStoredForm(bytes, loaded)) {
-        read.asStored = !loaded.removed && !loaded.rewritten;
-    } else {
-        loaded = Loaded(checking);
-        const QString error = readAnyForm(bytes, loaded);
-        if (!error.isNull()) {
-            read.log.append(QStringLiteral("Cannot parse '") + shownPath + QStringLiteral("': ")
-                            + error);
-            return read;
+    const bool compared = !journal.isEmpty();
+    Loaded loaded(checking, compared);
+    QByteArray bytes;
+    QFile file(path);
+    if (file.exists()) {
+        if (file.open(QIODevice::ReadOnly)) {
+            bytes = file.readAll();
+        }
+        if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+            read.log.append(QStringLiteral("Cannot read '") + shownPath + QStringLiteral("': ")
+                            + file.errorString());
+            bytes.clear();
+        } else {
+            if (check) {
+                loaded.keys.reserve(bytes.size() / 96); // about the size of one stored record
+                loaded.files.reserve(bytes.size() / 96);
+            }
+            if (readStoredForm(bytes, loaded)) {
+                read.parsed = true;
+                read.asStored = !loaded.removed && !loaded.rewritten && loaded.count > 0;
+            } else {
+                loaded = Loaded(checking, compared);
+                const QString error = readAnyForm(bytes, loaded);
+                if (error.isNull()) {
+                    read.parsed = true;
+                } else {
+                    read.log.append(QStringLiteral("Cannot parse '") + shownPath
+                                    + QStringLiteral("': ") + error);
+                    loaded = Loaded(checking, compared);
+                }
+            }
         }
     }
-    read.parsed = true;
+    if (read.asStored) {
+        read.fileHolds = loaded.records.size() + loaded.verbatim.size();
+    }
+    if (!journal.isEmpty()) {
+        const qsizetype before = loaded.count;
+        const qsizetype whole = readJournal(journal, &loaded);
+        read.journal = true;
+        read.parsed = true;
+        read.log.append(QStringLiteral("Taking %1 records of confirmed uploads from '%2'")
+                            .arg(loaded.count - before)
+                            .arg(QDir::toNativeSeparators(journalPath)));
+        if (whole < journal.size()) {
+            read.log.append(QStringLiteral("Leaving out the last %1 bytes of '%2': a record cut short")
+                                .arg(journal.size() - whole)
+                                .arg(QDir::toNativeSeparators(journalPath)));
+        }
+    }
     read.records = loaded.takeRecords(bytes);
     read.count = loaded.count;
     read.keys = std::move(loaded.keys);
@@ -402,11 +495,12 @@ bool FileCache::take(Read &&read, RunMap *runMap)
     m_held = true;
     m_records = std::move(read.records);
     m_count = read.count;
-    if (read.asStored && m_count > 0) {
-        m_fileHolds = m_records.size();
+    if (read.asStored) {
+        m_fileHolds = read.fileHolds;
         m_fileStamp = read.stamp;
     }
-    m_unwritten = false;
+    // The journal's records reach the file with the next write.
+    m_unwritten = read.journal;
     m_reusable = false;
     m_liveKeys.clear();
     m_liveFiles.clear();
@@ -418,7 +512,7 @@ bool FileCache::take(Read &&read, RunMap *runMap)
         m_reusable = true;
         runMap->insertCached(std::move(read.keys), std::move(read.files));
     }
-    return read.removed;
+    return read.removed || read.journal;
 }
 
 bool FileCache::recordsAllExist(const QByteArray &records)
@@ -451,7 +545,8 @@ void FileCache::readFileCacheInBackground(RunMap &runMap)
     // The worker gets copies: the held records are shared with it, not changed, until the read
     // is taken.
     auto read = [path = filePath(), reusable = m_reusable, stamp = m_stamp, records = m_records] {
-        if (reusable && stampOf(path) == stamp && recordsAllExist(records)) {
+        if (reusable && stampOf(path) == stamp && !hasJournalRecords(path)
+            && recordsAllExist(records)) {
             Read reused;
             reused.reused = true;
             return reused;
@@ -491,7 +586,7 @@ void FileCache::hold()
     if (m_held) {
         return;
     }
-    if (m_reusable && stampOf(filePath()) == m_stamp) {
+    if (m_reusable && stampOf(filePath()) == m_stamp && !hasJournalRecords(filePath())) {
         m_held = true;
         return;
     }
@@ -517,26 +612,128 @@ FileCache::Stamp FileCache::stampOf(const QString &path)
     return stamp;
 }
 
-void FileCache::addToFileCache(const FileHandle &file)
+QByteArray FileCache::recordOf(const FileHandle &file)
 {
-    hold();
     const QString path = file.nativePath();
+    QByteArray record;
     if (!canRecord(path)) {
         // Such a record would make the whole file unreadable.
         Log::write(QStringLiteral("Cannot record '") + path
                    + QStringLiteral("' in the file cache: its name holds characters XML cannot carry."));
-        return;
+        return record;
     }
+    appendRecord(record, path, QString::number(file.modificationTime()), QString::number(file.size()));
+    return record;
+}
+
+void FileCache::holdRecord(const QByteArray &record)
+{
     if (!m_unwritten && m_fileHolds >= PREPARED_FROM_BYTES) {
         m_next.prepare(filePath(), OPENING_SIZE + m_fileHolds);
     }
-    appendRecord(m_records, path, QString::number(file.modificationTime()),
-                 QString::number(file.size()));
+    m_records += record;
     ++m_count;
     m_unwritten = true;
     m_reusable = false;
     m_liveKeys.clear();
     m_liveFiles.clear();
+}
+
+QString FileCache::addToFileCache(const FileHandle &file)
+{
+    hold();
+    const QByteArray record = recordOf(file);
+    if (record.isEmpty()) {
+        return QStringLiteral("its name holds characters XML cannot carry");
+    }
+    if (const QString error = journalRecord(record); !error.isNull()) {
+        return error;
+    }
+    holdRecord(record);
+    return QString();
+}
+
+void FileCache::addExaminedFile(const FileHandle &file)
+{
+    hold();
+    if (const QByteArray record = recordOf(file); !record.isEmpty()) {
+        holdRecord(record);
+    }
+}
+
+QString FileCache::openJournal()
+{
+    const QString path = journalPathOf(filePath());
+    const QString error = m_journal.open(path, [](QByteArrayView content) {
+        return qint64(readJournal(content, nullptr));
+    });
+    if (error.isNull()) {
+        return error;
+    }
+    const QString message = QStringLiteral("Cannot write '") + QDir::toNativeSeparators(path)
+        + QStringLiteral("': ") + error;
+    Log::write(message);
+    return message;
+}
+
+QString FileCache::journalRecord(QByteArrayView record)
+{
+    if (!m_journal.isOpen()) {
+        if (const QString error = openJournal(); !error.isNull()) {
+            return error;
+        }
+    }
+    const QString error = m_journal.append(record);
+    if (error.isNull()) {
+        return error;
+    }
+    const QString message = QStringLiteral("Cannot write '")
+        + QDir::toNativeSeparators(m_journal.path()) + QStringLiteral("': ") + error;
+    Log::write(message);
+    return message;
+}
+
+bool FileCache::hasJournalRecords(const QString &cachePath)
+{
+    return QFileInfo(journalPathOf(cachePath)).size() > 0;
+}
+
+void FileCache::dropJournal()
+{
+    const QString path = journalPathOf(filePath());
+    if (const QString error = m_journal.remove(path); !error.isNull()) {
+        // Its records are read again with the file's, and those the file holds passed over.
+        Log::write(QStringLiteral("Cannot remove '") + QDir::toNativeSeparators(path)
+                   + QStringLiteral("': ") + error);
+    }
+}
+
+QString FileCache::foldJournal()
+{
+    finishRead();
+    if (!m_unwritten) {
+        const QFileInfo journal(journalPathOf(filePath()));
+        if (!journal.exists()) {
+            return QString();
+        }
+        if (journal.size() == 0) {
+            dropJournal();
+            return QString();
+        }
+        // Records that another process appended: read again, with the file's.
+        m_reusable = false;
+        release();
+        hold();
+    }
+    return writeFileCache();
+}
+
+void FileCache::recoverAtStart()
+{
+    AtomicFile::removeLeftovers(LocalProfile::filePath(LocalProfile::mainProfileName()));
+    AtomicFile::removeLeftovers(filePath());
+    FileCache cache;
+    cache.foldJournal();
 }
 
 QString FileCache::writeFileCache()
@@ -564,6 +761,7 @@ QString FileCache::writeFileCache()
         m_fileHolds = m_count == 0 ? -1 : m_records.size();
         m_fileStamp = stampOf(path);
         m_unwritten = false;
+        dropJournal();
         // The file now holds exactly the records of the last read (dead ones dropped).
         if (m_reusable) {
             m_stamp = m_fileStamp;
@@ -576,8 +774,10 @@ QString FileCache::writeFileCache()
 QString FileCache::checkWritable()
 {
     finishRead();
-    if (m_unwritten) {
-        return writeFileCache();
+    if (!m_journal.isOpen()) {
+        if (const QString error = openJournal(); !error.isNull()) {
+            return error;
+        }
     }
     const QString error = AtomicFile::checkReplaceable(filePath());
     return error.isNull() ? error : writeFailure(error);

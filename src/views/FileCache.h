@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/JournalFile.h"
 #include "platform/PreparedReplacement.h"
 #include "views/RunMap.h"
 
@@ -31,10 +32,23 @@ class FileHandle;
 // them) and any record element name. In memory the records are held as their serialised text,
 // so that a rewrite costs little more than writing the bytes; every write replaces the file
 // atomically and durably (a new file, synced, renamed over the old one).
+//
+// A confirmed upload must survive a kill or a crash that comes before the next rewrite, and a
+// rewrite after each upload would cost writes that grow with the cache. So each record added
+// for an upload is appended at once to the journal "backedupfiles.journal" beside the file
+// (records in their stored form, one after another, synced within JournalFile's interval), and
+// the file itself is rewritten once, at the end of a save; every read takes the journal's
+// records too, and the next write folds them in and removes the journal. Other clients read
+// the file alone: at rest it keeps its format.
 class FileCache
 {
 public:
     static QString fileName() { return QStringLiteral("backedupfiles.xml"); }
+    static QString journalName() { return QStringLiteral("backedupfiles.journal"); }
+    // What a killed run left in the private storage folder: the new files of writes cut short
+    // (the profile's and the cache's) are removed, and a journal is folded into the cache. For
+    // the start of the program, once it holds the profile's lock.
+    static void recoverAtStart();
 
     // Whether a text can be stored in the file at all: XML cannot carry most control
     // characters, lone surrogates, U+FFFE and U+FFFF, even as character references.
@@ -62,15 +76,24 @@ public:
     // Waits for a read begun by readFileCacheInBackground() and takes its result; does nothing
     // when none is under way.
     void finishRead();
-    // Appends the record of one file with the modification time and size the handle holds,
-    // reading the file first when no records are held. Does not write.
-    void addToFileCache(const FileHandle &file);
+    // Records a confirmed upload: appends the record of the file with the modification time and
+    // size the handle holds (reading the file first when no records are held) and, before it
+    // returns, writes it to the journal, on the disk within JournalFile's interval. A null text,
+    // else why the file is not recorded (logged); the held records then do not have it.
+    QString addToFileCache(const FileHandle &file);
+    // A file examined by a cache load: appended to the held records only, which the load's end
+    // writes (a load that is stopped writes nothing).
+    void addExaminedFile(const FileHandle &file);
     // Writes the held records to the file; does nothing while no records are held. A null text
     // on success, else the reason (logged); the file then keeps its earlier content.
     QString writeFileCache();
-    // Before a save: writes the records not yet written, or, when there are none, only checks
-    // that the file could be replaced now, without rewriting a large cache. A null text, else
-    // the reason (logged), as writeFileCache() gives it.
+    // The end of a save and the start of a run: writes the records added since the file was
+    // last written, and those a journal left by an earlier process holds, then removes the
+    // journal. Does nothing when there are none. A null text, else the reason (logged); the
+    // journal then keeps its records.
+    QString foldJournal();
+    // Before a save: whether its records can be kept, without rewriting a large cache: the
+    // journal can be opened and the file replaced. A null text, else the reason (logged).
     QString checkWritable();
     // Whether records were added since the file was last written or read.
     bool hasUnwrittenRecords() const { return m_unwritten; }
@@ -107,7 +130,9 @@ private:
         QSet<KeyDigest> keys;
         QSet<KeyDigest> files;
         bool removed = false; // a dead record was dropped
-        bool asStored = false; // `records` are the file's bytes between its opening and closing
+        bool asStored = false; // `records` start with the file's bytes between its opening and closing
+        qsizetype fileHolds = -1; // how many bytes of `records` those are
+        bool journal = false; // a journal was there: its records follow the file's
         Stamp stamp;
         QStringList log;
     };
@@ -121,6 +146,17 @@ private:
     void forgetFileContent();
     static Stamp stampOf(const QString &path);
     static QString filePath();
+    static QString journalPathOf(const QString &cachePath);
+    // Appends one record to the journal, opening it first; a null text or the reason (logged).
+    QString journalRecord(QByteArrayView record);
+    QString openJournal();
+    // The file holds every record: the journal is no longer needed.
+    void dropJournal();
+    // Whether a journal with records lies beside the file.
+    static bool hasJournalRecords(const QString &cachePath);
+    // The stored form of a file's record; empty (logged) when its path cannot be recorded.
+    static QByteArray recordOf(const FileHandle &file);
+    void holdRecord(const QByteArray &record);
     // The reason a write failed, as callers are given it (logged).
     static QString writeFailure(const QString &error);
     static bool recordsAllExist(const QByteArray &records);
@@ -141,6 +177,7 @@ private:
     qsizetype m_fileHolds = -1;
     Stamp m_fileStamp; // the file that m_fileHolds describes
     PreparedReplacement m_next;
+    JournalFile m_journal;
     // A read under way on a worker thread, and the run map its keys go to.
     std::future<Read> m_reading;
     RunMap *m_readingInto = nullptr;

@@ -80,7 +80,7 @@ private slots:
     void linksLeadOnlyInsideTheWalkedFolders();
     void rootThatIsALinkIsWalked();
     void privateStorageFolderIsNeverWalked();
-    void cacheIsWrittenOnceAnIntervalAndAtTheEnd();
+    void recordsGoToTheJournalAndTheCacheIsWrittenAtTheEnd();
 
 private:
     QString card(const QString &relative = QString()) const
@@ -655,41 +655,38 @@ void tst_BackupRun::privateStorageFolderIsNeverWalked()
     QCOMPARE(m_run->filesToProcess(), QStringList{own});
 }
 
-void tst_BackupRun::cacheIsWrittenOnceAnIntervalAndAtTheEnd()
+void tst_BackupRun::recordsGoToTheJournalAndTheCacheIsWrittenAtTheEnd()
 {
     const QString cachePath = m_host->storageFile(FileCache::fileName());
+    const QString journalPath = m_host->storageFile(FileCache::journalName());
     const auto inode = [&cachePath]() {
         struct stat st;
         return ::stat(QFile::encodeName(cachePath).constData(), &st) == 0 ? st.st_ino : 0;
     };
     const QString a = DeviceHost::makeFile(card(QStringLiteral("a.jpg")));
     const QString b = DeviceHost::makeFile(card(QStringLiteral("b.jpg")));
-    const QString c = DeviceHost::makeFile(card(QStringLiteral("c.jpg")));
-    m_run->setFileCacheWriteInterval(60 * 60 * 1000);
     m_run->readFileCache();
 
-    // Not rewritten after each upload...
-    m_run->addToFileCache(FileHandle(a));
-    m_run->addToFileCache(FileHandle(b));
+    // Each record is in the journal when the call returns; the cache is not rewritten...
+    QVERIFY(m_run->addToFileCache(FileHandle(a)).isNull());
+    QVERIFY(contentOf(journalPath).contains("a.jpg"));
+    QVERIFY(m_run->addToFileCache(FileHandle(b)).isNull());
+    QVERIFY(contentOf(journalPath).contains("b.jpg"));
     QVERIFY(!QFileInfo::exists(cachePath));
-    // ...but when asked (the end of a save), and only when something is unwritten.
+    // ...until the end of the save folds the journal into it, once.
     QVERIFY(m_run->writeUnwrittenRecords().isNull());
     QVERIFY(contentOf(cachePath).contains("b.jpg"));
+    QVERIFY(!QFileInfo::exists(journalPath));
     const auto written = inode();
     QVERIFY(m_run->writeUnwrittenRecords().isNull());
     QCOMPARE(inode(), written);
 
-    // Once the interval has passed after the first unwritten record.
-    m_run->setFileCacheWriteInterval(20);
-    m_run->addToFileCache(FileHandle(c));
-    QTRY_VERIFY_WITH_TIMEOUT(contentOf(cachePath).contains("c.jpg"), WAIT_MS);
-
     // And at exit.
-    m_run->setFileCacheWriteInterval(60 * 60 * 1000);
     const QString d = DeviceHost::makeFile(card(QStringLiteral("d.jpg")));
-    m_run->addToFileCache(FileHandle(d));
+    QVERIFY(m_run->addToFileCache(FileHandle(d)).isNull());
     m_run.reset();
     QVERIFY(contentOf(cachePath).contains("d.jpg"));
+    QVERIFY(!QFileInfo::exists(journalPath));
 }
 
 QTEST_MAIN(tst_BackupRun)

@@ -34,13 +34,13 @@ void setModified(const QString &path, qint64 seconds)
     QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
-// Writes a new cache holding one record per file, in order.
+// Writes a new cache holding one record per file, in order, as a cache load does.
 void storeRecords(const QStringList &paths)
 {
     FileCache cache;
     cache.reset();
     for (const QString &path : paths) {
-        cache.addToFileCache(FileHandle(path));
+        cache.addExaminedFile(FileHandle(path));
     }
     cache.writeFileCache();
 }
@@ -502,8 +502,19 @@ void tst_FileCache::failedWriteLeavesTheOldFileWhole()
         QVERIFY(QFileInfo(cachePath()).isDir());
     }
     QCOMPARE(contentOf(cachePath()), old);
-    QCOMPARE(QDir(m_host->filePath(QString())).entryList(QDir::Files),
-             failure == QLatin1String("folder") ? QStringList() : QStringList{FileCache::fileName()});
+    // No new file is left behind; the records wait in the journal for the next write.
+    QStringList expected{FileCache::journalName()};
+    if (failure != QLatin1String("folder")) {
+        expected.append(FileCache::fileName());
+    }
+    QCOMPARE(QDir(m_host->filePath(QString())).entryList(QDir::Files, QDir::Name), expected);
+    if (failure != QLatin1String("folder")) {
+        FileCache reread;
+        RunMap runMap;
+        reread.readFileCache(runMap);
+        QCOMPARE(reread.recordCount(), paths.size());
+        QVERIFY(!QFileInfo::exists(m_host->filePath(FileCache::journalName())));
+    }
 }
 
 void tst_FileCache::largeCacheWritesEveryRecordWhateverHappenedToTheFile_data()
