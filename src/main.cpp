@@ -10,6 +10,7 @@
 #include "platform/RuntimeFolder.h"
 #include "shell/MainCanvas.h"
 #include "shell/WindowPlacement.h"
+#include "views/FileCache.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -79,6 +80,7 @@ int main(int argc, char *argv[])
             err << "vxbackup: " << lock.message() << '\n';
             return HeadlessExit::JOB_FAILED;
         }
+        FileCache::recoverAtStart();
         Host::instance().setLaunchArguments(commandLine.launchArguments);
         const int exitCode = runHeadless(commandLine);
         NetworkAccess::shutDown();
@@ -103,6 +105,7 @@ int main(int argc, char *argv[])
         QApplication::exec();
         return 1;
     }
+    FileCache::recoverAtStart();
     Host::instance().setLaunchArguments(commandLine.launchArguments);
     MainCanvas canvas;
     WindowPlacement::manage(&canvas);

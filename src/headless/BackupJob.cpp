@@ -35,6 +35,15 @@ void printSummary(HeadlessContext &context, const BackupSummary &summary)
     }
 }
 
+// "Stopped: 12 saved, 8 pending" and the summary.
+void printStopped(HeadlessContext &context, const BackupSummary &summary)
+{
+    context.console.printLine(QStringLiteral("Stopped: ") + BackupSummary::number(summary.saved)
+                              + QStringLiteral(" saved, ") + BackupSummary::number(summary.pending)
+                              + QStringLiteral(" pending"));
+    printSummary(context, summary);
+}
+
 // The progress line on a terminal and the outage texts, as the window shows them.
 void showProgress(HeadlessContext &context, QObject *job, const ProgressModel &progress)
 {
@@ -66,12 +75,18 @@ void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish)
     QObject *job = newHeadlessJobOwner(context);
     const HeadlessJob::Finish end = headlessJobEnd(job, finish);
     auto started = std::make_shared<bool>(false);
+    auto stopping = std::make_shared<bool>(false);
 
     showProgress(context, job, batch.progress());
     QObject::connect(&batch, &BatchUpload::saveFinished, job,
-                     [&context, &batch, started, end](BatchUpload::Outcome outcome,
-                                                      const QString &message) {
+                     [&context, &batch, started, stopping, end](BatchUpload::Outcome outcome,
+                                                                const QString &message) {
                          if (!*started) {
+                             return;
+                         }
+                         if (*stopping) {
+                             printStopped(context, batch.lastSummary());
+                             end(HeadlessExit::STOPPED);
                              return;
                          }
                          context.console.printLine(message);
@@ -86,6 +101,23 @@ void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish)
         printSummary(context, summary);
         end(HeadlessExit::JOB_FAILED);
     });
+
+    // A stop signal: the save under way ends at once, its confirmed uploads recorded (its end
+    // prints the summary); before the save, what the run has found stays pending.
+    context.stop = [&context, &batch, view, stopping, end] {
+        *stopping = true;
+        if (batch.isSaving()) {
+            batch.stopNow();
+            return;
+        }
+        batch.stopNow();
+        BackupRun &run = view->backupRun();
+        BackupSummary summary;
+        summary.ranAt = QDateTime::currentDateTime();
+        summary.pending = int(run.files().size() + run.filesToProcess().size());
+        printStopped(context, summary);
+        end(HeadlessExit::STOPPED);
+    };
 
     logInForLists(
         context, job,

@@ -166,5 +166,7 @@ QString CommandLine::usage()
                "In headless mode status texts go to standard output (on a terminal, one line\n"
                "updated in place with the upload progress), dialogs to standard error as\n"
                "\"dialog: TEXT\". Exit codes: 0 done, 1 the job failed, 2 bad usage,\n"
-               "3 login failed.\n");
+               "3 login failed, 5 stopped by a signal (SIGTERM, SIGINT, SIGHUP: the transfer\n"
+               "under way is cut off, every confirmed upload recorded and the summary printed;\n"
+               "a second signal ends at once).\n");
 }

@@ -7,6 +7,7 @@
 #include "headless/ConsoleLine.h"
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessPresenter.h"
+#include "headless/StopSignals.h"
 #include "shell/MainCanvas.h"
 #include "views/BatchUpload.h"
 #include "views/StatusLine.h"
@@ -62,7 +63,7 @@ int runHeadless(const CommandLine &commandLine)
         // A job's backup folder and document type come from its command line and the boxes'
         // rules, never from what the window remembered of its user's last choice.
         canvas.getBackupView()->batchUpload().setChoiceMemory(nullptr);
-        HeadlessContext context{commandLine, canvas, out, err, console};
+        HeadlessContext context{commandLine, canvas, out, err, console, {}};
         bool finished = false;
         auto finish = [&finished, &exitCode](int code) {
             if (finished) {
@@ -72,6 +73,18 @@ int runHeadless(const CommandLine &commandLine)
             exitCode = code;
             QCoreApplication::exit(code);
         };
+        StopSignals stopSignals(HeadlessExit::STOPPED);
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, &canvas,
+                         [&context, &finished, finish] {
+            if (finished) {
+                return;
+            }
+            if (context.stop) {
+                context.stop();
+            } else {
+                finish(HeadlessExit::STOPPED);
+            }
+        });
         QTimer::singleShot(0, [job, &context, finish]() {
             try {
                 job->run(context, finish);

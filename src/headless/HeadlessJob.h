@@ -21,6 +21,9 @@ struct HeadlessContext
     QTextStream &err;
     // Standard output as status texts, the progress line and whole lines.
     ConsoleLine &console;
+    // What a stop signal does to the job under way; when empty, the job ends at once with
+    // HeadlessExit::STOPPED.
+    std::function<void()> stop;
 };
 
 // Exit codes of the headless mode.
@@ -29,6 +32,7 @@ constexpr int DONE = 0;
 constexpr int JOB_FAILED = 1;
 constexpr int BAD_USAGE = 2;
 constexpr int LOGIN_FAILED = 3;
+constexpr int STOPPED = 5; // by SIGTERM, SIGINT or SIGHUP
 }
 
 // One job of "--headless --job NAME". `run` starts the job on the event loop and returns; the

@@ -185,12 +185,24 @@ QStringList cachedPaths(const QString &cacheFile)
     QFile file(cacheFile);
     QDomDocument document;
     QStringList paths;
-    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
-        return paths;
+    if (file.open(QIODevice::ReadOnly) && document.setContent(&file)) {
+        const QDomNodeList names = document.elementsByTagName(QStringLiteral("fn"));
+        for (int i = 0; i < names.size(); ++i) {
+            paths.append(names.at(i).toElement().text());
+        }
     }
-    const QDomNodeList names = document.elementsByTagName(QStringLiteral("fn"));
-    for (int i = 0; i < names.size(); ++i) {
-        paths.append(names.at(i).toElement().text());
+    // The journal beside it: records one after another, the last one perhaps cut short.
+    QFile journal(QFileInfo(cacheFile).absoluteDir().filePath(QStringLiteral("backedupfiles.journal")));
+    if (journal.open(QIODevice::ReadOnly)) {
+        QXmlStreamReader xml("<journal>" + journal.readAll() + "</journal>");
+        QString path;
+        while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd()) {
+            if (xml.isStartElement() && xml.name() == QLatin1String("fn")) {
+                path = xml.readElementText();
+            } else if (xml.isEndElement() && xml.name() == QLatin1String("f")) {
+                paths.append(path);
+            }
+        }
     }
     return paths;
 }

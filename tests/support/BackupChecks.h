@@ -49,7 +49,7 @@ QMap<QString, int> uploadsPerTarget(const QList<QJsonObject> &requests);
 // its device folder, whatever their content.
 int copiesOf(const QJsonObject &listing, const QString &backupFolderName, const QString &path);
 
-// The native paths recorded in the backed-up file cache file.
+// The native paths recorded in the backed-up file cache file and in its journal.
 QStringList cachedPaths(const QString &cacheFile);
 
 } // namespace BackupChecks

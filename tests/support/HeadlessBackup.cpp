@@ -61,9 +61,15 @@ HeadlessBackup::Run HeadlessBackup::run(const RefServer &server, const QString &
 
 QStringList HeadlessBackup::cached() const
 {
+    // The journal may lie there alone, before the first write of the cache.
     QDirIterator it(QDir(m_home).filePath(QStringLiteral(".local/share")),
-                    {QStringLiteral("backedupfiles.xml")}, QDir::Files, QDirIterator::Subdirectories);
-    QStringList paths = it.hasNext() ? BackupChecks::cachedPaths(it.next()) : QStringList();
+                    {QStringLiteral("backedupfiles.xml"), QStringLiteral("backedupfiles.journal")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    QStringList paths;
+    if (it.hasNext()) {
+        const QFileInfo found(it.next());
+        paths = BackupChecks::cachedPaths(found.dir().filePath(QStringLiteral("backedupfiles.xml")));
+    }
     paths.sort();
     return paths;
 }

@@ -35,8 +35,11 @@ public:
     // Waits for the started client to end.
     Run finish(int timeoutMs = WAIT_MS);
 
-    // The native paths recorded in the client's backed-up file cache, sorted.
+    // The native paths recorded in the client's backed-up file cache (its journal included),
+    // sorted.
     QStringList cached() const;
+    // The running client's process (to send it signals).
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QString m_home;
