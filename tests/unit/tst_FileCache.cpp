@@ -49,6 +49,32 @@ QByteArray escaped(const QString &text)
 {
     return text.toHtmlEscaped().replace(QLatin1String("&quot;"), QLatin1String("\"")).toUtf8();
 }
+
+// One record in the writer's layout, with the element texts as given (not escaped).
+QByteArray storedRecord(const QByteArray &path, const QByteArray &modified, const QByteArray &size)
+{
+    return "    <f>\n      <fn>" + path + "</fn>\n      <d>" + modified + "</d>\n      <s>" + size
+        + "</s>\n    </f>\n";
+}
+
+QByteArray storedCache(const QByteArray &records)
+{
+    return "<filecache>\n  <saved>\n" + records + "  </saved>\n</filecache>\n";
+}
+
+// The native paths the cache file holds, in order.
+QStringList pathsIn(const QString &cacheFile)
+{
+    QDomDocument document;
+    QStringList paths;
+    if (document.setContent(contentOf(cacheFile))) {
+        const QDomNodeList names = document.elementsByTagName(QStringLiteral("fn"));
+        for (int i = 0; i < names.size(); ++i) {
+            paths.append(names.at(i).toElement().text());
+        }
+    }
+    return paths;
+}
 }
 
 class tst_FileCache : public QObject
@@ -80,6 +106,13 @@ private slots:
     void largeCacheWritesEveryRecordWhateverHappenedToTheFile_data();
     void largeCacheWritesEveryRecordWhateverHappenedToTheFile();
     void backgroundReadComesBeforeLaterAdditions();
+    void fastPathReadsAsTheGeneralReader_data();
+    void fastPathReadsAsTheGeneralReader();
+    void linkedRecordCountsByItsTarget_data();
+    void linkedRecordCountsByItsTarget();
+    void recordsSurviveAKilledProcess();
+    void journalIsFoldedIntoTheCache_data();
+    void journalIsFoldedIntoTheCache();
 
 private:
     QString makeFile(const QString &name, qint64 seconds = 1700000000, int size = 5);
@@ -589,6 +622,167 @@ void tst_FileCache::backgroundReadComesBeforeLaterAdditions()
     QCOMPARE(cache.recordCount(), 2);
     const QByteArray bytes = contentOf(cachePath());
     QVERIFY(bytes.indexOf("first.jpg") >= 0 && bytes.indexOf("first.jpg") < bytes.indexOf("second.jpg"));
+}
+
+void tst_FileCache::fastPathReadsAsTheGeneralReader_data()
+{
+    // A record in the writer's layout whose texts another writer (or a hand) shaped otherwise;
+    // PATH stands for the path of a file that exists, named a.jpg, 5 bytes, 1700000000000 ms.
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("white space inside d") << storedRecord("PATH", "\n   1700000000000 ", "5");
+    QTest::newRow("white space inside s") << storedRecord("PATH", "1700000000000", " 5\n      ");
+    QTest::newRow("tabs around both") << storedRecord("PATH", "\t1700000000000\t", "\t5\t");
+    QTest::newRow("a character reference in the path")
+        << storedRecord("DIR/&#97;.jpg", "1700000000000", "5");
+    QTest::newRow("an entity the writer does not use") << storedRecord("DIR&#x2F;a.jpg", "1700000000000", "5");
+    QTest::newRow("a carriage return in a number") << storedRecord("PATH", "1700000000000\r", "5");
+}
+
+// Both readers take a record to the same key, whichever reads it: the fast one, or the general
+// one when the fast one cannot read a record.
+void tst_FileCache::fastPathReadsAsTheGeneralReader()
+{
+    QFETCH(QByteArray, record);
+    const QString path = makeFile(QStringLiteral("a.jpg"), 1700000000, 5);
+    const QString other = makeFile(QStringLiteral("b.jpg"), 1700000001, 6);
+    record.replace("PATH", escaped(path)).replace("DIR", escaped(m_files->path()));
+    const QByteArray plain = storedRecord(escaped(other), "1700000001000", "6");
+    // The writer's layout, and the same records on one line, which only the general reader reads.
+    for (const QByteArray &bytes : {storedCache(record + plain),
+                                    QByteArray("<filecache><saved>" + QByteArray(record).replace("\n    ", "")
+                                               + plain.trimmed() + "</saved></filecache>")}) {
+        TestFiles::make(cachePath(), bytes);
+        FileCache cache;
+        RunMap runMap;
+        cache.readFileCache(runMap);
+        QCOMPARE(cache.recordCount(), 2);
+        QVERIFY2(runMap.isBackedUp(FileHandle(path).identityKey(), path), bytes.constData());
+        QVERIFY(runMap.isBackedUp(FileHandle(other).identityKey(), other));
+    }
+}
+
+void tst_FileCache::linkedRecordCountsByItsTarget_data()
+{
+    QTest::addColumn<bool>("targetThere");
+    QTest::addColumn<bool>("throughTwoLinks");
+    QTest::newRow("a link to a file") << true << false;
+    QTest::newRow("a link to a file that is gone") << false << false;
+    QTest::newRow("a link to a link to a file that is gone") << false << true;
+}
+
+// A record whose path is a symbolic link stands for the file the link leads to.
+void tst_FileCache::linkedRecordCountsByItsTarget()
+{
+    QFETCH(bool, targetThere);
+    QFETCH(bool, throughTwoLinks);
+    const QString target = makeFile(QStringLiteral("photos/a.jpg"));
+    QString link = m_files->filePath(QStringLiteral("link.jpg"));
+    QVERIFY(QFile::link(target, link));
+    if (throughTwoLinks) {
+        const QString outer = m_files->filePath(QStringLiteral("outer.jpg"));
+        QVERIFY(QFile::link(link, outer));
+        link = outer;
+    }
+    const QString kept = makeFile(QStringLiteral("kept.jpg"));
+    storeRecords({link, kept});
+    if (!targetThere) {
+        QVERIFY(QFile::remove(target));
+    }
+
+    FileCache cache;
+    RunMap runMap;
+    cache.readFileCache(runMap);
+    QCOMPARE(cache.recordCount(), targetThere ? 2 : 1);
+    QCOMPARE(pathsIn(cachePath()), targetThere ? QStringList({link, kept}) : QStringList{kept});
+    QVERIFY(runMap.isBackedUp(FileHandle(kept).identityKey(), kept));
+}
+
+// A process killed after recording uploads, before any write of the cache: the next one finds
+// every record.
+void tst_FileCache::recordsSurviveAKilledProcess()
+{
+    const QStringList paths = {makeFile(QStringLiteral("a.jpg")), makeFile(QStringLiteral("b.jpg")),
+                               makeFile(QStringLiteral("c.jpg"))};
+    storeRecords(paths.mid(0, 1));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        auto *cache = new FileCache; // never destroyed: nothing runs after the kill
+        RunMap runMap;
+        cache->readFileCache(runMap);
+        const bool recorded = cache->addToFileCache(FileHandle(paths.at(1))).isNull()
+            && cache->addToFileCache(FileHandle(paths.at(2))).isNull();
+        ::kill(::getpid(), recorded ? SIGKILL : SIGABRT);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGKILL);
+    QCOMPARE(pathsIn(cachePath()), paths.mid(0, 1));
+
+    FileCache cache;
+    RunMap runMap;
+    cache.readFileCache(runMap);
+    for (const QString &path : paths) {
+        QVERIFY2(runMap.isBackedUp(FileHandle(path).identityKey(), path), qPrintable(path));
+    }
+    QCOMPARE(pathsIn(cachePath()), paths);
+    QVERIFY(!QFileInfo::exists(m_host->filePath(FileCache::journalName())));
+}
+
+void tst_FileCache::journalIsFoldedIntoTheCache_data()
+{
+    // In the cache and the journal, A, B and C stand for the records of three files that exist;
+    // the cache holds what `cache` names (none: no file; "damaged": no cache at all).
+    QTest::addColumn<QString>("cache");
+    QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no cache yet") << "none" << QByteArray("BC") << "BC";
+    QTest::newRow("after the cache's records") << "A" << QByteArray("BC") << "ABC";
+    QTest::newRow("a record cut short at its end") << "A" << QByteArray("Bc") << "AB";
+    QTest::newRow("outlived the write that folded it") << "AB" << QByteArray("ABC") << "ABC";
+    QTest::newRow("beside a damaged cache") << "damaged" << QByteArray("BC") << "BC";
+}
+
+void tst_FileCache::journalIsFoldedIntoTheCache()
+{
+    QFETCH(QString, cache);
+    QFETCH(QByteArray, journal);
+    QFETCH(QString, expected);
+    QMap<QChar, QString> files;
+    QMap<QChar, QByteArray> records;
+    for (const char name : {'A', 'B', 'C'}) {
+        const QString path = makeFile(QString(QLatin1Char(name)) + QStringLiteral(".jpg"));
+        files.insert(QLatin1Char(name), path);
+        records.insert(QLatin1Char(name), storedRecord(escaped(path), "1700000000000", "5"));
+    }
+    if (cache == QLatin1String("damaged")) {
+        TestFiles::make(cachePath(), "<filecache><saved><f><fn>");
+    } else if (cache != QLatin1String("none")) {
+        QByteArray stored;
+        for (const QChar name : cache) {
+            stored += records.value(name);
+        }
+        TestFiles::make(cachePath(), storedCache(stored));
+    }
+    QByteArray journalBytes;
+    for (const char name : journal) {
+        const QByteArray record = records.value(QLatin1Char(QChar::toUpper(name)));
+        journalBytes += QChar::isUpper(name) ? record : record.first(record.size() / 2);
+    }
+    TestFiles::make(m_host->filePath(FileCache::journalName()), journalBytes);
+
+    FileCache read;
+    RunMap runMap;
+    read.readFileCache(runMap);
+    QStringList paths;
+    for (const QChar name : expected) {
+        paths.append(files.value(name));
+        QVERIFY(runMap.isBackedUp(FileHandle(files.value(name)).identityKey(), files.value(name)));
+    }
+    QCOMPARE(read.recordCount(), expected.size());
+    QCOMPARE(pathsIn(cachePath()), paths);
+    QVERIFY(!QFileInfo::exists(m_host->filePath(FileCache::journalName())));
 }
 
 QTEST_GUILESS_MAIN(tst_FileCache)
