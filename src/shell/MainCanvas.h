@@ -148,9 +148,19 @@ public:
     // answer logged (the Backup view shows it with the save's other failures).
     void fileReferenceListFileUploaded(const QString &responseText) override;
 
+    // Asked when the window is closed while a backup runs, MainCanvas_close.cpp.
+    static inline const QString STOP_QUESTION = QStringLiteral(
+        "A backup is under way. Stop it and close vxbackup? The files not yet sent stay pending "
+        "for the next backup.");
+
 signals:
     // A login has completed (LoginEvent::LOGIN_COMPLETE).
     void loginComplete(const LoginEvent &event);
+
+protected:
+    // While a backup runs, the window closes only once the user agrees, and the backup then
+    // stops as a stop signal stops a headless one.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     static void installServices();
@@ -172,4 +182,6 @@ private:
     int m_broadcastInterval = BROADCAST_INTERVAL_MS;
     QMap<QString, QDomElement> m_broadcastCache;
     std::unique_ptr<ShownMessages> m_shownMessages;
+    bool m_stopAsked = false;   // the question is open
+    bool m_closeAgreed = false; // the user agreed: the next close goes through
 };

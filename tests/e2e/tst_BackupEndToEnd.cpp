@@ -9,7 +9,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -159,9 +158,8 @@ Run tst_BackupEndToEnd::run(const QStringList &arguments)
 
 QStringList tst_BackupEndToEnd::cached() const
 {
-    QDirIterator it(home(QStringLiteral(".local/share")), {QStringLiteral("backedupfiles.xml")},
-                    QDir::Files, QDirIterator::Subdirectories);
-    QStringList paths = it.hasNext() ? BackupChecks::cachedPaths(it.next()) : QStringList();
+    QStringList paths =
+        BackupChecks::cachedPaths(home(QStringLiteral(".local/share/vxbackup/backedupfiles.xml")));
     paths.sort();
     return paths;
 }
@@ -276,10 +274,9 @@ void tst_BackupEndToEnd::serverKilledDuringUploads()
     m_client.kill();
     QVERIFY(m_client.waitForFinished(10000));
 
-    // Every file the cache holds is on the server, and the big file is not recorded. The cache
-    // is written at most once a second, so a file confirmed in the last second before the kill
-    // may be on the server without a record: it is sent again (a duplicate, never a file
-    // recorded that the server does not hold).
+    // Every file the cache holds is on the server, and the big file is not recorded. Each
+    // confirmed upload was recorded (in the cache's journal) before the next one started, so
+    // nothing is on the server without a record.
     QVERIFY(m_server.restart());
     const QStringList recorded = cached();
     QVERIFY(!recorded.contains(big));
@@ -291,6 +288,8 @@ void tst_BackupEndToEnd::serverKilledDuringUploads()
             ++unrecordedOnServer;
         }
     }
+
+    QCOMPARE(unrecordedOnServer, 0);
 
     // The next run sends exactly the files not recorded.
     m_server.clearRecordedRequests();

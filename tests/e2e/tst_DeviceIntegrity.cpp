@@ -264,9 +264,13 @@ void tst_DeviceIntegrity::everyRecordedFileIsOnTheServer()
         QVERIFY(first.err.contains(QStringLiteral("The backup stops")));
         QVERIFY(QDir().rmdir(cache));
     } else if (row == QLatin1String("K-full")) {
-        QVERIFY2(first.err.contains(QStringLiteral("backedupfiles.xml': cannot write: File too large")),
+        // The journal, where each confirmed upload goes first, cannot grow: the save stops, and
+        // the summary says how many uploads it could not record.
+        QVERIFY2(first.err.contains(QStringLiteral("backedupfiles.journal': cannot write: File too large")),
                  qPrintable(first.err));
         QVERIFY(first.err.contains(QStringLiteral("The backup stops")));
+        QVERIFY2(first.out.contains(QStringLiteral("\nNot recorded: 1 (Cannot write '")), qPrintable(first.out));
+        QVERIFY(first.out.contains(QStringLiteral("\nSaved: %1\n").arg(recorded.size())));
         QVERIFY(!first.out.contains(QStringLiteral("Backup complete.")));
         QVERIFY(!first.err.contains(QStringLiteral("Backup complete.")));
     } else if (row == QLatin1String("N")) {

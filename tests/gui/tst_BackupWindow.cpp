@@ -8,6 +8,7 @@
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
 #include "access/DataSource.h"
+#include "base/Alert.h"
 #include "views/BackupRun.h"
 #include "views/BatchUpload.h"
 #include "views/CaptureBoxes.h"
@@ -61,6 +62,7 @@ private slots:
 
     void backupFromTheWindow();
     void stopDuringTheUploadsKeepsTheRestPending();
+    void closingDuringASaveAsksThenStopsWithEverySavedFileRecorded();
 
 private:
     VXBackupCaptureView *view() const { return m_client->view(); }
@@ -223,6 +225,46 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
     QStringList recorded = BackupChecks::cachedPaths(cacheFile);
     recorded.sort();
     QCOMPARE(recorded, all);
+}
+
+void tst_BackupWindow::closingDuringASaveAsksThenStopsWithEverySavedFileRecorded()
+{
+    QStringList files;
+    for (int i = 0; i < 8; ++i) {
+        files.append(DeviceHost::makeFile(card(QStringLiteral("DCIM/%1.jpg").arg(i)), 2000 + i));
+    }
+    logInAndChoose();
+    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "delay"}, {"seconds", 0.2}}));
+    pressBackup();
+    const QString cacheFile = m_client->host().storageFile(FileCache::fileName());
+    WAIT_UNLESS_DIALOG(BackupChecks::cachedPaths(cacheFile).size() >= 2);
+
+    // The window asks, and stays while the question is open or answered No.
+    MainCanvas &canvas = m_client->canvas();
+    m_client->presenter().clear();
+    canvas.close();
+    QVERIFY(canvas.isVisible());
+    QCOMPARE(m_client->presenter().count(), 1);
+    QCOMPARE(m_client->presenter().last().text, MainCanvas::STOP_QUESTION);
+    QVERIFY(m_client->presenter().answerLast(Alert::NO));
+    QTRY_VERIFY(m_client->presenter().openCount() == 0);
+    QVERIFY(canvas.isVisible());
+    QVERIFY(view()->batchUpload().isSaving());
+
+    // Yes: the transfer under way is cut off, the window goes, and the cache holds exactly the
+    // files the server confirmed; the rest stays for the next backup.
+    canvas.close();
+    QVERIFY(m_client->presenter().answerLast(Alert::YES));
+    QTRY_VERIFY(!canvas.isVisible());
+    QVERIFY(!view()->batchUpload().isSaving());
+    QCOMPARE(DataSource::getInstance()->getQueueCallCount(), 0);
+    QVERIFY(!QFileInfo::exists(m_client->host().storageFile(FileCache::journalName())));
+    const QStringList recorded = BackupChecks::cachedPaths(cacheFile);
+    QVERIFY(recorded.size() >= 2 && recorded.size() < files.size());
+    for (const QString &file : std::as_const(recorded)) {
+        QVERIFY2(onServer(file), qPrintable(file));
+    }
+    QCOMPARE(view()->backupRun().files().size(), files.size() - recorded.size());
 }
 
 QTEST_MAIN(tst_BackupWindow)
