@@ -13,7 +13,7 @@
 #   --full     the budgets' sizes: ten 100 MB files, 2,000 files of 10 KB, 999 files with a
 #              100,000-record cache, 100,000 files in 2,000 folders, 300,000 for the peak memory
 #   --rounds N rounds after the warm-up
-#   --only P   only these parts, comma-separated: uploads, small, cache, walk, hostile (the
+#   --only P   only these parts, comma-separated: uploads, small, cache, writes, walk, hostile (the
 #              table then has their rows alone, and --write is refused)
 #   --write    also writes the table, the machine, the date and the load to bench/results.md
 #   --keep     keeps the temporary folder (its path is printed)
@@ -118,14 +118,16 @@ digest="$(printf demo | md5sum | cut -d' ' -f1)"
 
 # --- refserver: a fresh data folder for every upload round ----------------------------------
 port=""; scheme=http
+# start_server [SECONDS]: with SECONDS, every upload is answered that much late.
 start_server() {
   stop_server
   servers=$((servers + 1)); server_dir="$work/server-$servers"
   mkdir -p "$server_dir"
   "$refserver" init --data "$server_dir/data" >/dev/null
-  local -a tls=()
+  local -a tls=() faults=()
   if [ "$scheme" = https ]; then tls=(--tls-cert "$cert/refserver.crt" --tls-key "$cert/refserver.key"); fi
-  "$refserver" --port 0 --data "$server_dir/data" --config "$config" "${tls[@]}" >"$server_dir/out" 2>"$server_dir/log" &
+  if [ -n "${1:-}" ]; then faults=(--faults); fi
+  "$refserver" --port 0 --data "$server_dir/data" --config "$config" "${tls[@]}" "${faults[@]}" >"$server_dir/out" 2>"$server_dir/log" &
   server_pid=$!
   for _ in $(seq 1 200); do
     port="$(sed -n 's|^listening on https\{0,1\}://127\.0\.0\.1:\([0-9]*\)$|\1|p' "$server_dir/out")"
@@ -133,6 +135,10 @@ start_server() {
     sleep 0.05
   done
   echo "run.sh: refserver did not start:" >&2; cat "$server_dir/log" >&2; exit 1
+}
+late_answers() {
+  curl -s -o /dev/null -X POST -H 'Content-Type: application/json' \
+    --data "{\"target\":\"upload\",\"action\":\"delay\",\"seconds\":$1}" "http://127.0.0.1:$port/_control/faults"
 }
 
 # A device: a home folder with its own configuration and data folders.
@@ -168,7 +174,19 @@ backup() {
   client "$device" "$expect" --job backup --capture-queue "Phone Backups" --document-type Photos \
     -loginId:demo "-password:$protected" "-server:$host:$port" "-secure:$([ "$scheme" = https ] && echo true || echo false)" -environment:
 }
-forget_cache() { rm -f "$1/.local/share/vxbackup/backedupfiles.xml"; }
+forget_cache() { rm -f "$1/.local/share/vxbackup/backedupfiles.xml" "$1/.local/share/vxbackup/backedupfiles.journal"; }
+# The backup on DEVICE, as backup() runs it; prints the bytes it caused to be written to the disk
+# (write_bytes of /proc/PID/io: a shell's counts take in those of the children it has waited for).
+backup_writes() {
+  local device="$1" expect="$2"
+  HOME="$device" XDG_CONFIG_HOME="$device/.config" XDG_DATA_HOME="$device/.local/share" \
+    XDG_CACHE_HOME="$device/.cache" sh -c '"$@" >"$0.out" 2>"$0.err" || exit 1; sed -n "s/^write_bytes: //p" /proc/$$/io' \
+    "$work/writes" "$vxbackup" --headless --job backup --capture-queue "Phone Backups" --document-type Photos \
+    -loginId:demo "-password:$protected" "-server:127.0.0.1:$port" -secure:false -environment: >"$work/result" ||
+    { echo "run.sh: the client failed:" >&2; tail -n 5 "$work/writes.out" "$work/writes.err" >&2; exit 1; }
+  grep -qF -- "$expect" "$work/writes.out" || { echo "run.sh: the client did not end with '$expect'" >&2; tail -n 5 "$work/writes.out" >&2; exit 1; }
+  cat "$work/result"
+}
 
 # curl posting every file under DIR to the servlet with the client's form fields: one process
 # with keep-alive (--next), or, with "each", one process per file. Prints "SECONDS CPU_SECONDS".
@@ -314,6 +332,42 @@ if part cache; then
   mw="$(median "${with_t[@]}")"; mo="$(median "${without_t[@]}")"; ratio="$(calc "$mw / $mo")"
   row "$tiny_count tiny files with a $cached_files-record cache (beyond an idle run)" "$mw s" "empty cache: $mo s" \
     "$ratio" "<= 1.10" "$(check "$ratio" "<=" 1.10)"
+  rm -rf "$cached" "$work/driver-data"
+fi
+
+# --- Bytes written during a save with a large file cache -----------------------------------------
+if part writes; then
+  # The same tiny files and cache as above: on loopback and with every upload answered 50 ms
+  # late (a slower link makes a save last longer, which must not make it write more).
+  say "generating $cached_files cached files and $tiny_count tiny ones"
+  cached="$work/recorded"; new_device "$cached"
+  "$driver" make-tree "$cached/other" "$cached_folders" "$per_folder"
+  HOME="$cached" XDG_DATA_HOME="$work/driver-data" "$driver" make-cache "$cached/other" >/dev/null
+  cache_file="$work/driver-data/vxbackup-bench/backedupfiles.xml"
+  cache_mb="$(calc "$(stat -c %s "$cache_file") / 1048576")"
+  make_files "$cached/Documents/tiny" "$tiny_count" 16
+  mkdir -p "$cached/.local/share/vxbackup"
+  for delay in "" 0.05; do
+    with_b=(); without_b=()
+    for ((r = 0; r <= rounds; r++)); do
+      say "bytes written by $tiny_count tiny uploads${delay:+ answered $delay s late}, with and without the cache, round $r of $rounds"
+      cp "$cache_file" "$cached/.local/share/vxbackup/backedupfiles.xml"
+      start_server "$delay"; [ -z "$delay" ] || late_answers "$delay"
+      w="$(backup_writes "$cached" "Backup complete. $tiny_count files saved.")"
+      forget_cache "$cached"
+      start_server "$delay"; [ -z "$delay" ] || late_answers "$delay"
+      wo="$(backup_writes "$cached" "Backup complete. $tiny_count files saved.")"
+      if [ "$r" -gt 0 ]; then with_b+=("$w"); without_b+=("$wo"); fi
+    done
+    mw="$(median "${with_b[@]}")"; mo="$(median "${without_b[@]}")"
+    # One rewrite of the cache, beyond what the same save writes with an empty cache.
+    goal="$(calc "($(stat -c %s "$cache_file") + $mo) / $mo")"; ratio="$(calc "$mw / $mo")"
+    link="loopback"; [ -z "$delay" ] || link="answers $delay s late"
+    row "bytes written: $tiny_count tiny uploads with a $cached_files-record cache, $link" \
+      "$(calc "$mw / 1048576") MB" "empty cache: $(calc "$mo / 1048576") MB" "$ratio" \
+      "<= $goal (one rewrite of the $cache_mb MB cache)" "$(check "$ratio" "<=" "$goal")"
+  done
+  stop_server
   rm -rf "$cached" "$work/driver-data"
 fi
 

@@ -626,26 +626,32 @@ void tst_FileCache::backgroundReadComesBeforeLaterAdditions()
 
 void tst_FileCache::fastPathReadsAsTheGeneralReader_data()
 {
-    // A record in the writer's layout whose texts another writer (or a hand) shaped otherwise;
-    // PATH stands for the path of a file that exists, named a.jpg, 5 bytes, 1700000000000 ms.
+    // A record in the writer's layout whose texts another writer (or a hand) shaped otherwise,
+    // for a file of that name, 5 bytes, modified at 1700000000000 ms; DIR stands for its folder.
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("record");
-    QTest::newRow("white space inside d") << storedRecord("PATH", "\n   1700000000000 ", "5");
-    QTest::newRow("white space inside s") << storedRecord("PATH", "1700000000000", " 5\n      ");
-    QTest::newRow("tabs around both") << storedRecord("PATH", "\t1700000000000\t", "\t5\t");
+    const QString name = QStringLiteral("a.jpg");
+    QTest::newRow("white space inside d") << name << storedRecord("DIR/a.jpg", "\n   1700000000000 ", "5");
+    QTest::newRow("white space inside s") << name << storedRecord("DIR/a.jpg", "1700000000000", " 5\n      ");
+    QTest::newRow("tabs around both") << name << storedRecord("DIR/a.jpg", "\t1700000000000\t", "\t5\t");
     QTest::newRow("a character reference in the path")
-        << storedRecord("DIR/&#97;.jpg", "1700000000000", "5");
-    QTest::newRow("an entity the writer does not use") << storedRecord("DIR&#x2F;a.jpg", "1700000000000", "5");
-    QTest::newRow("a carriage return in a number") << storedRecord("PATH", "1700000000000\r", "5");
+        << name << storedRecord("DIR/&#97;.jpg", "1700000000000", "5");
+    QTest::newRow("an entity the writer does not use")
+        << name << storedRecord("DIR&#x2F;a.jpg", "1700000000000", "5");
+    // XML reads a raw carriage return as a line feed.
+    QTest::newRow("a raw carriage return in the path")
+        << QStringLiteral("line\n.jpg") << storedRecord("DIR/line\r.jpg", "1700000000000", "5");
 }
 
 // Both readers take a record to the same key, whichever reads it: the fast one, or the general
 // one when the fast one cannot read a record.
 void tst_FileCache::fastPathReadsAsTheGeneralReader()
 {
+    QFETCH(QString, name);
     QFETCH(QByteArray, record);
-    const QString path = makeFile(QStringLiteral("a.jpg"), 1700000000, 5);
+    const QString path = makeFile(name, 1700000000, 5);
     const QString other = makeFile(QStringLiteral("b.jpg"), 1700000001, 6);
-    record.replace("PATH", escaped(path)).replace("DIR", escaped(m_files->path()));
+    record.replace("DIR", escaped(m_files->path()));
     const QByteArray plain = storedRecord(escaped(other), "1700000001000", "6");
     // The writer's layout, and the same records on one line, which only the general reader reads.
     for (const QByteArray &bytes : {storedCache(record + plain),
