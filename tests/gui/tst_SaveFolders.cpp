@@ -1,13 +1,15 @@
 // The server folders that saves from the window upload into, against refserver offscreen: each
 // run gets new folders, one per device folder; Save after uploads that did not all complete
-// sends one new folder named with the batch name; and no later save sends into an earlier
-// save's folder, whether its uploads were refused there or another document type is chosen.
+// sends one new folder named with the batch name; no later save sends into an earlier save's
+// folder, whether its uploads were refused there or another document type is chosen; and a Save
+// pressed while a folder is being made takes its files over instead of sending them again.
 #include "BackupChecks.h"
 #include "ClientUnderTest.h"
 #include "DeviceHost.h"
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
+#include "views/BackupRun.h"
 #include "views/BatchUpload.h"
 #include "views/CaptureBoxes.h"
 #include "views/VXBackupCaptureView.h"
@@ -36,6 +38,7 @@ private slots:
 
     void laterSavesGetFoldersOfTheirOwn_data();
     void laterSavesGetFoldersOfTheirOwn();
+    void saveWhileAFolderIsAskedForSendsEachFileOnce();
 
 private:
     VXBackupCaptureView *view() const { return m_client->view(); }
@@ -197,6 +200,34 @@ void tst_SaveFolders::laterSavesGetFoldersOfTheirOwn()
     sent.sort();
     expected.sort();
     QCOMPARE(sent, expected);
+    QVERIFY(view()->backupRun().files().isEmpty());
+}
+
+void tst_SaveFolders::saveWhileAFolderIsAskedForSendsEachFileOnce()
+{
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg")), 1000);
+    DeviceHost::makeFile(card(QStringLiteral("DCIM/b.jpg")), 2000);
+    QVERIFY(LoginDriver::chooseEntry(boxes()->captureQueueComboBox(), BACKUP_FOLDER));
+    QVERIFY(LoginDriver::chooseEntry(boxes()->documentTypeComboBox(), QStringLiteral("Photos")));
+    // The folder is a while in coming: Save is pressed while the files wait for it.
+    QVERIFY(m_server.fault({{"target", "saveObjectAsDisplayXML"}, {"action", "delay"}, {"seconds", 1},
+                            {"count", 1}}));
+    m_server.clearRecordedRequests();
+    QSignalSpy handedOver(&view()->backupRun(), &BackupRun::handedOver);
+    QTest::mouseClick(view()->importAllButton(), Qt::LeftButton);
+    QVERIFY(handedOver.wait(WAIT_MS));
+    QVERIFY(m_finished->isEmpty());
+    QTest::mouseClick(boxes()->saveButton(), Qt::LeftButton);
+
+    // The Save takes over what the run's save has under way: no folder, no upload twice.
+    QCOMPARE(nextOutcome(), BatchUpload::Outcome::Complete);
+    QTRY_VERIFY(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 2 files saved.")));
+    const QList<QJsonObject> requests = m_server.recordedRequests();
+    QCOMPARE(BackupChecks::requestedFolderNames(requests), QStringList{card(QStringLiteral("DCIM"))});
+    QCOMPARE(BackupChecks::uploadCount(requests), 2);
+    const QList<BackupChecks::ServerFolder> made = serverFolders();
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(made.first().files.size(), 2);
     QVERIFY(view()->backupRun().files().isEmpty());
 }
 
