@@ -116,9 +116,9 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
     }
 
     // One group per device folder whose files this run examined and no save has sent yet, in
-    // the order of the pending list; each gets a new server folder named with its path. What
-    // an earlier save of this run grouped, or what no run of this program examined (no group
-    // is known for it), goes into one new folder named with the batch name.
+    // the order of the pending list; each gets a new server folder named with its path. Files
+    // of a folder an earlier save of this run grouped, or of a folder this run did not look at
+    // (no group is known for it), go into one new folder named with the batch name.
     RunMap &runMap = m_run.runMap();
     QStringList folders;
     QHash<QString, QList<FileHandle>> groups;
