@@ -1,12 +1,21 @@
 #include "Certificate.h"
 
+#include "Util.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 template <typename T, void (*Free)(T *)>
@@ -23,11 +32,52 @@ bool addExtension(X509 *cert, int nid, const char *value)
     X509_EXTENSION_free(ext);
     return ok;
 }
+// Writes PEM text through WRITE into a new file beside PATH (never through a link, never an
+// existing file, with MODE from its creation), then moves it to PATH: replacing what is there
+// only with FORCE.
+template <typename Write>
+bool writeNewFile(const std::string &path, mode_t mode, bool force, Write write, std::string &error)
+{
+    const std::string temp = path + ".new-" + util::randomHex(8);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        error = "cannot create " + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    // The mask could only narrow MODE; a certificate is meant to be readable by others.
+    bool ok = ::fchmod(fd, mode) == 0;
+    FILE *file = ok ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) ::close(fd);
+    ok = file && write(file);
+    ok = file && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && ok;
+    if (file) ok = std::fclose(file) == 0 && ok;
+    if (ok && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), force ? 0 : RENAME_NOREPLACE) == 0)
+        return true;
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+}
+
 } // namespace
 
-bool writeSelfSignedCertificate(const std::string &dir, std::string &error)
+bool writeSelfSignedCertificate(const std::string &dir, bool force, std::string &error)
 {
-    std::filesystem::create_directories(dir);
+    const auto certPath = (std::filesystem::path(dir) / "refserver.crt").string();
+    const auto keyPath = (std::filesystem::path(dir) / "refserver.key").string();
+    std::vector<std::string> existing;
+    std::error_code ec;
+    for (const auto &path : {certPath, keyPath})
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) existing.push_back(path);
+    if (!existing.empty() && !force) {
+        error = existing.size() == 2 ? existing[0] + " and " + existing[1] + " exist" : existing[0] + " exists";
+        error += " (add --force to replace)";
+        return false;
+    }
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        error = "cannot create the folder " + dir + ": " + ec.message();
+        return false;
+    }
     Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_RSA_gen(2048));
     Owned<X509, X509_free> cert(X509_new());
     if (!key || !cert) {
@@ -49,17 +99,9 @@ bool writeSelfSignedCertificate(const std::string &dir, std::string &error)
         error = "certificate signing failed";
         return false;
     }
-    auto certPath = (std::filesystem::path(dir) / "refserver.crt").string();
-    auto keyPath = (std::filesystem::path(dir) / "refserver.key").string();
-    FILE *c = std::fopen(certPath.c_str(), "wb");
-    FILE *k = std::fopen(keyPath.c_str(), "wb");
-    bool ok = c && k && PEM_write_X509(c, cert.get()) && PEM_write_PrivateKey(k, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    if (c) std::fclose(c);
-    if (k) std::fclose(k);
-    if (!ok) {
-        error = "cannot write " + certPath + " and " + keyPath;
-        return false;
-    }
-    std::filesystem::permissions(keyPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    return true;
+    // The key first: a certificate without its key is of no use.
+    return writeNewFile(keyPath, 0600, force, [&](FILE *f) {
+               return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+           }, error)
+        && writeNewFile(certPath, 0644, force, [&](FILE *f) { return PEM_write_X509(f, cert.get()) == 1; }, error);
 }

@@ -3,5 +3,6 @@
 
 #include <string>
 
-// Writes DIR/refserver.crt and DIR/refserver.key; false (with a reason) on failure.
-bool writeSelfSignedCertificate(const std::string &dir, std::string &error);
+// Writes DIR/refserver.crt and DIR/refserver.key; false (with a reason) on failure. Existing
+// files (or links) are replaced only with FORCE; the key is private (0600) from its creation.
+bool writeSelfSignedCertificate(const std::string &dir, bool force, std::string &error);

@@ -2,13 +2,21 @@
 
 #include "Util.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 bool SharedSettings::load(const std::string &file, std::string &error)
 {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        error = "the settings file " + file + " does not exist";
+        return false;
+    }
     std::ifstream in(file);
     if (!in) {
-        error = "cannot read the settings file " + file;
+        error = "cannot read the settings file " + file + ": " + std::strerror(errno);
         return false;
     }
     std::string line;

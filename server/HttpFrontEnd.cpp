@@ -3,17 +3,21 @@
 #include "Faults.h"
 #include "Json.h"
 #include "Listing.h"
+#include "LoginGuard.h"
 #include "Recorder.h"
 #include "Servlet.h"
 #include "SoapAnswer.h"
 #include "StorageService.h"
+#include "Tls.h"
 #include "Util.h"
 
 #include <httplib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -253,23 +257,37 @@ int serve(const ServeOptions &options)
         return 2;
     }
     Store store(options.dataDir);
+    LoginGuard logins(store);
     BlobStore blobs(options.dataDir);
     Faults faults(options.faults);
     std::unique_ptr<Recorder> recorder;
     if (!options.recordDir.empty()) recorder = std::make_unique<Recorder>(options.recordDir);
     ctx.store = &store;
+    ctx.logins = &logins;
+    ctx.tokenLifetimeMs = options.tokenLifetimeMs;
     ctx.blobs = &blobs;
     ctx.faults = &faults;
     ctx.recorder = recorder.get();
     ctx.listingForAll = options.listingForAll;
     ctx.ownNames = ownNames(options.host);
 
-    std::unique_ptr<httplib::Server> server = makeGuardedServer(options.door, options.tlsCert, options.tlsKey);
-    if (!options.tlsCert.empty()) ctx.scheme = "https";
-    if (!server->is_valid()) {
-        std::fprintf(stderr, "refserver: the certificate or key could not be loaded\n");
+    if (!options.tlsCert.empty() && !tls::checkFiles(options.tlsCert, options.tlsKey, error)) {
+        std::fprintf(stderr, "refserver: %s\n", error.c_str());
         return 2;
     }
+    std::unique_ptr<httplib::Server> server = makeGuardedServer(options.door, options.tlsCert, options.tlsKey);
+    if (!options.tlsCert.empty()) ctx.scheme = "https";
+    auto *secure = dynamic_cast<httplib::SSLServer *>(server.get());
+    if (!server->is_valid() || (secure && !tls::configure(secure->ssl_context()))) {
+        std::fprintf(stderr, "refserver: the certificate %s or the key %s could not be used\n", options.tlsCert.c_str(),
+                     options.tlsKey.c_str());
+        return 2;
+    }
+    // httplib's default also sets SO_REUSEPORT, which would let a second server share the port.
+    server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server->set_payload_max_length(options.maxBodyBytes);
     // Answers go out at once: without it a kept-alive connection's answer waits for the
     // client's delayed acknowledgement (about 40 ms on Linux).
@@ -285,6 +303,7 @@ int serve(const ServeOptions &options)
     std::signal(SIGPIPE, SIG_IGN);
 
     int port = options.port;
+    errno = 0;
     if (port == 0) {
         port = server->bind_to_any_port(options.host);
         if (port < 0) port = -1;
@@ -292,7 +311,12 @@ int serve(const ServeOptions &options)
         port = -1;
     }
     if (port < 0) {
-        std::fprintf(stderr, "refserver: cannot listen on %s:%d\n", options.host.c_str(), options.port);
+        const int reason = errno;
+        if (reason == EADDRINUSE)
+            std::fprintf(stderr, "refserver: port %d is in use\n", options.port);
+        else
+            std::fprintf(stderr, "refserver: cannot listen on %s:%d%s%s\n", options.host.c_str(), options.port,
+                         reason ? ": " : "", reason ? std::strerror(reason) : "");
         return 1;
     }
     widenListenQueue(*server);

@@ -3,6 +3,7 @@
 
 #include "FrontDoor.h"
 
+#include <cstdint>
 #include <string>
 
 struct ServeOptions {
@@ -17,6 +18,7 @@ struct ServeOptions {
     bool listingForAll = false; // the HTML listing at / for every peer, not only loopback
     size_t maxBodyBytes = size_t(16) << 30;
     DoorLimits door; // deadlines and connection limits of every peer
+    int64_t tokenLifetimeMs = 5 * 60 * 1000;
 };
 
 // Serves until SIGTERM or SIGINT; returns the process exit code.

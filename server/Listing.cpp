@@ -13,17 +13,21 @@ std::string typeName(Store &store, const ObjectRow &row)
     return type ? type->name : std::string();
 }
 
+// The text listing goes to the operator's terminal: names stored by clients are shown with
+// their control and bidi characters escaped, never as they are.
 void textOf(Store &store, std::optional<int64_t> parent, int depth, std::string &out)
 {
+    constexpr size_t kShownBytes = 4096;
     for (const auto &row : store.children(parent)) {
         out += std::string(size_t(depth) * 2, ' ');
+        const std::string name = util::printable(row.name, kShownBytes);
         if (row.kind == "Folder") {
-            out += row.name + "/  [id " + std::to_string(row.id);
-            if (std::string type = typeName(store, row); !type.empty()) out += ", type " + type;
+            out += name + "/  [id " + std::to_string(row.id);
+            if (std::string type = typeName(store, row); !type.empty()) out += ", type " + util::printable(type, kShownBytes);
             out += "]\n";
             textOf(store, row.id, depth + 1, out);
         } else {
-            out += row.name + "  " + std::to_string(row.size) + "  " + row.sha256 + "  [id " + std::to_string(row.id)
+            out += name + "  " + std::to_string(row.size) + "  " + row.sha256 + "  [id " + std::to_string(row.id)
                    + (row.keyCheck.empty() ? "" : ", encrypted") + "]\n";
         }
     }

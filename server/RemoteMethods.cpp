@@ -1,5 +1,6 @@
 #include "RemoteMethods.h"
 
+#include "Names.h"
 #include "Util.h"
 
 #include <pugixml.hpp>
@@ -207,8 +208,7 @@ int64_t saveFolderFromDisplayXml(ServerContext &ctx, const Account &account, con
     std::string name = controlChild(need("Name"), "value");
     if (util::trim(name).empty())
         throw ServerError("The folder name is empty.");
-    if (name.size() > 4096 || name.find_first_of(std::string("\0\r\n", 3)) != std::string::npos)
-        throw ServerError("The folder name is not allowed.");
+    names::checkFolderName(name);
     std::string parentText = controlChild(need("Parent"), "id");
     std::string typeText = controlChild(need("Folder Type"), "id");
     auto parent = readableObject(ctx, account.loginId, parentText);
@@ -216,7 +216,7 @@ int64_t saveFolderFromDisplayXml(ServerContext &ctx, const Account &account, con
         throw ServerError("The parent folder '" + parentText + "' could not be found.");
     auto typeId = util::parseId(typeText);
     if (!typeId || !ctx.store->folderType(*typeId))
-        throw ServerError("The folder type '" + typeText + "' could not be found.");
+        throw ServerError("The document type '" + typeText + "' could not be found.");
     return ctx.store->createFolder(name, parent->id, typeId, false, account.loginId);
 }
 

@@ -11,7 +11,7 @@ const char kFileIcon[] = "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAFklEQV
 
 std::string seedDemo(Store &store)
 {
-    if (store.checkLogin("demo", util::md5Hex("demo")) || !store.backupFolders().empty())
+    if (store.hasAccount("demo") || !store.backupFolders().empty())
         return "The data folder is already initialised; nothing was changed.\n";
     std::string out;
     store.addAccount("demo", util::md5Hex("demo"), false);
@@ -19,7 +19,7 @@ std::string seedDemo(Store &store)
     for (const char *name : {"Phone Backups", "Laptop Backups"})
         out += "backup folder: " + std::string(name) + " (id " + std::to_string(store.createFolder(name, std::nullopt, std::nullopt, true)) + ")\n";
     for (const char *name : {"Photos", "Documents", "Unknown"})
-        out += "folder type: " + std::string(name) + " (id " + std::to_string(store.addFolderType(name)) + ")\n";
+        out += "document type: " + std::string(name) + " (id " + std::to_string(store.addFolderType(name)) + ")\n";
     for (auto [name, icon] : {std::pair{"page", kPageIcon}, std::pair{"folder", kFolderIcon}, std::pair{"file", kFileIcon}})
         out += "icon: " + std::string(name) + " (id " + std::to_string(store.addIcon(name, *util::base64Decode(icon))) + ")\n";
     for (const char *message : {"Welcome to the reference document-imaging server.",

@@ -1,5 +1,5 @@
 // What every request handler of a running server reaches: the shared settings, the metadata,
-// the content, the fault rules and the recorder.
+// the login checks, the content, the fault rules and the recorder.
 #pragma once
 
 #include "BlobStore.h"
@@ -11,11 +11,13 @@
 #include <vector>
 
 class Faults;
+class LoginGuard;
 class Recorder;
 
 struct ServerContext {
     SharedSettings shared;
     Store *store = nullptr;
+    LoginGuard *logins = nullptr; // every login check goes through it
     BlobStore *blobs = nullptr;
     Faults *faults = nullptr;     // always present; inactive without --faults
     Recorder *recorder = nullptr; // only with --record
@@ -26,6 +28,7 @@ struct ServerContext {
     // (besides loopback literals and the address it came in on): a page served from another
     // name that resolves here cannot read them.
     std::vector<std::string> ownNames;
+    int64_t tokenLifetimeMs = 5 * 60 * 1000;
 
     // "java.lang.Exception: " + message: the form in which remote methods report failures.
     static std::string exceptionText(const std::string &message) { return "java.lang.Exception: " + message; }

@@ -2,7 +2,9 @@
 
 #include "Faults.h"
 #include "FrontDoor.h"
+#include "LoginGuard.h"
 #include "MultipartReader.h"
+#include "Names.h"
 #include "NetCipher.h"
 #include "Recorder.h"
 #include "RemoteMethods.h"
@@ -25,7 +27,6 @@ constexpr size_t kMaxFormFields = 64;
 constexpr size_t kMaxFormTextBytes = 1 << 20;
 // How often a streamed upload looks at the disk's free space and the account's quota again.
 constexpr int64_t kRoomCheckBytes = int64_t(8) << 20;
-constexpr int64_t kTokenLifetimeMs = 5 * 60 * 1000;
 const char kErrorPrefix[] = "An error occurred on the server: ";
 
 using Fields = std::map<std::string, std::string>;
@@ -39,6 +40,7 @@ struct Upload {
     bool stalled = false;
     bool inFile = false;
     bool fileSeen = false;
+    std::string peer; // the sender's address
     size_t textBytes = 0;
     int64_t nextRoomCheck = kRoomCheckBytes;
     std::string problem; // the first thing wrong with the form
@@ -55,21 +57,13 @@ struct Upload {
     }
 };
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string urlDecode(const std::string &text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') out += ' ';
-        else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        else if (text[i] == '%' && i + 2 < text.size() && util::hexDigit(text[i + 1]) >= 0 && util::hexDigit(text[i + 2]) >= 0) {
+            out += char(util::hexDigit(text[i + 1]) * 16 + util::hexDigit(text[i + 2]));
             i += 2;
         } else out += text[i];
     }
@@ -110,21 +104,9 @@ std::optional<std::string> optionalField(const Fields &fields, const char *name)
     return it->second;
 }
 
-const char kInvalidLogin[] = "Invalid login id or password.";
-
-std::optional<Account> checkLogin(ServerContext &ctx, const Fields &fields)
+Account authenticate(ServerContext &ctx, const Fields &fields, const std::string &peer)
 {
-    auto login = optionalField(fields, "loginId");
-    auto digest = optionalField(fields, "password");
-    if (!login || !digest) return std::nullopt;
-    return ctx.store->checkLogin(*login, *digest);
-}
-
-Account authenticate(ServerContext &ctx, const Fields &fields)
-{
-    auto account = checkLogin(ctx, fields);
-    if (!account) throw ServerError(kInvalidLogin);
-    return *account;
+    return ctx.logins->check(optionalField(fields, "loginId").value_or(""), optionalField(fields, "password").value_or(""), peer);
 }
 
 std::optional<std::string> passPhrase(ServerContext &ctx, const Fields &fields, const char *name)
@@ -136,23 +118,16 @@ std::optional<std::string> passPhrase(ServerContext &ctx, const Fields &fields, 
     return plain;
 }
 
-void checkFileName(const std::string &name)
-{
-    if (name.empty() || name == "." || name == ".." || name.size() > 1024
-        || name.find_first_of(std::string("/\\\0\r\n", 5)) != std::string::npos)
-        throw ServerError("The file name '" + name + "' is not allowed.");
-}
-
 std::string storeUpload(ServerContext &ctx, Upload &upload)
 {
     const Fields &f = upload.fields;
     // A file part spooled before the login fields arrived is kept only now that they check out.
-    const Account account = authenticate(ctx, f);
+    const Account account = authenticate(ctx, f, upload.peer);
     if (!upload.writer) throw ServerError("The form holds no file part 'Filedata'.");
     room::checkQuota(ctx, account.loginId, upload.writer->size());
     std::string operation = optionalField(f, "operation").value_or("");
     std::string name = field(f, "fileName");
-    checkFileName(name);
+    names::checkFileName(name);
     bool encrypted = operation == "saveFileBytesEncrypted" || operation == "saveFileBytesEncryptedAsNewVersion"
                      || (operation.empty() && f.count("encryptPassword"));
     std::optional<std::string> phrase = encrypted ? passPhrase(ctx, f, "encryptPassword") : std::nullopt;
@@ -236,20 +211,21 @@ void streamFile(ServerContext &ctx, httplib::Response &response, const ObjectRow
 }
 
 // The form-encoded operations; returns the answer text, or streams the content into RESPONSE.
-std::optional<std::string> formOperation(ServerContext &ctx, const Fields &f, httplib::Response &response)
+std::optional<std::string> formOperation(ServerContext &ctx, const Fields &f, const std::string &peer,
+                                         httplib::Response &response)
 {
     std::string operation = field(f, "operation");
     if (operation == "getFile" && f.count("securityToken")) {
         // A token reads only what its account may read, and only its file when it was issued
         // for one; a token offered for anything else is used up all the same.
-        auto grant = ctx.store->consumeToken(field(f, "securityToken"), kTokenLifetimeMs);
+        auto grant = ctx.store->consumeToken(field(f, "securityToken"), ctx.tokenLifetimeMs);
         auto row = grant ? readableObject(ctx, grant->loginId, field(f, "id")) : std::nullopt;
         if (!row || row->kind != "File" || (grant->fileId && *grant->fileId != row->id))
             throw ServerError("The security token is not valid or was used before.");
         streamFile(ctx, response, *row, std::nullopt);
         return std::nullopt;
     }
-    const Account account = authenticate(ctx, f);
+    const Account account = authenticate(ctx, f, peer);
     if (operation == "getSecurityToken") {
         auto id = optionalField(f, "id");
         return ctx.store->issueToken(account.loginId, id ? std::optional(fileRow(ctx, account.loginId, *id).id) : std::nullopt);
@@ -283,8 +259,12 @@ std::string fileRefusal(ServerContext &ctx, Upload &upload)
 {
     if (std::exchange(upload.fileSeen, true)) return "The form holds more than one file part 'Filedata'.";
     if (!upload.fields.count("loginId") || !upload.fields.count("password")) return {};
-    upload.account = checkLogin(ctx, upload.fields);
-    return upload.account ? std::string() : kInvalidLogin;
+    try {
+        upload.account = authenticate(ctx, upload.fields, upload.peer);
+    } catch (const ServerError &e) {
+        return e.what();
+    }
+    return {};
 }
 
 // Looks again, every few MiB of a file part, at the disk's free space and the account's quota.
@@ -338,6 +318,7 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
                    const httplib::ContentReader &reader, uint64_t recordNumber)
 {
     Upload upload;
+    upload.peer = request.remote_addr;
     std::string body;
     const bool multipart = request.is_multipart_form_data();
     bool ok;
@@ -419,7 +400,7 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
         return servletError(response, multipart ? "The multipart body is malformed." : "The request body could not be read.", 400);
     }
     std::string operation = optionalField(upload.fields, "operation").value_or(multipart ? "uploadFile" : "");
-    logRequest("servlet " + operation + " by '" + optionalField(upload.fields, "loginId").value_or("") + "'");
+    logRequest("servlet " + util::printable(operation, 128) + " by '" + util::printable(optionalField(upload.fields, "loginId").value_or(""), 128) + "'");
     if (!upload.problem.empty())
         return servletError(response, upload.problem);
     const std::vector<std::string> answerFaults = {"delay", "error", "soapFault", "close"};
@@ -438,7 +419,7 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
         bool isUpload = multipart && (operation == "uploadFile" || operation.rfind("save", 0) == 0);
         if (isUpload) {
             response.set_content(storeUpload(ctx, upload), "text/plain; charset=utf-8");
-        } else if (auto text = formOperation(ctx, upload.fields, response)) {
+        } else if (auto text = formOperation(ctx, upload.fields, upload.peer, response)) {
             response.set_content(*text, "text/plain; charset=utf-8");
         }
     } catch (const StorageFull &e) {

@@ -1,6 +1,8 @@
 #include "StorageService.h"
 
 #include "Faults.h"
+#include "LoginGuard.h"
+#include "Names.h"
 #include "RemoteMethods.h"
 #include "SoapAnswer.h"
 #include "SoapEnvelope.h"
@@ -38,8 +40,7 @@ std::string saveFile(ServerContext &ctx, const SoapCall &call, const Account &ac
     std::string name = call.value("name").value_or("");
     std::string id = call.value("id").value_or("");
     std::string bytes = call.value("bytes").value_or("");
-    if (name.empty() || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || name == "." || name == "..")
-        throw ServerError("The file name '" + name + "' is not allowed.");
+    names::checkFileName(name);
     room::checkDisk(ctx, int64_t(bytes.size()));
     room::checkQuota(ctx, account.loginId, int64_t(bytes.size()));
     BlobStore::Writer writer(*ctx.blobs);
@@ -89,9 +90,11 @@ HttpAnswer fileBytesAnswer(ServerContext &ctx, const SoapCall &call, const Accou
 
 void logRequest(const std::string &line)
 {
+    // Whatever a caller put in, one call is one line of bounded length.
+    const std::string safe = util::printable(line, 2048);
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    std::fprintf(stderr, "refserver: %s\n", line.c_str());
+    std::fprintf(stderr, "refserver: %s\n", safe.c_str());
 }
 
 HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request, const std::string &body)
@@ -110,8 +113,13 @@ HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request
     // The login is checked before the large parts are decoded: a caller without one never
     // makes the server decode its parameters or bytes.
     std::optional<Account> account;
+    std::string refusal;
     auto admit = [&](const SoapCall &texts) {
-        account = ctx.store->checkLogin(texts.value("loginId").value_or(""), texts.value("password").value_or(""));
+        try {
+            account = ctx.logins->check(texts.value("loginId").value_or(""), texts.value("password").value_or(""), request.remote_addr);
+        } catch (const ServerError &e) {
+            refusal = e.what();
+        }
         return account.has_value();
     };
     auto call = parseSoapCall(body, ctx.shared.storageNamespace, error, admit);
@@ -120,7 +128,7 @@ HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request
         return faultAnswer(error.faultCode, error.message);
     }
     std::string target = call->method().value_or(call->operation);
-    logRequest(call->operation + " " + target + " by '" + call->value("loginId").value_or("") + "'");
+    logRequest(call->operation + " " + util::printable(target, 128) + " by '" + util::printable(call->value("loginId").value_or(""), 128) + "'");
 
     if (auto rule = ctx.faults->take(target, {"delay", "error", "raw", "soapFault", "close"})) {
         if (rule->action == "delay") Faults::sleepSeconds(rule->seconds);
@@ -140,7 +148,7 @@ HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request
     const std::string returnType = returnsBytes(call->operation) ? "xsd:base64Binary" : "xsd:string";
     try {
         if (!account)
-            throw ServerError("Invalid login id or password.");
+            throw ServerError(refusal);
         if (call->operation == "getFileBytes") return fileBytesAnswer(ctx, *call, *account);
         std::string result = runOperation(ctx, *call, *account);
         return soapAnswer(200, soap::response(call->operation, returnType, result, ctx.shared.implNamespace));

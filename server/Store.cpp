@@ -1,6 +1,9 @@
 #include "Store.h"
 
+#include "Passwords.h"
 #include "Util.h"
+
+#include <openssl/crypto.h>
 
 #include <sqlite3.h>
 
@@ -8,8 +11,9 @@
 
 namespace {
 const char kSchema[] = R"(
-CREATE TABLE IF NOT EXISTS accounts(login_id TEXT PRIMARY KEY COLLATE NOCASE, digest TEXT NOT NULL,
-  administrator INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS accounts(login_id TEXT PRIMARY KEY COLLATE NOCASE,
+  administrator INTEGER NOT NULL DEFAULT 0, salt TEXT NOT NULL DEFAULT '', hash TEXT NOT NULL DEFAULT '',
+  iterations INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS folder_types(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS objects(id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL,
   name TEXT NOT NULL, parent_id INTEGER REFERENCES objects(id), type_id INTEGER REFERENCES folder_types(id),
@@ -68,25 +72,75 @@ private:
     int n_ = 0;
 };
 
-Store::Store(const std::string &dataDir)
+template <typename Body> auto Store::transaction(Body body)
 {
-    std::filesystem::create_directories(dataDir);
+    exec("BEGIN IMMEDIATE");
+    try {
+        auto result = body();
+        exec("COMMIT");
+        return result;
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+}
+
+bool Store::exists(const std::string &dataDir)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(dataDir) / kDatabaseName, ec);
+}
+
+Store::Store(const std::string &dataDir, Open open) : verifierKey_(util::randomHex(32))
+{
     std::string path = (std::filesystem::path(dataDir) / kDatabaseName).string();
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
-        throw std::runtime_error("cannot open the database " + path);
+    int flags = SQLITE_OPEN_READWRITE | (open == Open::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
     sqlite3_busy_timeout(db_, 5000);
-    exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;");
+    // Deleted rows are overwritten, so a digest replaced by its hash leaves nothing behind.
+    exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
     exec(kSchema);
     // Data folders made before objects had owners and tokens had files.
     addColumnIfMissing("objects", "owner", "TEXT COLLATE NOCASE");
     addColumnIfMissing("tokens", "file_id", "INTEGER");
+    protectStoredDigests();
+}
+
+bool Store::hasColumn(const char *table, const char *column)
+{
+    Statement s(db_, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?").c_str());
+    s.bind(std::string(column));
+    return s.step();
+}
+
+void Store::protectStoredDigests()
+{
+    // Data folders made before accounts kept only a slow salted hash of the digest.
+    if (!hasColumn("accounts", "digest")) return;
+    addColumnIfMissing("accounts", "salt", "TEXT NOT NULL DEFAULT ''");
+    addColumnIfMissing("accounts", "hash", "TEXT NOT NULL DEFAULT ''");
+    addColumnIfMissing("accounts", "iterations", "INTEGER NOT NULL DEFAULT 0");
+    transaction([&] {
+        std::vector<std::pair<std::string, std::string>> rows;
+        {
+            Statement s(db_, "SELECT login_id, digest FROM accounts");
+            while (s.step()) rows.emplace_back(s.text(0), s.text(1));
+        }
+        for (const auto &[loginId, digest] : rows) {
+            auto p = passwords::protect(digest);
+            Statement u(db_, "UPDATE accounts SET salt = ?, hash = ?, iterations = ? WHERE login_id = ?");
+            u.bind(p.salt).bind(p.hash).bind(int64_t(p.iterations)).bind(loginId).step();
+        }
+        exec("ALTER TABLE accounts DROP COLUMN digest");
+        return true;
+    });
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void Store::addColumnIfMissing(const char *table, const char *column, const char *definition)
 {
-    Statement s(db_, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?").c_str());
-    s.bind(std::string(column));
-    if (!s.step())
+    if (!hasColumn(table, column))
         exec((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition).c_str());
 }
 
@@ -107,34 +161,53 @@ void Store::exec(const char *sql)
     }
 }
 
-template <typename Body> auto Store::transaction(Body body)
-{
-    exec("BEGIN IMMEDIATE");
-    try {
-        auto result = body();
-        exec("COMMIT");
-        return result;
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
-    }
-}
-
 std::optional<Account> Store::checkLogin(const std::string &loginId, const std::string &digest)
 {
+    if (!passwords::isDigest(digest)) return std::nullopt;
+    Account account;
+    passwords::Protected stored;
+    {
+        std::lock_guard lock(mutex_);
+        Statement s(db_, "SELECT login_id, administrator, salt, hash, iterations FROM accounts WHERE login_id = ?");
+        s.bind(loginId);
+        if (!s.step()) {
+            passwords::spendOneCheck(digest);
+            return std::nullopt;
+        }
+        account = Account{s.text(0), s.integer(1) != 0};
+        stored = {s.text(2), s.text(3), int(s.integer(4))};
+    }
+    // Every request carries the login, so a pair checked once is remembered (as a keyed digest,
+    // for as long as the account's stored hash stays the same) instead of being hashed again.
+    const std::string key = util::lower(account.loginId);
+    const std::string proof = util::sha256Hex(verifierKey_ + util::lower(digest));
+    {
+        std::lock_guard lock(verifiedMutex_);
+        auto it = verified_.find(key);
+        if (it != verified_.end() && it->second.hash == stored.hash
+            && CRYPTO_memcmp(it->second.proof.data(), proof.data(), proof.size()) == 0)
+            return account;
+    }
+    if (!passwords::matches(stored, digest)) return std::nullopt;
+    std::lock_guard lock(verifiedMutex_);
+    verified_[key] = {stored.hash, proof};
+    return account;
+}
+
+bool Store::hasAccount(const std::string &loginId)
+{
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT login_id, digest, administrator FROM accounts WHERE login_id = ?");
+    Statement s(db_, "SELECT 1 FROM accounts WHERE login_id = ?");
     s.bind(loginId);
-    if (!s.step() || !util::iequals(s.text(1), digest) || digest.size() != 32)
-        return std::nullopt;
-    return Account{s.text(0), s.integer(2) != 0};
+    return s.step();
 }
 
 void Store::addAccount(const std::string &loginId, const std::string &digest, bool administrator)
 {
+    auto p = passwords::protect(digest);
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT OR REPLACE INTO accounts(login_id, digest, administrator) VALUES(?, ?, ?)");
-    s.bind(loginId).bind(util::lower(digest)).bind(int64_t(administrator));
+    Statement s(db_, "INSERT OR REPLACE INTO accounts(login_id, administrator, salt, hash, iterations) VALUES(?, ?, ?, ?, ?)");
+    s.bind(loginId).bind(int64_t(administrator)).bind(p.salt).bind(p.hash).bind(int64_t(p.iterations));
     s.step();
 }
 
@@ -142,6 +215,11 @@ std::vector<ObjectRow> Store::objects(const char *where, std::optional<int64_t> 
 {
     Statement s(db_, (std::string(kObjectColumns) + where).c_str());
     if (arg) s.bind(*arg);
+    return readRows(s);
+}
+
+std::vector<ObjectRow> Store::readRows(Statement &s)
+{
     std::vector<ObjectRow> out;
     while (s.step()) {
         ObjectRow r;
@@ -273,6 +351,34 @@ int64_t Store::folderNamed(const std::string &name)
         if (s.step()) return s.integer(0);
     }
     return createFolder(name, std::nullopt, std::nullopt, false);
+}
+
+std::vector<ObjectRow> Store::filesNamed(const std::string &name)
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, (std::string(kObjectColumns) + "WHERE kind = 'File' AND name = ? ORDER BY id").c_str());
+    s.bind(name);
+    return readRows(s);
+}
+
+std::vector<std::string> Store::removeFile(int64_t fileId)
+{
+    std::lock_guard lock(mutex_);
+    return transaction([&] {
+        std::vector<std::string> blobs;
+        auto rows = objects("WHERE id = ? AND kind = 'File'", fileId);
+        if (rows.empty()) return blobs;
+        blobs.push_back(rows.front().blob);
+        Statement v(db_, "SELECT blob FROM versions WHERE file_id = ?");
+        v.bind(fileId);
+        while (v.step()) blobs.push_back(v.text(0));
+        for (const char *sql : {"DELETE FROM versions WHERE file_id = ?", "DELETE FROM tokens WHERE file_id = ?",
+                                "DELETE FROM objects WHERE id = ?"}) {
+            Statement d(db_, sql);
+            d.bind(fileId).step();
+        }
+        return blobs;
+    });
 }
 
 std::string Store::issueToken(const std::string &loginId, std::optional<int64_t> fileId)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,12 +59,19 @@ class Store {
 public:
     static constexpr const char *kDatabaseName = "refserver.sqlite";
 
-    explicit Store(const std::string &dataDir); // opens or creates the database
+    enum class Open { Existing, CreateIfMissing };
+    // True when DATADIR holds a database (the folder was initialised).
+    static bool exists(const std::string &dataDir);
+    // Opens the database of DATADIR (creating it only when asked); throws when it cannot.
+    explicit Store(const std::string &dataDir, Open open = Open::Existing);
     ~Store();
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
+    // The account when DIGEST is its password digest. Slow on purpose the first time a pair
+    // is checked (see Passwords.h); callers guard it against guessing (LoginGuard).
     std::optional<Account> checkLogin(const std::string &loginId, const std::string &digest);
+    bool hasAccount(const std::string &loginId);
     void addAccount(const std::string &loginId, const std::string &digest, bool administrator);
 
     std::vector<ObjectRow> backupFolders();
@@ -84,6 +92,11 @@ public:
     int64_t folderNamed(const std::string &name); // a root folder, made on first use
     // The bytes of every file and version that OWNER stored.
     int64_t storedBytes(const std::string &owner);
+    // The files named NAME, in id order.
+    std::vector<ObjectRow> filesNamed(const std::string &name);
+    // Forgets the file FILEID with its versions and tokens; returns the blobs it held, for
+    // removal (nothing when there is no such file).
+    std::vector<std::string> removeFile(int64_t fileId);
 
     std::string issueToken(const std::string &loginId, std::optional<int64_t> fileId);
     // What the token grants, once per token, within its lifetime.
@@ -100,13 +113,24 @@ public:
 private:
     class Statement;
     void exec(const char *sql);
+    bool hasColumn(const char *table, const char *column);
     void addColumnIfMissing(const char *table, const char *column, const char *definition);
+    void protectStoredDigests();
     // The folder FOLDERID when OWNER may put things into it; throws ServerError otherwise.
     void checkParentFolder(int64_t folderId, const std::optional<std::string> &owner);
     // Runs BODY inside BEGIN IMMEDIATE ... COMMIT, rolling back when it throws.
     template <typename Body> auto transaction(Body body);
     std::vector<ObjectRow> objects(const char *where, std::optional<int64_t> arg);
+    static std::vector<ObjectRow> readRows(Statement &statement);
 
     std::mutex mutex_;
     sqlite3 *db_ = nullptr;
+
+    struct Verified {
+        std::string hash;  // the account's stored hash when the pair was checked
+        std::string proof; // SHA-256 of verifierKey_ and the digest
+    };
+    const std::string verifierKey_; // random for each process
+    std::mutex verifiedMutex_;
+    std::map<std::string, Verified> verified_; // by lower-case login id
 };

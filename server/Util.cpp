@@ -129,45 +129,97 @@ std::string Sha256::peekHex() const
     return hex(out, size);
 }
 
+std::optional<uint32_t> nextCodePoint(std::string_view text, size_t &at)
+{
+    unsigned char c = text[at];
+    size_t extra;
+    uint32_t cp;
+    if (c < 0x80) { ++at; return c; }
+    if ((c & 0xe0) == 0xc0) { extra = 1; cp = c & 0x1f; }
+    else if ((c & 0xf0) == 0xe0) { extra = 2; cp = c & 0x0f; }
+    else if ((c & 0xf8) == 0xf0) { extra = 3; cp = c & 0x07; }
+    else { ++at; return std::nullopt; }
+    if (at + extra >= text.size()) { ++at; return std::nullopt; }
+    for (size_t k = 1; k <= extra; ++k) {
+        unsigned char d = text[at + k];
+        if ((d & 0xc0) != 0x80) { ++at; return std::nullopt; }
+        cp = (cp << 6) | (d & 0x3f);
+    }
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)
+        || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+        ++at;
+        return std::nullopt;
+    }
+    at += extra + 1;
+    return cp;
+}
+
 bool isValidUtf8(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = text[i];
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xe0) == 0xc0) { extra = 1; cp = c & 0x1f; }
-        else if ((c & 0xf0) == 0xe0) { extra = 2; cp = c & 0x0f; }
-        else if ((c & 0xf8) == 0xf0) { extra = 3; cp = c & 0x07; }
-        else return false;
-        if (i + extra >= text.size()) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            unsigned char d = text[i + k];
-            if ((d & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)
-            || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
+    for (size_t at = 0; at < text.size();)
+        if (!nextCodePoint(text, at)) return false;
     return true;
+}
+
+bool isControlCodePoint(uint32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x2028 || cp == 0x2029;
+}
+
+bool isBidiControl(uint32_t cp)
+{
+    return (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+namespace {
+// Invisible characters that are harmless in a name but hide or reorder text when printed.
+bool isInvisible(uint32_t cp)
+{
+    return cp == 0x061c || (cp >= 0x200b && cp <= 0x200f) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xfeff;
+}
+} // namespace
+
+std::string printable(std::string_view text, size_t maxBytes)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < text.size() && out.size() < maxBytes) {
+        size_t begin = at;
+        auto cp = nextCodePoint(text, at);
+        char buf[16];
+        if (!cp || *cp < 0x20 || *cp == 0x7f) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[begin]));
+            out += buf;
+        } else if (isControlCodePoint(*cp) || isBidiControl(*cp) || isInvisible(*cp)) {
+            std::snprintf(buf, sizeof buf, "\\u{%04x}", unsigned(*cp));
+            out += buf;
+        } else {
+            out.append(text.substr(begin, at - begin));
+        }
+    }
+    if (at < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
 }
 
 std::string xmlEscape(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
+    for (size_t at = 0; at < text.size();) {
+        size_t begin = at;
+        auto cp = nextCodePoint(text, at);
+        if (!cp || (*cp < 0x20 && *cp != '\t' && *cp != '\n' && *cp != '\r') || *cp == 0xfffe || *cp == 0xffff) {
+            out += "\xef\xbf\xbd"; // U+FFFD
+            continue;
+        }
+        switch (*cp) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
         case '\r': out += "&#13;"; break;
-        default: out += c;
+        default: out.append(text.substr(begin, at - begin));
         }
     }
     return out;

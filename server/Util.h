@@ -33,6 +33,20 @@ private:
 };
 
 bool isValidUtf8(std::string_view text);
+// Decodes the UTF-8 sequence at TEXT[AT]; advances AT past it. Nothing for a byte that does not
+// begin a valid sequence (AT then moves one byte on).
+std::optional<uint32_t> nextCodePoint(std::string_view text, size_t &at);
+// Characters that change how a terminal, a log or a line of text shows what surrounds them:
+// C0 and C1 controls, DEL, line and paragraph separators and the bidi embeddings, overrides
+// and isolates.
+bool isControlCodePoint(uint32_t cp);
+bool isBidiControl(uint32_t cp);
+// TEXT made safe for one line of a terminal or a log: controls, bidi and zero-width characters
+// and bytes that are not UTF-8 become \xNN or \u{NNNN}; beyond MAXBYTES the rest is left out
+// and its size said.
+std::string printable(std::string_view text, size_t maxBytes = 256);
+// Escapes markup characters; characters XML 1.0 cannot carry (most C0 controls, bytes that are
+// not UTF-8) become U+FFFD, so the document stays well-formed.
 std::string xmlEscape(std::string_view text);
 std::string jsonEscape(std::string_view text);
 std::string lower(std::string_view text);

@@ -246,8 +246,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("unknown parent") << QString::fromStdString(folderRequest("x", "999", "1")) << "The parent folder '999' could not be found.";
         QTest::newRow("parent null") << QString::fromStdString(folderRequest("x", "null", "1")) << "The parent folder 'null' could not be found.";
-        QTest::newRow("unknown type") << QString::fromStdString(folderRequest("x", "1", "77")) << "The folder type '77' could not be found.";
-        QTest::newRow("type null") << QString::fromStdString(folderRequest("x", "1", "null")) << "The folder type 'null' could not be found.";
+        QTest::newRow("unknown type") << QString::fromStdString(folderRequest("x", "1", "77")) << "The document type '77' could not be found.";
+        QTest::newRow("type null") << QString::fromStdString(folderRequest("x", "1", "null")) << "The document type 'null' could not be found.";
         QTest::newRow("empty name") << QString::fromStdString(folderRequest("", "1", "1")) << "The folder name is empty.";
         QTest::newRow("not XML") << "<java.io.Serializable-array>" << "not well-formed";
         QTest::newRow("other root") << "<a/>" << "java.io.Serializable-array";
