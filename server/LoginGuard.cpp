@@ -108,7 +108,7 @@ Account LoginGuard::check(const std::string &loginId, const std::string &digest,
     Record &peer = addresses_[address];
     countFailure(account, kAccountPolicy, now);
     countFailure(peer, kAddressPolicy, now);
-    logRequest("login of " + who + " refused (" + std::to_string(account.failures) + " failures for the login id, "
-               + std::to_string(peer.failures) + " for the address)");
+    logRequest("login of " + who + " refused (" + std::to_string(account.failures) + (account.failures == 1 ? " failure" : " failures")
+               + " for the login id, " + std::to_string(peer.failures) + " for the address)");
     throw ServerError("Invalid login id or password.");
 }

@@ -282,6 +282,8 @@ std::optional<SoapCall> parseSoapCall(const std::string &body, const std::string
             throw Failure{"soapenv:Client", "The request is not valid UTF-8."};
         if (nodeBound(body) > limits.maxNodes)
             throw Failure{"soapenv:Client", "The request holds more than " + std::to_string(limits.maxNodes) + " XML elements and attributes."};
+        if (auto at = util::firstNonXmlCharacter(body))
+            throw Failure{"soapenv:Client", "The request holds a character XML does not allow, at offset " + std::to_string(*at) + "."};
         pugi::xml_document doc;
         pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size(),
                                                         pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype,

@@ -396,7 +396,7 @@ std::optional<TokenGrant> Store::consumeToken(const std::string &token, int64_t 
     Statement s(db_, "DELETE FROM tokens WHERE token = ? RETURNING created_ms, login_id, file_id");
     s.bind(token);
     if (!s.step()) return std::nullopt;
-    bool fresh = util::nowMs() - s.integer(0) <= maxAgeMs;
+    bool fresh = util::nowMs() - s.integer(0) < maxAgeMs;
     TokenGrant grant{s.text(1), s.optional(2)};
     while (s.step()) {}
     if (!fresh) return std::nullopt;

@@ -99,7 +99,7 @@ public:
     std::vector<std::string> removeFile(int64_t fileId);
 
     std::string issueToken(const std::string &loginId, std::optional<int64_t> fileId);
-    // What the token grants, once per token, within its lifetime.
+    // What the token grants, once per token, while it is younger than MAXAGEMS.
     std::optional<TokenGrant> consumeToken(const std::string &token, int64_t maxAgeMs);
 
     std::vector<NamedRow> icons();

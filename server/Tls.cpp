@@ -14,11 +14,12 @@ namespace tls {
 
 namespace {
 
-// In the order the server prefers them. TLS 1.3 has only AEAD suites, all kept.
+// In the order the server prefers them (TLS 1.3 has only AEAD suites).
 const char kTls12Ciphers[] =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+const char kTls13Suites[] = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
 std::string lastOpenSslError()
 {
@@ -73,7 +74,7 @@ bool configure(SSL_CTX *ctx)
 {
     SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
     return SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 && SSL_CTX_set_max_proto_version(ctx, 0) == 1
-           && SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) == 1;
+           && SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) == 1 && SSL_CTX_set_ciphersuites(ctx, kTls13Suites) == 1;
 }
 
 } // namespace tls

@@ -32,6 +32,14 @@ std::string digestHex(const char *name, std::string_view bytes)
 }
 } // namespace
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 std::string base64Encode(std::string_view bytes)
 {
     std::string out;
@@ -201,6 +209,33 @@ std::string printable(std::string_view text, size_t maxBytes)
     return out;
 }
 
+namespace {
+bool isXmlChar(uint32_t cp)
+{
+    return cp == 0x9 || cp == 0xa || cp == 0xd || (cp >= 0x20 && cp <= 0xd7ff) || (cp >= 0xe000 && cp <= 0xfffd)
+           || (cp >= 0x10000 && cp <= 0x10ffff);
+}
+} // namespace
+
+std::optional<size_t> firstNonXmlCharacter(std::string_view xml)
+{
+    for (size_t i = 0; i < xml.size(); ++i) {
+        unsigned char c = xml[i];
+        if (c < 0x20 && !isXmlChar(c)) return i;
+        if (c != '&' || i + 2 >= xml.size() || xml[i + 1] != '#') continue;
+        const bool hexadecimal = xml[i + 2] == 'x';
+        uint64_t value = 0;
+        size_t j = i + (hexadecimal ? 3 : 2), digits = 0;
+        for (; j < xml.size() && digits < 12; ++j, ++digits) {
+            int d = hexadecimal ? hexDigit(xml[j]) : (xml[j] >= '0' && xml[j] <= '9' ? xml[j] - '0' : -1);
+            if (d < 0) break;
+            value = value * (hexadecimal ? 16 : 10) + uint64_t(d);
+        }
+        if (digits > 0 && j < xml.size() && xml[j] == ';' && (value > 0x10ffff || !isXmlChar(uint32_t(value)))) return i;
+    }
+    return std::nullopt;
+}
+
 std::string xmlEscape(std::string_view text)
 {
     std::string out;
@@ -229,7 +264,18 @@ std::string jsonEscape(std::string_view text)
 {
     std::string out;
     out.reserve(text.size() + 2);
-    for (unsigned char c : text) {
+    for (size_t at = 0; at < text.size();) {
+        size_t begin = at;
+        auto cp = nextCodePoint(text, at);
+        if (!cp) {
+            out += "\\ufffd"; // JSON is UTF-8: a stray byte stands as the replacement character
+            continue;
+        }
+        if (*cp >= 0x80) {
+            out.append(text.substr(begin, at - begin));
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(*cp);
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

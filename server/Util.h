@@ -14,6 +14,8 @@ std::string base64Encode(std::string_view bytes);
 std::optional<std::string> base64Decode(std::string_view text);
 
 std::string hex(const unsigned char *data, size_t size);
+// The value of one hexadecimal digit (either case), or -1.
+int hexDigit(char c);
 std::string md5Hex(std::string_view bytes);
 std::string sha256Hex(std::string_view bytes);
 
@@ -45,6 +47,10 @@ bool isBidiControl(uint32_t cp);
 // and bytes that are not UTF-8 become \xNN or \u{NNNN}; beyond MAXBYTES the rest is left out
 // and its size said.
 std::string printable(std::string_view text, size_t maxBytes = 256);
+// The offset of the first character XML 1.0 does not allow (a C0 control other than tab, line
+// feed and carriage return, written as it is or as a character reference such as "&#0;"), or
+// nothing. A parser that decoded "&#0;" would cut the text short at it.
+std::optional<size_t> firstNonXmlCharacter(std::string_view xml);
 // Escapes markup characters; characters XML 1.0 cannot carry (most C0 controls, bytes that are
 // not UTF-8) become U+FFFD, so the document stays well-formed.
 std::string xmlEscape(std::string_view text);

@@ -25,7 +25,10 @@ ServerProcess::~ServerProcess() { stop(); }
 
 bool ServerProcess::start(const QStringList &extra)
 {
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel); // the server log joins the test output
+    if (keepLog_)
+        process_.setStandardErrorFile(scratch_.filePath("refserver.log"), QIODevice::Append);
+    else
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel); // the server log joins the test output
     process_.start(REFSERVER_BINARY, QStringList{"--port", "0", "--data", data_.path()} + extra);
     if (!process_.waitForStarted(10000)) return false;
     QDeadlineTimer deadline(10000);
@@ -49,6 +52,12 @@ int ServerProcess::stop()
     return -1;
 }
 
+QByteArray ServerProcess::log() const
+{
+    QFile file(scratch_.filePath("refserver.log"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 qint64 ServerProcess::peakMemory() const
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
@@ -65,12 +74,13 @@ std::unique_ptr<httplib::Client> ServerProcess::client() const
     return c;
 }
 
-QByteArray ServerProcess::run(const QStringList &arguments, int *exitCode)
+QByteArray ServerProcess::run(const QStringList &arguments, int *exitCode, QByteArray *errors)
 {
     QProcess p;
     p.start(REFSERVER_BINARY, arguments);
     p.waitForFinished(30000);
-    if (exitCode) *exitCode = p.exitCode();
+    if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (errors) *errors = p.readAllStandardError();
     return p.readAllStandardOutput();
 }
 
@@ -167,6 +177,17 @@ std::string folderRequest(const std::string &name, const std::string &parent, co
            + type + "</id></com.quillmar.data.ValueControl></java.io.Serializable-array>";
 }
 
+std::string saveFileEnvelope(const std::string &nameXml, const std::string &parent, const std::string &id,
+                             const std::string &content, const std::string &loginId, const std::string &digest)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><e:Body><s:saveFile xmlns:s=\""
+           + std::string(kStorageNs) + "\"><loginId>" + escape(loginId) + "</loginId><password>" + digest + "</password>"
+           + (id.empty() ? std::string("<id xsi:nil=\"true\"/>") : "<id>" + id + "</id>") + "<name>" + nameXml
+           + "</name><parentContainerId>" + parent + "</parentContainerId><bytes>" + base64(content)
+           + "</bytes></s:saveFile></e:Body></e:Envelope>";
+}
+
 int connectFrom(const char *source, int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -245,4 +266,21 @@ std::function<std::string()> pieces(const std::string &head, const std::string &
         if (n <= count) return piece;
         return n == count + 1 ? tail : std::string();
     };
+}
+
+std::string servletFrom(int port, const char *source, const std::vector<std::pair<std::string, std::string>> &fields)
+{
+    std::string body;
+    for (const auto &[name, value] : fields) {
+        if (!body.empty()) body += '&';
+        body += QByteArray::fromStdString(name).toPercentEncoding().toStdString() + '='
+                + QByteArray::fromStdString(value).toPercentEncoding().toStdString();
+    }
+    std::string reply = rawExchange(port,
+                                    "POST /axis/StorageServlet HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                                        + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                    source);
+    size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? reply : reply.substr(end + 4);
 }

@@ -24,6 +24,9 @@ public:
     ~ServerProcess();
     // Starts the server with EXTRA arguments (after --port 0 --data DIR); false if it never listens.
     bool start(const QStringList &extra = {});
+    // Before start: the server's log goes to a file (read with log()) instead of the test output.
+    void keepLog() { keepLog_ = true; }
+    QByteArray log() const;
     // SIGTERM, then waits; returns the exit code (-1 when it had to be killed or was not running).
     int stop();
     bool running() const { return process_.state() == QProcess::Running; }
@@ -34,8 +37,9 @@ public:
     QString dataDir() const { return data_.path(); }
     QString tempPath(const QString &name) const { return scratch_.filePath(name); }
     std::unique_ptr<httplib::Client> client() const;
-    // Runs a refserver subcommand on this data folder and returns its standard output.
-    static QByteArray run(const QStringList &arguments, int *exitCode = nullptr);
+    // Runs a refserver subcommand and returns its standard output (and its standard error in
+    // ERRORS when given).
+    static QByteArray run(const QStringList &arguments, int *exitCode = nullptr, QByteArray *errors = nullptr);
     QByteArray listing(bool json = false) const;
 
 private:
@@ -43,6 +47,7 @@ private:
     QTemporaryDir scratch_;
     QProcess process_;
     int port_ = 0;
+    bool keepLog_ = false;
 };
 
 // The parameters of a callRemote envelope: a missing text is nil.
@@ -73,4 +78,11 @@ std::string streamExchange(int port, const std::function<std::string()> &next, c
 // For streamExchange: HEAD, COUNT times PIECE, then TAIL, a request that is large without
 // being held whole.
 std::function<std::string()> pieces(const std::string &head, const std::string &piece, size_t count, const std::string &tail);
+// Posts FIELDS form-encoded to the servlet from SOURCE and returns the answer's body.
+std::string servletFrom(int port, const char *source, const std::vector<std::pair<std::string, std::string>> &fields);
 std::string folderRequest(const std::string &name, const std::string &parent, const std::string &type);
+// A saveFile envelope storing CONTENT as NAMEXML (XML text, character references allowed) in
+// folder PARENT, or replacing file ID when it is not empty.
+std::string saveFileEnvelope(const std::string &nameXml, const std::string &parent, const std::string &id,
+                             const std::string &content, const std::string &loginId = "demo",
+                             const std::string &digest = kDemoDigest);

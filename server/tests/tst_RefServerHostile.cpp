@@ -6,9 +6,17 @@
 #include <QtTest>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 
 #include <pugixml.hpp>
+
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -91,6 +99,48 @@ httplib::Result postForm(httplib::Client &client, const httplib::Params &before,
 }
 
 httplib::Params loginFields(const Login &login) { return {{"loginId", login.id}, {"password", login.digest}}; }
+
+// The suite a TLS client restricted to VERSION and CIPHERS (in its order of preference) ends up
+// with, or an empty text when the server refuses the handshake.
+std::string negotiatedCipher(int port, int version, const std::string &ciphers)
+{
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_security_level(ctx, 0); // the client offers what old clients offered
+    SSL_CTX_set_min_proto_version(ctx, version);
+    SSL_CTX_set_max_proto_version(ctx, version);
+    if (version == TLS1_3_VERSION) SSL_CTX_set_ciphersuites(ctx, ciphers.c_str());
+    else SSL_CTX_set_cipher_list(ctx, ciphers.c_str());
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    std::string cipher;
+    SSL *ssl = SSL_new(ctx);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) == 0 && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1)
+        cipher = SSL_get_cipher_name(ssl);
+    SSL_free(ssl);
+    close(fd);
+    SSL_CTX_free(ctx);
+    return cipher;
+}
+
+// A token asked for by LOGIN from the loopback address SOURCE: the token, or the refusal.
+std::string tokenFrom(const ServerProcess &server, const char *source, const Login &login)
+{
+    return servletFrom(server.port(), source, {{"operation", "getSecurityToken"}, {"loginId", login.id}, {"password", login.digest}});
+}
+
+const std::string kWrong = "00000000000000000000000000000000";
+
+// The first answer to ASK that is not a wait, asking again (within 5 s) while it is one.
+std::string afterTheWait(const std::function<std::string()> &ask)
+{
+    std::string answer = ask();
+    for (QDeadlineTimer deadline(5000); answer.find("Too many failed logins") != std::string::npos && !deadline.hasExpired(); answer = ask())
+        QTest::qWait(50);
+    return answer;
+}
 } // namespace
 
 class tst_RefServerHostile : public QObject {
@@ -99,6 +149,7 @@ class tst_RefServerHostile : public QObject {
     std::unique_ptr<httplib::Client> http;
     std::string demoFolder; // made and filled by demo
     std::string demoFile;
+    std::unique_ptr<ServerProcess> secure; // over HTTPS, started by the first TLS case
 
     bool serving() { return callRemote(*server.client(), "loginTest").value_or("") == "true"; }
 
@@ -141,6 +192,11 @@ class tst_RefServerHostile : public QObject {
         if (operation == "servlet getEncodedFileScaled")
             return servlet(login, {{"operation", "getEncodedFileScaled"}, {"id", id}, {"maxPixels", "100"}});
         if (operation == "servlet getSecurityToken") return servlet(login, {{"operation", "getSecurityToken"}, {"id", id}});
+        if (operation.startsWith("saveFile")) {
+            const bool into = operation == "saveFile into";
+            auto res = postSoap(*http, saveFileEnvelope("intruder.txt", into ? id : "1", into ? "" : id, "intruding content", login.id, login.digest));
+            return res ? elementText(res->body, "saveFileReturn").value_or(res->body) : std::string("no answer");
+        }
         if (operation == "upload into") return uploadAs(login, {{"parentId", id, "", ""}, {"fileName", "intruder.txt", "", ""}});
         if (operation == "upload replacing")
             return uploadAs(login, {{"operation", "saveFileBytes", "", ""}, {"id", id, "", ""}, {"fileName", "intruder.txt", "", ""}});
@@ -414,6 +470,8 @@ private slots:
         QTest::newRow("a token for the file") << "servlet getSecurityToken" << false;
         QTest::newRow("an upload into the folder") << "upload into" << true;
         QTest::newRow("an upload replacing the file") << "upload replacing" << false;
+        QTest::newRow("saveFile into the folder") << "saveFile into" << true;
+        QTest::newRow("saveFile replacing the file") << "saveFile replacing" << false;
     }
 
     void anotherAccountsIdIsNotFound()
@@ -464,6 +522,172 @@ private slots:
         std::string others = token(kOther, "");
         QCOMPARE(others.size(), size_t(32));
         QCOMPARE(byToken(others, first), refused);
+    }
+
+    // One check for every path that stores a name, whatever the name holds.
+    void fileNamesAreCheckedOnEveryPath_data()
+    {
+        QTest::addColumn<QByteArray>("name");    // as the servlet's field carries it
+        QTest::addColumn<QByteArray>("nameXml"); // the same in a SOAP request; empty: XML cannot carry it
+        QTest::addColumn<bool>("accepted");
+        const QByteArray a251(251, 'a'), a252(252, 'a');
+        QTest::newRow("line feed") << QByteArray("a\nb.txt") << QByteArray("a&#10;b.txt") << false;
+        QTest::newRow("carriage return") << QByteArray("a\rb.txt") << QByteArray("a&#13;b.txt") << false;
+        QTest::newRow("NUL") << QByteArray("a\0b.txt", 7) << QByteArray("a&#0;b.txt") << false;
+        QTest::newRow("escape") << QByteArray("a\x1b[31mb.txt") << QByteArray("a&#27;[31mb.txt") << false;
+        QTest::newRow("tab") << QByteArray("a\tb.txt") << QByteArray("a&#9;b.txt") << false;
+        QTest::newRow("delete") << QByteArray("a\x7f.txt") << QByteArray("a&#127;.txt") << false;
+        QTest::newRow("C1 next line") << QByteArray("a\xc2\x85.txt") << QByteArray("a&#x85;.txt") << false;
+        QTest::newRow("right-to-left override") << QByteArray("photo\xe2\x80\xaegpj.exe") << QByteArray("photo&#x202E;gpj.exe") << false;
+        QTest::newRow("bidi isolate") << QByteArray("a\xe2\x81\xa8" "b.txt") << QByteArray("a&#x2068;b.txt") << false;
+        QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8" "b.txt") << QByteArray("a&#x2028;b.txt") << false;
+        QTest::newRow("256 bytes") << a252 + ".txt" << a252 + ".txt" << false;
+        QTest::newRow("100,000 characters") << QByteArray(100000, 'n') << QByteArray(100000, 'n') << false;
+        QTest::newRow("not UTF-8") << QByteArray("a\xff\xfe.txt") << QByteArray() << false;
+        QTest::newRow("a path") << QByteArray("../b.txt") << QByteArray("../b.txt") << false;
+        QTest::newRow("255 bytes") << a251 + ".txt" << a251 + ".txt" << true;
+        QTest::newRow("accents and an emoji") << QByteArray("\xc3\x9c" "bung \xf0\x9f\x98\x80.jpg") << QByteArray("\xc3\x9c" "bung &#x1F600;.jpg") << true;
+        QTest::newRow("zero-width joiner of an emoji") << QByteArray("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb.png")
+                                                       << QByteArray("&#x1F469;&#x200D;&#x1F4BB;.png") << true;
+    }
+
+    void fileNamesAreCheckedOnEveryPath()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, nameXml);
+        QFETCH(bool, accepted);
+        auto isId = [](const std::string &answer) { return !answer.empty() && answer.find_first_not_of("0123456789") == std::string::npos; };
+        auto check = [&](const char *path, const std::string &answer, const QByteArray &listingBefore) {
+            if (accepted) {
+                QVERIFY2(isId(answer), (path + (": " + answer)).c_str());
+                return;
+            }
+            QVERIFY2(answer.find("is not allowed") != std::string::npos || answer.find("does not allow") != std::string::npos,
+                     (path + (": " + answer)).c_str());
+            QCOMPARE(server.listing(), listingBefore);
+        };
+        QByteArray before = server.listing();
+        httplib::MultipartFormDataItems items = {{"loginId", "demo", "", ""}, {"password", kDemoDigest, "", ""},
+                                                 {"parentId", demoFolder, "", ""}, {"fileName", name.toStdString(), "", ""},
+                                                 {"Filedata", "named content", "upload.bin", "application/octet-stream"}};
+        auto res = http->Post(kServlet, items);
+        check("servlet", res ? res->body : "no answer", before);
+        if (nameXml.isEmpty()) return;
+        before = server.listing();
+        res = postSoap(*http, saveFileEnvelope(nameXml.toStdString(), demoFolder, "", "named content"));
+        std::string answer = !res ? "no answer" : elementText(res->body, "saveFileReturn").value_or(elementText(res->body, "faultstring").value_or(res->body));
+        check("saveFile", answer, before);
+    }
+
+    void expiredTokenIsRefused()
+    {
+        ServerProcess shortLived;
+        QVERIFY(shortLived.start({"--token-lifetime", "0"}));
+        auto client = shortLived.client();
+        const std::string file = upload(*client, "1", "soon.txt", "soon gone");
+        auto res = client->Post(kServlet, httplib::Params{{"operation", "getSecurityToken"}, {"loginId", "demo"}, {"password", kDemoDigest}});
+        QVERIFY(res);
+        QCOMPARE(res->body.size(), size_t(32));
+        res = client->Post(kServlet, httplib::Params{{"securityToken", res->body}, {"id", file}, {"operation", "getFile"}});
+        QVERIFY(res);
+        QCOMPARE(res->body, std::string(kErrorPrefix) + "The security token is not valid or was used before.");
+    }
+
+    // Wrong guesses make the account and the address wait, longer with every further failure;
+    // the owner is never shut out for good, and a known address is not held back at all.
+    void passwordGuessingWaits()
+    {
+        ServerProcess guarded;
+        guarded.keepLog();
+        QVERIFY(guarded.start());
+        int code = -1;
+        ServerProcess::run({"user", "--data", guarded.dataDir(), "--login", "other", "--password", "other"}, &code);
+        QCOMPARE(code, 0);
+        const Login wrongDemo{"demo", kWrong};
+        QVERIFY(tokenFrom(guarded, "127.0.0.9", kDemo).size() == 32); // the owner's usual address
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(tokenFrom(guarded, "127.0.0.2", wrongDemo), std::string(kErrorPrefix) + "Invalid login id or password.");
+        // Within the wait even the right password is not checked...
+        QCOMPARE(tokenFrom(guarded, "127.0.0.3", kDemo), std::string(kErrorPrefix) + "Too many failed logins; try again in 1 second.");
+        // ...except from where the owner logged in before.
+        QCOMPARE(tokenFrom(guarded, "127.0.0.9", kDemo).size(), size_t(32));
+        // After the wait the next guess is checked, and each failure doubles the wait.
+        QCOMPARE(afterTheWait([&] { return tokenFrom(guarded, "127.0.0.3", wrongDemo); }),
+                 std::string(kErrorPrefix) + "Invalid login id or password.");
+        QCOMPARE(tokenFrom(guarded, "127.0.0.4", kDemo), std::string(kErrorPrefix) + "Too many failed logins; try again in 2 seconds.");
+        QCOMPARE(afterTheWait([&] { return tokenFrom(guarded, "127.0.0.4", kDemo); }).size(), size_t(32));
+
+        // Guesses over many login ids from one address make that address wait, for every account.
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(tokenFrom(guarded, "127.0.0.5", {"nobody" + std::to_string(i), kWrong}), std::string(kErrorPrefix) + "Invalid login id or password.");
+        QVERIFY(tokenFrom(guarded, "127.0.0.5", kOther).find("Too many failed logins") != std::string::npos);
+        QCOMPARE(tokenFrom(guarded, "127.0.0.6", kOther).size(), size_t(32));
+        // The SOAP endpoint shares the waits.
+        std::string soap = rawExchange(guarded.port(),
+                                       [&] {
+                                           std::string envelope = callRemoteEnvelope("loginTest", {}, kOther.digest, kOther.id);
+                                           return "POST /axis/services/StorageWebService HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                                  "SOAPAction: \"\"\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: "
+                                                  + std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
+                                       }(),
+                                       "127.0.0.5");
+        QVERIFY2(soap.find("java.lang.Exception: Too many failed logins") != std::string::npos, soap.c_str());
+        QVERIFY(guarded.log().contains("login of 'demo' from 127.0.0.2 refused (5 failures for the login id, 5 for the address)"));
+        QVERIFY(guarded.log().contains("login of 'other' from 127.0.0.5 not checked"));
+    }
+
+    // A login id with line breaks cannot forge log lines, and a huge one does not fill the disk.
+    void logLinesStayLinesOfBoundedLength()
+    {
+        ServerProcess logged;
+        logged.keepLog();
+        QVERIFY(logged.start());
+        auto client = logged.client();
+        const std::string forged = "demo\nrefserver: servlet getFile by 'admin'\r\nrefserver: forged";
+        client->Post(kServlet, httplib::Params{{"operation", "getSecurityToken"}, {"loginId", forged}, {"password", kDemoDigest}});
+        postSoap(*client, callRemoteEnvelope("loginTest", {}, kDemoDigest, forged));
+        postSoap(*client, callRemoteEnvelope("loginTest", {}, kDemoDigest, std::string(20 << 20, 'L')));
+        QCOMPARE(callRemote(*client, "loginTest").value_or(""), std::string("true"));
+        QCOMPARE(logged.stop(), 0);
+        const QByteArray log = logged.log();
+        QVERIFY2(log.size() < 16 * 1024, QByteArray::number(log.size()));
+        QVERIFY(log.contains("demo\\x0arefserver: servlet getFile by 'admin'\\x0d\\x0arefserver: forged"));
+        for (const QByteArray &line : log.split('\n'))
+            QVERIFY2(line.isEmpty() || (line.startsWith("refserver: ") && !line.contains('\r') && !line.startsWith("refserver: forged")
+                                        && !line.startsWith("refserver: servlet getFile by 'admin'")), line.left(200).constData());
+    }
+
+    void tlsSuitesAreModernInTheServersOrder_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("ciphers"); // the client's, in its order of preference
+        QTest::addColumn<QString>("agreed");  // empty: refused
+        QTest::newRow("static RSA with CBC and SHA-1") << TLS1_2_VERSION << "AES128-SHA" << "";
+        QTest::newRow("static RSA with GCM") << TLS1_2_VERSION << "AES256-GCM-SHA384" << "";
+        QTest::newRow("ECDHE with CBC and SHA-1") << TLS1_2_VERSION << "ECDHE-RSA-AES128-SHA" << "";
+        QTest::newRow("ECDHE with CBC and SHA-384") << TLS1_2_VERSION << "ECDHE-RSA-AES256-SHA384" << "";
+        QTest::newRow("TLS 1.1") << TLS1_1_VERSION << "ECDHE-RSA-AES128-SHA" << "";
+        QTest::newRow("TLS 1.2: the server's first choice wins")
+            << TLS1_2_VERSION << "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256"
+            << "ECDHE-RSA-AES128-GCM-SHA256";
+        QTest::newRow("TLS 1.3: the server's first choice wins")
+            << TLS1_3_VERSION << "TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384" << "TLS_AES_256_GCM_SHA384";
+    }
+
+    void tlsSuitesAreModernInTheServersOrder()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, ciphers);
+        QFETCH(QString, agreed);
+        if (!secure) {
+            secure = std::make_unique<ServerProcess>();
+            const QString cert = secure->tempPath("cert");
+            int code = -1;
+            ServerProcess::run({"cert", "--out", cert}, &code);
+            QCOMPARE(code, 0);
+            QVERIFY(secure->start({"--tls-cert", cert + "/refserver.crt", "--tls-key", cert + "/refserver.key"}));
+        }
+        QCOMPARE(QString::fromStdString(negotiatedCipher(secure->port(), version, ciphers.toStdString())), agreed);
     }
 
     // The listing shows every account's files and the control endpoint changes the server: they
