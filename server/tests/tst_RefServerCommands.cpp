@@ -13,8 +13,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
-#include <pugixml.hpp>
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -306,10 +306,15 @@ private slots:
         QCOMPARE(list.out.count('\n'), 3); // the two backup folders and the file: one line each
         QVERIFY(!QJsonDocument::fromJson(refserver({"list", "--data", server.dataDir(), "--json"}).out).isNull());
         QVERIFY(server.start());
-        const std::string tree = callRemote(*server.client(), "getObjectChildrenWithTypeAsTreeXML", {"1", "File"}).value_or("");
-        pugi::xml_document doc;
-        QVERIFY2(doc.load_string(tree.c_str()), tree.c_str());
-        QVERIFY(std::string(doc.document_element().first_child().attribute("name").value()).rfind("evil", 0) == 0);
+        // A strict reader, as the client's: XML 1.0 has no place for most control characters.
+        QXmlStreamReader tree(QByteArray::fromStdString(
+            callRemote(*server.client(), "getObjectChildrenWithTypeAsTreeXML", {"1", "File"}).value_or("")));
+        QStringList names;
+        while (tree.readNext() != QXmlStreamReader::Invalid && !tree.atEnd())
+            if (tree.isStartElement() && tree.attributes().hasAttribute("size")) names << tree.attributes().value("name").toString();
+        QVERIFY2(!tree.hasError(), qPrintable(tree.errorString()));
+        QCOMPARE(names.size(), 1);
+        QVERIFY(names.front().startsWith("evil"));
     }
 
     void loseForgetsStoredFiles_data()
