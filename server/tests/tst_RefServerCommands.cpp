@@ -149,17 +149,16 @@ private slots:
                                                      << "refserver: --port takes a number from 0 to 65535, not 80a\n";
         QTest::newRow("a settings file that does not exist") << QStringList{"--port", "0", "--config", "{missing}"} + data << 2
                                                              << "refserver: the settings file {missing} does not exist\n";
-        QTest::newRow("a certificate that does not exist")
-            << QStringList{"--port", "0", "--tls-cert", "{missing}", "--tls-key", "{key}"} + data << 2
+        const auto tls = [&](const QString &cert, const QString &key) {
+            return QStringList{"--port", "0", "--tls-cert", cert, "--tls-key", key} + data;
+        };
+        QTest::newRow("a certificate that does not exist") << tls("{missing}", "{key}") << 2
             << "refserver: the certificate {missing} could not be loaded: No such file or directory\n";
-        QTest::newRow("a certificate that is not PEM")
-            << QStringList{"--port", "0", "--tls-cert", "{garbage}", "--tls-key", "{key}"} + data << 2
+        QTest::newRow("a certificate that is not PEM") << tls("{garbage}", "{key}") << 2
             << "refserver: the certificate {garbage} could not be loaded: ";
-        QTest::newRow("a key that does not exist")
-            << QStringList{"--port", "0", "--tls-cert", "{cert}", "--tls-key", "{missing}"} + data << 2
+        QTest::newRow("a key that does not exist") << tls("{cert}", "{missing}") << 2
             << "refserver: the key {missing} could not be loaded: No such file or directory\n";
-        QTest::newRow("the key of another certificate")
-            << QStringList{"--port", "0", "--tls-cert", "{cert}", "--tls-key", "{otherKey}"} + data << 2
+        QTest::newRow("the key of another certificate") << tls("{cert}", "{otherKey}") << 2
             << "refserver: the key {otherKey} does not belong to the certificate {cert}\n";
         QTest::newRow("a certificate without its key") << QStringList{"--port", "0", "--tls-cert", "{cert}"} + data << 2
                                                        << "refserver: --tls-cert and --tls-key go together\n";
