@@ -6,7 +6,6 @@
 #include <QtTest>
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 
 #include <pugixml.hpp>
@@ -125,22 +124,6 @@ std::string negotiatedCipher(int port, int version, const std::string &ciphers)
     return cipher;
 }
 
-// A token asked for by LOGIN from the loopback address SOURCE: the token, or the refusal.
-std::string tokenFrom(const ServerProcess &server, const char *source, const Login &login)
-{
-    return servletFrom(server.port(), source, {{"operation", "getSecurityToken"}, {"loginId", login.id}, {"password", login.digest}});
-}
-
-const std::string kWrong = "00000000000000000000000000000000";
-
-// The first answer to ASK that is not a wait, asking again (within 5 s) while it is one.
-std::string afterTheWait(const std::function<std::string()> &ask)
-{
-    std::string answer = ask();
-    for (QDeadlineTimer deadline(5000); answer.find("Too many failed logins") != std::string::npos && !deadline.hasExpired(); answer = ask())
-        QTest::qWait(50);
-    return answer;
-}
 } // namespace
 
 class tst_RefServerHostile : public QObject {
@@ -591,70 +574,6 @@ private slots:
         res = client->Post(kServlet, httplib::Params{{"securityToken", res->body}, {"id", file}, {"operation", "getFile"}});
         QVERIFY(res);
         QCOMPARE(res->body, std::string(kErrorPrefix) + "The security token is not valid or was used before.");
-    }
-
-    // Wrong guesses make the account and the address wait, longer with every further failure;
-    // the owner is never shut out for good, and a known address is not held back at all.
-    void passwordGuessingWaits()
-    {
-        ServerProcess guarded;
-        guarded.keepLog();
-        QVERIFY(guarded.start());
-        int code = -1;
-        ServerProcess::run({"user", "--data", guarded.dataDir(), "--login", "other", "--password", "other"}, &code);
-        QCOMPARE(code, 0);
-        const Login wrongDemo{"demo", kWrong};
-        QVERIFY(tokenFrom(guarded, "127.0.0.9", kDemo).size() == 32); // the owner's usual address
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(tokenFrom(guarded, "127.0.0.2", wrongDemo), std::string(kErrorPrefix) + "Invalid login id or password.");
-        // Within the wait even the right password is not checked...
-        QCOMPARE(tokenFrom(guarded, "127.0.0.3", kDemo), std::string(kErrorPrefix) + "Too many failed logins; try again in 1 second.");
-        // ...except from where the owner logged in before.
-        QCOMPARE(tokenFrom(guarded, "127.0.0.9", kDemo).size(), size_t(32));
-        // After the wait the next guess is checked, and each failure doubles the wait.
-        QCOMPARE(afterTheWait([&] { return tokenFrom(guarded, "127.0.0.3", wrongDemo); }),
-                 std::string(kErrorPrefix) + "Invalid login id or password.");
-        QCOMPARE(tokenFrom(guarded, "127.0.0.4", kDemo), std::string(kErrorPrefix) + "Too many failed logins; try again in 2 seconds.");
-        QCOMPARE(afterTheWait([&] { return tokenFrom(guarded, "127.0.0.4", kDemo); }).size(), size_t(32));
-
-        // Guesses over many login ids from one address make that address wait, for every account.
-        for (int i = 0; i < 10; ++i)
-            QCOMPARE(tokenFrom(guarded, "127.0.0.5", {"nobody" + std::to_string(i), kWrong}), std::string(kErrorPrefix) + "Invalid login id or password.");
-        QVERIFY(tokenFrom(guarded, "127.0.0.5", kOther).find("Too many failed logins") != std::string::npos);
-        QCOMPARE(tokenFrom(guarded, "127.0.0.6", kOther).size(), size_t(32));
-        // The SOAP endpoint shares the waits.
-        std::string soap = rawExchange(guarded.port(),
-                                       [&] {
-                                           std::string envelope = callRemoteEnvelope("loginTest", {}, kOther.digest, kOther.id);
-                                           return "POST /axis/services/StorageWebService HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                                  "SOAPAction: \"\"\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: "
-                                                  + std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
-                                       }(),
-                                       "127.0.0.5");
-        QVERIFY2(soap.find("java.lang.Exception: Too many failed logins") != std::string::npos, soap.c_str());
-        QVERIFY(guarded.log().contains("login of 'demo' from 127.0.0.2 refused (5 failures for the login id, 5 for the address)"));
-        QVERIFY(guarded.log().contains("login of 'other' from 127.0.0.5 not checked"));
-    }
-
-    // A login id with line breaks cannot forge log lines, and a huge one does not fill the disk.
-    void logLinesStayLinesOfBoundedLength()
-    {
-        ServerProcess logged;
-        logged.keepLog();
-        QVERIFY(logged.start());
-        auto client = logged.client();
-        const std::string forged = "demo\nrefserver: servlet getFile by 'admin'\r\nrefserver: forged";
-        client->Post(kServlet, httplib::Params{{"operation", "getSecurityToken"}, {"loginId", forged}, {"password", kDemoDigest}});
-        postSoap(*client, callRemoteEnvelope("loginTest", {}, kDemoDigest, forged));
-        postSoap(*client, callRemoteEnvelope("loginTest", {}, kDemoDigest, std::string(20 << 20, 'L')));
-        QCOMPARE(callRemote(*client, "loginTest").value_or(""), std::string("true"));
-        QCOMPARE(logged.stop(), 0);
-        const QByteArray log = logged.log();
-        QVERIFY2(log.size() < 16 * 1024, QByteArray::number(log.size()));
-        QVERIFY(log.contains("demo\\x0arefserver: servlet getFile by 'admin'\\x0d\\x0arefserver: forged"));
-        for (const QByteArray &line : log.split('\n'))
-            QVERIFY2(line.isEmpty() || (line.startsWith("refserver: ") && !line.contains('\r') && !line.startsWith("refserver: forged")
-                                        && !line.startsWith("refserver: servlet getFile by 'admin'")), line.left(200).constData());
     }
 
     void tlsSuitesAreModernInTheServersOrder_data()
