@@ -28,6 +28,18 @@ void setApplicationNames()
     QCoreApplication::setApplicationVersion(QStringLiteral(VXBACKUP_VERSION));
 }
 
+// Whether the window has somewhere to open. On Linux without a display server (a cron job, an
+// ssh session) Qt would abort with advice about reinstalling; a named platform is Qt's to judge.
+bool hasDisplay()
+{
+#if defined(Q_OS_LINUX) && !defined(Q_OS_ANDROID)
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
 QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;
@@ -87,6 +99,11 @@ int main(int argc, char *argv[])
         return exitCode;
     }
     case CommandLine::Mode::Window:
+        if (!hasDisplay()) {
+            err << "vxbackup: no display to open the window on; for a backup without a window use "
+                   "--headless (see --help)\n";
+            return HeadlessExit::BAD_USAGE;
+        }
         break;
     }
 

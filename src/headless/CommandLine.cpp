@@ -118,6 +118,11 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                                       + QStringLiteral("'; the jobs are: ")
                                       + headlessJobNames().join(QStringLiteral(", ")));
         }
+        // Found here, before the login and the walk it would otherwise fail after.
+        if (line.job == QLatin1String("backup") && line.captureQueue.isEmpty()) {
+            return badUsage(line, QStringLiteral("--capture-queue NAME is required for a backup; "
+                                                 "--job list-queues lists them"));
+        }
     } else if (!headlessOptionsSeen.isEmpty()) {
         return badUsage(line, headlessOptionsSeen.first() + QStringLiteral(" needs --headless"));
     }
@@ -137,7 +142,7 @@ QString CommandLine::usage()
         + headlessJobNames().join(QStringLiteral(", "))
         + QStringLiteral(
                " (default: backup)\n"
-               "  --capture-queue NAME|ID  the backup folder on the server\n"
+               "  --capture-queue NAME|ID  the backup folder on the server (required for backup)\n"
                "  --document-type NAME|ID  the document type of the uploaded files\n"
                "  --batch-name TEXT        the batch name, as typed in the Backup tab's box (files\n"
                "                           go into one server folder per device folder)\n"
@@ -164,9 +169,16 @@ QString CommandLine::usage()
                "  load-file-cache  mark every file now on the device as backed up (no login)\n"
                "\n"
                "In headless mode status texts go to standard output (on a terminal, one line\n"
-               "updated in place with the upload progress), dialogs to standard error as\n"
-               "\"dialog: TEXT\". Exit codes: 0 done, 1 the job failed, 2 bad usage,\n"
-               "3 login failed, 5 stopped by a signal (SIGTERM, SIGINT, SIGHUP: the transfer\n"
-               "under way is cut off, every confirmed upload recorded and the summary printed;\n"
-               "a second signal ends at once).\n");
+               "updated in place with the upload progress; piped, one line per file and state),\n"
+               "dialogs to standard error as \"dialog: TEXT\".\n"
+               "\n"
+               "Exit codes:\n"
+               "  0  done\n"
+               "  1  the job failed\n"
+               "  2  bad usage (found before any network or walk)\n"
+               "  3  the login was refused\n"
+               "  4  the server could not be reached (at the login, or long enough to give up)\n"
+               "  5  stopped by a signal (SIGTERM, SIGINT, SIGHUP: the transfer under way is cut\n"
+               "     off, every confirmed upload recorded and the summary printed; a second\n"
+               "     signal ends at once)\n");
 }

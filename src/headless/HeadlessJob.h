@@ -32,6 +32,7 @@ constexpr int DONE = 0;
 constexpr int JOB_FAILED = 1;
 constexpr int BAD_USAGE = 2;
 constexpr int LOGIN_FAILED = 3;
+constexpr int SERVER_UNREACHABLE = 4;
 constexpr int STOPPED = 5; // by SIGTERM, SIGINT or SIGHUP
 }
 

@@ -1,7 +1,6 @@
 #include "headless/HeadlessLogin.h"
 
-#include "base/EscapedText.h"
-
+#include "headless/HeadlessPresenter.h"
 #include "shell/LoginPopup.h"
 #include "shell/MainCanvas.h"
 #include "views/BatchUpload.h"
@@ -48,15 +47,22 @@ void logInForLists(HeadlessContext &context, QObject *job, std::function<void()>
     canvas.login(true);
     LoginPopup *popup = canvas.loginPopup();
     if (!popup || !popup->isLoggingIn()) {
-        context.err << "vxbackup: this job needs a server, a login id and a password "
-                       "(-server:, -loginId:, -password: or the profile)\n";
+        context.err << "vxbackup: this job needs a login: -server:HOST[:PORT], -loginId:ID and "
+                       "-password:PROTECTED (or the values of an earlier login in the profile)\n";
         context.err.flush();
-        end(HeadlessExit::LOGIN_FAILED);
+        end(HeadlessExit::BAD_USAGE);
         return;
     }
-    QObject::connect(popup, &LoginPopup::loginFailed, job, [&context, end](const QString &message) {
-        context.err << "vxbackup: " << EscapedText::oneLine(message) << '\n';
-        context.err.flush();
-        end(HeadlessExit::LOGIN_FAILED);
-    });
+    QObject::connect(popup, &LoginPopup::loginFailed, job,
+                     [&context, popup, end](const QString &message) {
+                         // The reason was shown as a dialog already; only a failure that said
+                         // nothing needs a line of its own.
+                         if (message.isEmpty() || message == LoginPopup::LOGIN_FAILED_REASON) {
+                             HeadlessPresenter::printText(context.err, QStringLiteral("vxbackup: "),
+                                                          LoginPopup::LOGIN_FAILED_REASON);
+                             context.err.flush();
+                         }
+                         end(popup->failedUnreachable() ? HeadlessExit::SERVER_UNREACHABLE
+                                                        : HeadlessExit::LOGIN_FAILED);
+                     });
 }

@@ -8,8 +8,9 @@ class QObject;
 
 // The start of a job that needs a login: logs in with the launch arguments and the profile,
 // waits until the backup folders and the document types have arrived after the login, and then
-// calls `ready` once. It ends the job with LOGIN_FAILED, the reason on standard error, when no
-// login can be tried or the login fails.
+// calls `ready` once. It ends the job with BAD_USAGE when no login can be tried, with
+// SERVER_UNREACHABLE when the server could not be reached and with LOGIN_FAILED when it refused
+// the login; the reason has been shown (as a dialog) on standard error.
 //
 // `job` owns the job's connections; `end` is what the job calls to finish (see headlessJobEnd).
 void logInForLists(HeadlessContext &context, QObject *job, std::function<void()> ready,

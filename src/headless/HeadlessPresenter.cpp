@@ -38,10 +38,26 @@ unsigned HeadlessPresenter::answerFor(CommandLine::Answer policy, const Dialog &
     return dialog.buttons.first().answer;
 }
 
+void HeadlessPresenter::printText(QTextStream &stream, const QString &prefix, const QString &text)
+{
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    while (lines.endsWith(QLatin1Char('\n'))) {
+        lines.chop(1);
+    }
+    const QString indent(prefix.size(), QLatin1Char(' '));
+    bool first = true;
+    for (const QString &line : lines.split(QLatin1Char('\n'))) {
+        stream << (first ? prefix : indent) << EscapedText::oneLine(line) << '\n';
+        first = false;
+    }
+}
+
 void HeadlessPresenter::present(const Dialog &dialog, AnswerHandler answered)
 {
     const unsigned answer = answerFor(m_policy, dialog);
-    m_err << (dialog.broadcast ? "message: " : "dialog: ") << EscapedText::oneLine(dialog.text) << '\n';
+    printText(m_err, dialog.broadcast ? QStringLiteral("message: ") : QStringLiteral("dialog: "),
+              dialog.text);
     if (dialog.buttons.size() > 1) {
         for (const Button &button : dialog.buttons) {
             if (button.answer == answer) {

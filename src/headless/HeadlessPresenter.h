@@ -19,6 +19,12 @@ public:
     // The answer the policy gives to the dialog.
     static unsigned answerFor(CommandLine::Answer policy, const Dialog &dialog);
 
+    // Prints a text meant for a person: its first line after the prefix ("dialog: ",
+    // "vxbackup: "), each further line of it below, indented as far, so that a text of several
+    // lines reads as several lines and not as one with escaped line feeds. Control characters
+    // are escaped, and no line of a server's text can start where a prefix stands.
+    static void printText(QTextStream &stream, const QString &prefix, const QString &text);
+
 private:
     CommandLine::Answer m_policy;
     QTextStream &m_err;

@@ -5,6 +5,8 @@
 #include "platform/OperatorSettings.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QPointer>
@@ -13,14 +15,45 @@
 
 namespace {
 
-QSslConfiguration buildConfiguration()
+// Why the trustedCertificates file gave no certificate, named as the settings write it (and
+// where it was looked for, when that differs), or empty when it gave some or none is set.
+QString certificatesProblem(const QString &file, const QString &reason)
+{
+    const QString setting = OperatorSettings::instance().trustedCertificatesSetting();
+    const QString named = setting == file ? file : setting + QStringLiteral(" (") + file + QLatin1Char(')');
+    return QStringLiteral("the trustedCertificates file ") + named + QStringLiteral(" cannot be read: ")
+        + reason;
+}
+
+QList<QSslCertificate> readCertificates(const QString &file, QString &problem)
+{
+    const QFileInfo info(file);
+    if (!info.exists()) {
+        problem = certificatesProblem(file, QStringLiteral("no such file"));
+        return {};
+    }
+    QFile pem(file);
+    if (info.isDir() || !pem.open(QIODevice::ReadOnly)) {
+        problem = certificatesProblem(
+            file, info.isDir() ? QStringLiteral("it is a folder") : pem.errorString().toLower());
+        return {};
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.readAll(), QSsl::Pem);
+    if (certificates.isEmpty()) {
+        problem = certificatesProblem(file, QStringLiteral("it holds no PEM certificate"));
+    }
+    return certificates;
+}
+
+QSslConfiguration buildConfiguration(QString &problem)
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    problem.clear();
     const QString file = OperatorSettings::instance().trustedCertificatesFile();
     if (!file.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(file, QSsl::Pem);
+        const QList<QSslCertificate> extra = readCertificates(file, problem);
         if (extra.isEmpty())
-            Log::write(QStringLiteral("No trusted certificates could be read from ") + file);
+            Log::write(problem);
         else
             configuration.addCaCertificates(extra);
     }
@@ -34,6 +67,7 @@ struct State
     // static objects do.
     QPointer<QNetworkAccessManager> manager;
     QSslConfiguration configuration;
+    QString certificatesProblem;
     bool configured = false;
 };
 
@@ -41,7 +75,7 @@ State &state()
 {
     static State instance;
     if (!instance.configured) {
-        instance.configuration = buildConfiguration();
+        instance.configuration = buildConfiguration(instance.certificatesProblem);
         instance.configured = true;
     }
     if (!instance.manager) {
@@ -65,6 +99,11 @@ const QSslConfiguration &sslConfiguration()
     return state().configuration;
 }
 
+QString trustedCertificatesProblem()
+{
+    return state().certificatesProblem;
+}
+
 void shutDown()
 {
     CurlMulti::shutDown();
@@ -74,7 +113,7 @@ void shutDown()
 void reload()
 {
     State &current = state();
-    current.configuration = buildConfiguration();
+    current.configuration = buildConfiguration(current.certificatesProblem);
     current.manager->clearConnectionCache();
     current.manager->clearAccessCache();
     CurlMulti::dropConnections();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QNetworkAccessManager;
 class QSslConfiguration;
 
@@ -11,6 +13,9 @@ namespace NetworkAccess {
 QNetworkAccessManager &manager();
 // The TLS configuration every request uses.
 const QSslConfiguration &sslConfiguration();
+// Why the trustedCertificates file added no certificate ("the trustedCertificates file ...
+// cannot be read: no such file"), or empty when it did or none is set.
+QString trustedCertificatesProblem();
 // Reads the operator settings again (tests, after changing them). Drops the connection cache.
 void reload();
 // Deletes the manager and the uploads' curl handle while the application object still exists,

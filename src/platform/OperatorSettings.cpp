@@ -211,7 +211,11 @@ void OperatorSettings::load()
     m_storageNamespace = value("storageNamespace");
     m_generalNamespace = value("generalNamespace");
     m_defaultServerHost = value("defaultServerHost");
-    const QString certificates = value("trustedCertificates");
+    m_trustedCertificatesSetting = value("trustedCertificates");
+    QString certificates = m_trustedCertificatesSetting;
+    if (certificates == QLatin1String("~") || certificates.startsWith(QLatin1String("~/"))) {
+        certificates.replace(0, 1, QDir::homePath());
+    }
     m_trustedCertificatesFile = certificates.isEmpty()
         ? QString()
         : QDir(QFileInfo(m_filePath).absolutePath()).absoluteFilePath(certificates);
@@ -236,5 +240,6 @@ QString OperatorSettings::storageNamespace() const { return m_storageNamespace; 
 QString OperatorSettings::generalNamespace() const { return m_generalNamespace; }
 QString OperatorSettings::defaultServerHost() const { return m_defaultServerHost; }
 QString OperatorSettings::trustedCertificatesFile() const { return m_trustedCertificatesFile; }
+QString OperatorSettings::trustedCertificatesSetting() const { return m_trustedCertificatesSetting; }
 bool OperatorSettings::acceptEmptyUploadAnswer() const { return m_acceptEmptyUploadAnswer; }
 int OperatorSettings::uploadAnswerTimeout() const { return m_uploadAnswerTimeout; }

@@ -30,9 +30,11 @@ public:
     QString storageNamespace() const;
     QString generalNamespace() const;
     QString defaultServerHost() const;
-    // PEM file of extra trusted CA certificates, empty for none; a relative path in the file is
-    // taken relative to the file's folder.
+    // PEM file of extra trusted CA certificates, empty for none; "~" at its start is the home
+    // folder, and a relative path in the file is taken relative to the file's folder.
     QString trustedCertificatesFile() const;
+    // The value as the file writes it, for messages about it.
+    QString trustedCertificatesSetting() const;
     // Whether an empty answer of the upload servlet confirms the upload, for a server known to
     // answer nothing when it has stored a file. Off unless the file says "true", "yes", "on" or
     // "1": otherwise an empty answer leaves the file pending.
@@ -58,6 +60,7 @@ private:
     QString m_generalNamespace;
     QString m_defaultServerHost;
     QString m_trustedCertificatesFile;
+    QString m_trustedCertificatesSetting;
     bool m_acceptEmptyUploadAnswer = false;
     int m_uploadAnswerTimeout = DEFAULT_UPLOAD_ANSWER_TIMEOUT;
 };

@@ -5,6 +5,7 @@
 #include "base/Guard.h"
 #include "base/Log.h"
 #include "base/ServerResultError.h"
+#include "platform/ConnectionCheck.h"
 #include "platform/NetworkAccess.h"
 #include "platform/OperatorSettings.h"
 #include "platform/ServerAddress.h"
@@ -325,6 +326,23 @@ void LoginPopup::fail(const QString &message, const QString &title)
     emit loginFailed(message);
 }
 
+void LoginPopup::failWithCause(const QString &message, bool secure, const QString &serverText,
+                               const QString &title)
+{
+    m_failedUnreachable = true;
+    HostAndPort server = splitServer(serverText);
+    const int port = ServerAddress::portOf(server.port.isNull() ? DEFAULT_PORT : server.port);
+    if (server.host.isEmpty() || port == 0) {
+        fail(message, title);
+        return;
+    }
+    ConnectionCheck::run(this, secure, server.host, quint16(port),
+                         [this, message, title](const QString &cause) {
+                             fail(cause.isEmpty() ? message : message + QLatin1Char('\n') + cause,
+                                  title);
+                         });
+}
+
 void LoginPopup::loginButtonClicked()
 {
     const int count = DataSource::getInstance()->getActiveCallCount();
@@ -345,6 +363,7 @@ void LoginPopup::loginButtonClicked()
 void LoginPopup::login(bool resolveEnvironment)
 {
     setWorking(true);
+    m_failedUnreachable = false;
     DataSource *dataSource = DataSource::getInstance();
     m_previous = {dataSource->getLoginId(),    dataSource->getPassword(),
                   dataSource->getPort(),       dataSource->getServerName(),
@@ -374,6 +393,11 @@ void LoginPopup::login(bool resolveEnvironment)
         } else if (server.port == SECURE_PORT) {
             portsProtocol = QStringLiteral("https");
         }
+        if (!m_retryingOnSecurePort) {
+            m_typed = m_attempt;
+            m_typed.secure = portsProtocol == QLatin1String("https");
+        }
+        m_retryingOnSecurePort = false;
         requestPortsFile(portsProtocol, server);
         return;
     }
@@ -478,9 +502,15 @@ void LoginPopup::faultHandler(const FaultEvent &fault)
         // An answer that could not be read says so itself: the settings may be right.
         const bool unreadable =
             fault.faultCode == QLatin1String(Messaging::UNREADABLE_ANSWER_CODE);
+        const bool security = fault.faultCode == QLatin1String(Messaging::SECURITY_ERROR_CODE);
         DataSource::getInstance()->faultHandler(fault);
-        fail(connection ? CONNECTION_FAILED : unreadable ? fault.faultString : LOGIN_FAILED_SETTINGS,
-             TITLE_ERROR);
+        const QString message =
+            connection ? CONNECTION_FAILED : unreadable ? fault.faultString : LOGIN_FAILED_SETTINGS;
+        if (connection || security) {
+            failWithCause(message, m_attempt.secure, m_attempt.serverText, TITLE_ERROR);
+        } else {
+            fail(message, TITLE_ERROR);
+        }
     });
 }
 
@@ -535,6 +565,13 @@ void LoginPopup::portsFileFinished(QNetworkReply *reply)
     if (failed) {
         Log::write(QStringLiteral("The environment ports file could not be read: ")
                    + reply->errorString());
+        if (m_attempt.serverText == m_typed.serverText) {
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            m_typedAnswer = status.isValid()
+                ? m_typed.serverText + QStringLiteral(" answered HTTP ") + status.toString()
+                    + QStringLiteral(" for ") + PORTS_PATH
+                : QString();
+        }
         closePortsRequest();
         portsFileFailed();
         return;
@@ -623,20 +660,27 @@ void LoginPopup::portsFileFailed()
             // An unusual port: try the secure port of the same host at once.
             m_secure->setChecked(true);
             m_server->setEditText(server.host + QLatin1Char(':') + SECURE_PORT);
+            m_retryingOnSecurePort = true;
             login(true);
             return;
         }
-        // The message names the server as the user gave it.
-        const QString given = m_server->currentText();
         if (server.port == DEFAULT_PORT) {
             // The host the user typed stays, on the secure port; the connection of an earlier
             // login (or the built-in defaults) has nothing to do with it.
             m_secure->setChecked(true);
             m_server->setEditText(server.host + QLatin1Char(':') + SECURE_PORT);
         }
-        fail(QStringLiteral("The environments could not be accessed for '") + given
-             + QStringLiteral("'.  Please verify the supplied server/port.  If the problem "
-                              "persists, contact the system administrator."));
+        // The message names the server as the user gave it, not the secure port tried after it,
+        // and the cause found there.
+        const QString message = QStringLiteral("The environments could not be accessed for '")
+            + m_typed.serverText
+            + QStringLiteral("'.  Please verify the supplied server/port.  If the problem "
+                             "persists, contact the system administrator.");
+        if (!m_typedAnswer.isEmpty()) {
+            fail(message + QLatin1Char('\n') + m_typedAnswer);
+        } else {
+            failWithCause(message, m_typed.secure, m_typed.serverText);
+        }
     });
     if (!handled) {
         fail(QString());

@@ -62,6 +62,9 @@ public:
     // True from the start of an attempt until it ends in success or failure.
     bool isLoggingIn() const { return m_loggingIn; }
     int attemptSerial() const { return m_attemptSerial; }
+    // Whether the last failed attempt could not reach the server (as opposed to a server that
+    // refused the login).
+    bool failedUnreachable() const { return m_failedUnreachable; }
 
     // The Login button (and Enter in the password field): asks first when remote calls are in
     // progress, then starts the attempt.
@@ -127,6 +130,10 @@ private:
     void setWorking(bool working);
     void restorePreviousConnection();
     void fail(const QString &message, const QString &title = QString());
+    // Fails with the message followed by the cause of the failed connection to the server as
+    // typed (found out first, see ConnectionCheck).
+    void failWithCause(const QString &message, bool secure, const QString &serverText,
+                       const QString &title = QString());
     void requestPortsFile(const QString &protocol, const HostAndPort &server);
     void portsFileFinished(QNetworkReply *reply);
     void readPortsFile(const QByteArray &answer);
@@ -151,6 +158,13 @@ private:
 
     ConnectionValues m_previous;
     AttemptValues m_attempt;
+    // The server and protocol of the attempt the user started, kept across the automatic retry
+    // on the secure port, so that a failure names what was typed.
+    AttemptValues m_typed;
+    bool m_retryingOnSecurePort = false;
+    // What the typed server answered instead of the ports file, when it answered at all.
+    QString m_typedAnswer;
+    bool m_failedUnreachable = false;
     QPointer<QNetworkReply> m_portsRequest;
     QByteArray m_portsAnswer;
     bool m_securePrefilled = false;
