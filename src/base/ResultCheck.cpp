@@ -5,6 +5,8 @@
 #include "base/DialogPresenter.h"
 #include "base/ServerResultError.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 const QLatin1String FRIENDLY_MARKER("friendly error:");
@@ -37,6 +39,14 @@ QString cutBefore(const QString &text, QLatin1String marker, QLatin1String fallb
     return at > 0 ? text.left(at) : text;
 }
 
+// A dotted class name whose last part names an exception, error or throwable, and its colon.
+const QRegularExpression &exceptionClass()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\s*(?:[A-Za-z_$][\\w$]*\\.)+[\\w$]*(?:Exception|Error|Throwable|Fault)\\s*:\\s*"));
+    return pattern;
+}
+
 void checkText(QObject *parent, const QString &text, bool showDialog, int maxLength)
 {
     if (text.isEmpty() || text.startsWith(QLatin1Char('<')))
@@ -50,7 +60,7 @@ void checkText(QObject *parent, const QString &text, bool showDialog, int maxLen
         message = text.mid(FRIENDLY_CUT);
         kind = QStringLiteral("friendly");
     } else {
-        message = cutBefore(text, NESTED_MARKER, TYPE_MARKER);
+        message = ResultCheck::withoutExceptionClass(cutBefore(text, NESTED_MARKER, TYPE_MARKER));
     }
     if (showDialog)
         ResultCheck::showErrorDialog(parent, message, kind);
@@ -73,6 +83,10 @@ void checkBytes(QObject *parent, const QByteArray &bytes, bool showDialog, int m
     if (holdsErrorWord(probe))
         message = probe.startsWith(FRIENDLY_MARKER) ? rest.mid(FRIENDLY_CUT)
                                                     : cutBefore(full, NESTED_MARKER);
+    if (message.startsWith(BYTE_PREFIX))
+        message = BYTE_PREFIX + ResultCheck::withoutExceptionClass(message.mid(BYTE_PREFIX_LENGTH));
+    else
+        message = ResultCheck::withoutExceptionClass(message);
     if (showDialog)
         ResultCheck::showErrorDialog(parent, message);
     throw ServerResultError(full, message);
@@ -93,6 +107,15 @@ void ResultCheck::checkResultForException(QObject *parent, const QVariant &resul
     default:
         break; // nothing, an XML object, a number: never an error
     }
+}
+
+QString ResultCheck::withoutExceptionClass(const QString &text)
+{
+    const QRegularExpressionMatch match = exceptionClass().match(text);
+    // A text that is nothing but the class name keeps it: it is all there is to tell.
+    if (!match.hasMatch() || match.capturedLength() == text.size())
+        return text;
+    return text.mid(match.capturedLength());
 }
 
 void ResultCheck::showErrorDialog(QObject *parent, const QString &text, const QString &kind,

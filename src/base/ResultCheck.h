@@ -14,6 +14,10 @@ public:
     // dialog first when asked).
     static void checkResultForException(QObject *parent, const QVariant &result,
                                         bool showDialog = true, int maxLength = 100000);
+    // The reason without a leading Java exception class ("java.lang.Exception: ",
+    // "java.rmi.RemoteException: "): the server's class names mean nothing to a user. The whole
+    // text stays in the log.
+    static QString withoutExceptionClass(const QString &text);
     // `parent` does not change where the dialog opens.
     static void showErrorDialog(QObject *parent, const QString &text,
                                 const QString &kind = QString(),

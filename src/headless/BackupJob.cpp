@@ -2,6 +2,7 @@
 #include "headless/ConsoleLine.h"
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessLogin.h"
+#include "headless/PipedProgress.h"
 
 #include "shell/MainCanvas.h"
 #include "views/BackupRun.h"
@@ -44,9 +45,13 @@ void printStopped(HeadlessContext &context, const BackupSummary &summary)
     printSummary(context, summary);
 }
 
-// The progress line on a terminal and the outage texts, as the window shows them.
+// The progress line on a terminal (piped: a line per file and state) and the outage texts, as
+// the window shows them.
 void showProgress(HeadlessContext &context, QObject *job, const ProgressModel &progress)
 {
+    if (!context.console.isTerminal()) {
+        new PipedProgress(progress, context.console, job);
+    }
     QObject::connect(&progress, &ProgressModel::changed, job, [&context, &progress] {
         if (progress.isActive()) {
             context.console.progress(progress.progressLine());

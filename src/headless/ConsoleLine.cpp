@@ -75,8 +75,13 @@ void ConsoleLine::status(const QString &text)
     if (text == m_lastStatus) {
         return;
     }
-    m_lastStatus = text;
     if (!m_terminal) {
+        // While uploads run, the per-file lines tell the progress; the status line's byte
+        // counts would name no file.
+        if (m_progressShown) {
+            return;
+        }
+        m_lastStatus = text;
         m_out << printable(text) << '\n';
         m_pipedUnflushed = true;
         if (!m_sinceFlushed.isValid() || m_sinceFlushed.elapsed() >= PIPED_FLUSH_INTERVAL_MS) {
@@ -86,6 +91,7 @@ void ConsoleLine::status(const QString &text)
         }
         return;
     }
+    m_lastStatus = text;
     if (!m_progressShown) {
         draw(text);
     }
@@ -94,6 +100,7 @@ void ConsoleLine::status(const QString &text)
 void ConsoleLine::progress(const QString &line, bool force)
 {
     if (!m_terminal) {
+        m_progressShown = true;
         return;
     }
     if (m_progressShown && !force && m_sinceDrawn.isValid()

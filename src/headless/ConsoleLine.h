@@ -7,7 +7,8 @@
 #include <QTimer>
 
 // Standard output of a headless job. Piped or redirected, every status-line text is printed
-// on a line of its own, once per change; lines that follow each other quickly (a file examined
+// on a line of its own, once per change, except while uploads run (PipedProgress prints their
+// lines then); lines that follow each other quickly (a file examined
 // every few microseconds) are written out together, at most PIPED_FLUSH_INTERVAL_MS after the
 // first of them, and always before anything else is printed. On a terminal the status texts and, while uploads
 // run, the progress line share one line that is rewritten in place (at most every
@@ -35,8 +36,8 @@ public:
 
     // A status-line text; an empty text clears the line.
     void status(const QString &text);
-    // The progress line while uploads run (terminal only; ignored otherwise). With `force` it is
-    // drawn at once, however soon after the last drawing.
+    // The progress line while uploads run (drawn on a terminal only; piped, it only holds the
+    // status texts back). With `force` it is drawn at once, however soon after the last drawing.
     void progress(const QString &line, bool force = false);
     // Uploads have ended: status texts take the line again.
     void progressEnded();

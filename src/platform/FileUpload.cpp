@@ -251,6 +251,7 @@ bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fi
 {
     drop();
     m_errorString.clear();
+    m_unreadable = false;
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
@@ -263,6 +264,7 @@ bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fi
     const FileHandle now(m_file.nativePath());
     auto transfer = std::make_unique<Transfer>(this);
     if (!now.exists() || now.isDirectory() || !transfer->openFile(now.nativePath())) {
+        m_unreadable = true;
         m_errorString = QStringLiteral("The file '%1' cannot be read%2")
                             .arg(m_file.nativePath(),
                                  now.exists() && !now.isDirectory()

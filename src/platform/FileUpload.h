@@ -48,6 +48,9 @@ public:
     void cancel();
     bool isRunning() const { return m_transfer != nullptr; }
     QString errorString() const { return m_errorString; }
+    // Whether the last upload() could not start because the file could not be read here: no
+    // connection was tried, so nothing is known of the server.
+    bool unreadable() const { return m_unreadable; }
 
     // The file's size, modification time (ms since the epoch) and inode change time
     // (FileHandle::changeTime) when the transfer started.
@@ -86,4 +89,5 @@ private:
     qint64 m_startModificationTime = -1;
     qint64 m_startChangeTime = -1;
     bool m_bodySent = false;
+    bool m_unreadable = false;
 };

@@ -23,7 +23,7 @@ void MainCanvas::faultHandler(const FaultEvent &fault)
 {
     runGuarded([&] {
         setNormalEffect();
-        showErrorDialog(nullptr, fault.faultString);
+        showErrorDialog(nullptr, ResultCheck::withoutExceptionClass(fault.faultString));
         Log::write(fault.faultDetail);
     });
 }

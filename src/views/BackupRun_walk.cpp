@@ -143,6 +143,12 @@ bool BackupRun::walkFolder(const FileHandle &folder, RunMap *runMap, int count)
     const QList<FileHandle> listing = folder.listing(&readable);
     if (readable) {
         walk(listing, true, runMap, count, true);
+    } else {
+        m_skipCounts.add(SkipReason::UnreadableFolder);
+        Log::write(QStringLiteral("Skipped the folder ") + shown(folder)
+                   + (folder.info().isReadable() && folder.info().isExecutable()
+                          ? QStringLiteral(": it cannot be read.")
+                          : QStringLiteral(": it cannot be read (no permission).")));
     }
     return readable;
 }

@@ -22,6 +22,8 @@ QString BackupSummary::reasonText(SkipReason reason)
         return QStringLiteral("name cannot be recorded");
     case SkipReason::SkippedLink:
         return QStringLiteral("link outside the backed-up folders");
+    case SkipReason::UnreadableFolder:
+        return QStringLiteral("folder cannot be read");
     }
     return QString();
 }
@@ -41,7 +43,10 @@ QString BackupSummary::skippedText() const
     for (int i = 0; i < SKIP_REASON_COUNT; ++i) {
         const auto reason = static_cast<SkipReason>(i);
         if (const int n = skipped.count(reason); n > 0) {
-            reasons.append(number(n) + QLatin1Char(' ') + reasonText(reason));
+            reasons.append(number(n) + QLatin1Char(' ')
+                           + (reason == SkipReason::UnreadableFolder && n > 1
+                                  ? QStringLiteral("folders cannot be read")
+                                  : reasonText(reason)));
         }
     }
     QString text = QStringLiteral("Skipped: ") + number(skipped.total());

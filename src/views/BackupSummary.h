@@ -16,8 +16,8 @@ struct BackupSummary
     int saved = 0;    // confirmed and recorded by this save
     int notRecorded = 0; // confirmed, but their records could not be kept (they stay pending)
     QString notRecordedReason;
-    int failed = 0;   // handed to this save and not saved (they stay pending)
-    int pending = 0;  // on the pending list once the save ended
+    int failed = 0;   // handed to this save and not saved (tried again by the next one)
+    int pending = 0;  // on the pending list once the save ended, the failed ones not counted again
     SkipCounts skipped; // the walk's counts of the run this save followed (none for a Save press)
     int runFiles = 0; // files the walk of that run took
 

@@ -21,6 +21,7 @@
 #include <QDomDocument>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -411,7 +412,7 @@ void BatchUpload::decrementFileSaved()
 QString BatchUpload::completeMessage() const
 {
     return QStringLiteral("Backup complete. ") + QString::number(m_filesToSave)
-        + QStringLiteral(" files saved.");
+        + (m_filesToSave == 1 ? QStringLiteral(" file saved.") : QStringLiteral(" files saved."));
 }
 
 bool BatchUpload::recordUploaded(const FileHandle &file)
@@ -470,12 +471,15 @@ void BatchUpload::uploadGivenUp(FileUpload *upload, const QString &errorText)
     }
     const Upload info = m_uploads.value(upload);
     const int save = info.save;
-    if (upload->changedSinceStart()) {
+    // A file that could not be read never started a transfer: it has not changed, and it says
+    // nothing about the server.
+    const bool unreadable = upload->unreadable();
+    if (!unreadable && upload->changedSinceStart()) {
         returnChangedFile(info.file);
     }
     noteNotSaved(info.file, save, errorText);
     m_progress.fileFailed(info.file.nativePath(), errorText);
-    if (!info.answered) {
+    if (!info.answered && !unreadable) {
         m_progress.setOutage(ProgressModel::Outage::GivenUp, errorText, int(m_run.files().size()));
     }
     settleUpload(upload, save, false);
@@ -511,9 +515,11 @@ void BatchUpload::settle(int save, bool confirmed, int count)
     if (m_failed == 0) {
         endSave(Outcome::Complete, completeMessage());
     } else {
-        endSave(Outcome::Failed, QString::number(m_failed) + QStringLiteral(" of ")
-                                     + QString::number(m_filesToSave)
-                                     + QStringLiteral(" files were not saved; they stay pending."));
+        endSave(Outcome::Failed,
+                QString::number(m_failed) + QStringLiteral(" of ") + QString::number(m_filesToSave)
+                    + (m_filesToSave == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
+                    + (m_failed == 1 ? QStringLiteral(" was not saved; it is tried again by the next Backup.")
+                                     : QStringLiteral(" were not saved; they are tried again by the next Backup.")));
     }
 }
 
@@ -563,7 +569,14 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
     m_summary = m_current;
     m_summary.saved = m_savedThisSave;
     m_summary.failed = m_failed;
-    m_summary.pending = int(m_run.files().size());
+    // A file counts once: one that failed in this save is counted there, not again as pending.
+    m_summary.pending = int(std::count_if(m_run.files().cbegin(), m_run.files().cend(),
+                                          [this](const FileHandle &file) {
+                                              const ProgressModel::FileProgress *progress =
+                                                  m_progress.file(file.nativePath());
+                                              return !progress
+                                                  || progress->state != ProgressModel::FileState::Failed;
+                                          }));
     emit summaryChanged(m_summary);
     emit saveFinished(outcome, message);
 }

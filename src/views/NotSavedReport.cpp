@@ -13,10 +13,9 @@ QString NotSavedReport::message() const
 {
     const qsizetype count = m_files.size();
     QString text = count == 1
-        ? QStringLiteral("1 file could not be saved. It stays pending and is tried again by the "
-                         "next Save or Backup.")
-        : QStringLiteral("%1 files could not be saved. They stay pending and are tried again by "
-                         "the next Save or Backup.")
+        ? QStringLiteral("1 file could not be saved. It is tried again by the next Save or Backup.")
+        : QStringLiteral("%1 files could not be saved. They are tried again by the next Save or "
+                         "Backup.")
               .arg(count);
 
     QStringList reasons;

@@ -17,8 +17,7 @@ public:
     bool isEmpty() const { return m_files.isEmpty(); }
     int size() const { return int(m_files.size()); }
 
-    // "2 files could not be saved. They stay pending and are tried again by the next Save or
-    // Backup." and a line per reason: the reason as a sentence, then how many files and which.
+    // "2 files could not be saved. They are tried again by the next Save or Backup." and a line per reason: the reason as a sentence, then how many files and which.
     QString message() const;
 
 private:

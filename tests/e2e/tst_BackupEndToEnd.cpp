@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -136,7 +135,8 @@ void tst_BackupEndToEnd::startBackup()
 
 void tst_BackupEndToEnd::waitForTheBigUpload()
 {
-    const QByteArray progress = QByteArray("/").append(QByteArray::number(BIG_SIZE)).append(" bytes...");
+    const QByteArray progress =
+        QStringLiteral("Sending %1 (").arg(home(QStringLiteral("Pictures/holiday/video.mp4"))).toUtf8();
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += m_client.readAllStandardOutput()).contains(progress), WAIT_MS);
 }
@@ -211,9 +211,10 @@ void tst_BackupEndToEnd::wrongPasswordEndsWithLoginFailure()
 {
     const Run run = runBackup(QStringLiteral("not the password"));
     QCOMPARE(run.exitCode, 3);
-    // One line with the server's reason.
-    const QStringList reasons = run.err.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^vxbackup: ")));
-    QCOMPARE(reasons, QStringList{QStringLiteral("vxbackup: java.lang.Exception: Invalid login id or password.")});
+    // The server's reason, once, without the server's class name.
+    QCOMPARE(run.err.count(QStringLiteral("Invalid login id or password.")), 1);
+    QVERIFY2(run.err.contains(QStringLiteral("dialog: Invalid login id or password.\n")), qPrintable(run.err));
+    QVERIFY(!run.err.contains(QStringLiteral("java.lang")));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), 0);
     QVERIFY(cached().isEmpty());
 }
@@ -229,7 +230,7 @@ void tst_BackupEndToEnd::unreadableAnswersEndTheJob_data()
     const QString empty = QStringLiteral("The server's answer could not be read: it is empty.");
     const QString html = QStringLiteral(
         "The server's answer could not be read: it is an HTML page, not a SOAP response.");
-    QTest::newRow("empty answer at login") << "loginTest" << "" << "" << 3 << "vxbackup: " + empty;
+    QTest::newRow("empty answer at login") << "loginTest" << "" << "" << 3 << "dialog: " + empty;
     QTest::newRow("empty answer at folder creation")
         << "saveObjectAsDisplayXML" << "" << "" << 1 << empty;
     QTest::newRow("HTML page at folder creation")
@@ -296,7 +297,9 @@ void tst_BackupEndToEnd::serverKilledDuringUploads()
     const Run next = runBackup();
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
     const qsizetype missing = m_files.size() - recorded.size();
-    QVERIFY2(next.out.contains(QStringLiteral("Backup complete. %1 files saved.").arg(missing)),
+    QVERIFY2(next.out.contains(QStringLiteral("Backup complete. %1 %2 saved.")
+                                      .arg(missing)
+                                      .arg(missing == 1 ? "file" : "files")),
              qPrintable(next.out));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), missing);
     QCOMPARE(BackupChecks::fileCount(serverFolders()), m_files.size() + unrecordedOnServer);
@@ -317,12 +320,13 @@ void tst_BackupEndToEnd::uploadAnsweredWithAnErrorText()
     QVERIFY2(first.err.contains(QStringLiteral("The volume is full.")), qPrintable(first.err));
     QVERIFY(!first.out.contains(QStringLiteral("Backup complete.")));
     QVERIFY2(first.out.contains(QStringLiteral("\nSaved: 4\nFailed: 1\n")), qPrintable(first.out));
-    QVERIFY(first.out.endsWith(QStringLiteral("\nPending: 1\n")));
+    // The refused file counts once, as failed.
+    QVERIFY(first.out.endsWith(QStringLiteral("\nPending: 0\n")));
     // Four files recorded; the refused one is not, and the next run sends it.
     QCOMPARE(cached().size(), m_files.size() - 1);
     const Run second = runBackup();
     QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
-    QVERIFY(second.out.contains(QStringLiteral("Backup complete. 1 files saved.")));
+    QVERIFY(second.out.contains(QStringLiteral("Backup complete. 1 file saved.")));
     QStringList all = m_files;
     all.sort();
     QCOMPARE(cached(), all);
@@ -361,7 +365,7 @@ void tst_BackupEndToEnd::fileChangedDuringItsUpload()
     // The next run sends the file as it is now.
     const Run next = runBackup();
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
-    QVERIFY(next.out.contains(QStringLiteral("Backup complete. 1 files saved.")));
+    QVERIFY(next.out.contains(QStringLiteral("Backup complete. 1 file saved.")));
     QVERIFY(cached().contains(big));
     QVERIFY(onServer(big));
 }
@@ -373,7 +377,7 @@ void tst_BackupEndToEnd::listQueuesPrintsWhatTheOptionsAccept_data()
     QTest::addColumn<int>("exitCode");
     QTest::newRow("logged in") << QStringLiteral("demo") << true << 0;
     QTest::newRow("wrong password") << QStringLiteral("not the password") << true << 3;
-    QTest::newRow("no login given") << QString() << false << 3;
+    QTest::newRow("no login given") << QString() << false << 2;
 }
 
 void tst_BackupEndToEnd::listQueuesPrintsWhatTheOptionsAccept()
@@ -387,7 +391,7 @@ void tst_BackupEndToEnd::listQueuesPrintsWhatTheOptionsAccept()
     QVERIFY2(listed.exitCode == exitCode, qPrintable(listed.out + listed.err));
     if (exitCode != 0) {
         QVERIFY(!listed.out.contains(QStringLiteral("Phone Backups")));
-        QVERIFY(listed.err.contains(QStringLiteral("vxbackup: ")));
+        QVERIFY(listed.err.contains(QStringLiteral("vxbackup: ")) || listed.err.contains(QStringLiteral("dialog: ")));
         return;
     }
     // Ids and names as refserver's seed makes them, each list after its title.

@@ -213,7 +213,7 @@ void tst_DeviceIntegrity::everyRecordedFileIsOnTheServer()
         holder.closeWriteChannel();
         QVERIFY(holder.waitForStarted(10000));
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += holder.readAllStandardOutput()).contains(" bytes..."), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT((out += holder.readAllStandardOutput()).contains("Sending "), WAIT_MS);
         const Run second = runBackup();
         QCOMPARE(second.exitCode, 1);
         QVERIFY2(second.err.contains(QStringLiteral("Another vxbackup (process ")

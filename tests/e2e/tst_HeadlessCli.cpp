@@ -141,7 +141,16 @@ void tst_HeadlessCli::listFoldersPrintsTheFoldersABackupWouldVisit()
     const Run result = run({QStringLiteral("--headless"), QStringLiteral("--job"),
                             QStringLiteral("list-folders"), QStringLiteral("--verbose")});
     QCOMPARE(result.exitCode, 0);
-    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // A folder of the listing that the backup passes over says why, after a tab.
+    const QString native = QDir::toNativeSeparators(m_home.filePath(QStringLiteral("Documents/.thumbnails")));
+    QVERIFY2(lines.contains(native + QStringLiteral("\t(skipped: ignored folder)")), qPrintable(result.out));
+    QVERIFY2(lines.contains(QDir::toNativeSeparators(m_home.filePath(QStringLiteral("Videos")))
+                            + QStringLiteral("\t(skipped: does not exist)")),
+             qPrintable(result.out));
+    for (QString &line : lines) {
+        line = line.section(QLatin1Char('\t'), 0, 0);
+    }
 
     // The user's XDG folders and what lies below them; nothing else of the home folder, and
     // none of the Android device paths.

@@ -120,7 +120,7 @@ QStringList tst_UploadIntegrity::makeDevice(Device device)
 void tst_UploadIntegrity::changeTheBigFile(During during)
 {
     const QString big = home(QStringLiteral("Pictures/holiday/video.mp4"));
-    QVERIFY(m_client->waitForOutput(QByteArray("/").append(QByteArray::number(BIG_SIZE)).append(" bytes...")));
+    QVERIFY(m_client->waitForOutput(QStringLiteral("Sending %1 (").arg(big).toUtf8()));
     QFile file(big);
     QVERIFY(file.open(QIODevice::ReadWrite));
     if (during == During::Truncate) {
@@ -230,7 +230,9 @@ void tst_UploadIntegrity::recordedFilesAreOnTheServer()
     const HeadlessBackup::Run next = m_client->run(m_server);
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
     const qsizetype missing = files.size() - recorded.size();
-    QVERIFY2(next.out.contains(QStringLiteral("Backup complete. %1 files saved.").arg(missing)),
+    QVERIFY2(next.out.contains(QStringLiteral("Backup complete. %1 %2 saved.")
+                                      .arg(missing)
+                                      .arg(missing == 1 ? "file" : "files")),
              qPrintable(next.out));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), int(missing));
     QStringList all = files;

@@ -205,7 +205,7 @@ void tst_BackupTab::outageIsToldAtOnceThenGivenUp()
                                  .arg(pending.size() == 1 ? QStringLiteral("file remains") : QStringLiteral("files remain")));
     for (const FileHandle &file : pending)
         QTRY_VERIFY2(stateOf(file.nativePath()).startsWith(QLatin1String("failed")), qPrintable(stateOf(file.nativePath())));
-    QTRY_VERIFY_WITH_TIMEOUT(view()->summaryPanel()->text().contains(QStringLiteral("Pending: %1").arg(pending.size())), WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(view()->summaryPanel()->text().contains(QStringLiteral("Failed: %1 · Pending: 0").arg(pending.size())), WAIT_MS);
     QVERIFY(m_server.clearFaults());
 }
 

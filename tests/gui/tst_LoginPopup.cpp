@@ -185,11 +185,13 @@ void tst_LoginPopup::enterKeys()
     QCOMPARE(popup->connectingText()->text(), QStringLiteral("Connecting to 127.0.0.1:1..."));
 
     QVERIFY(failed.wait(15000));
-    QCOMPARE(failed.first().first().toString(), LoginPopup::CONNECTION_FAILED);
+    const QString message =
+        LoginPopup::CONNECTION_FAILED + "\nnothing answers on 127.0.0.1:1 (connection refused)";
+    QCOMPARE(failed.first().first().toString(), message);
     QVERIFY(popup->loginButton()->isEnabled());
     QVERIFY(popup->loggingInProgress()->isHidden());
     QVERIFY(popup->connectingText()->isHidden());
-    QCOMPARE(m_presenter->last().text, LoginPopup::CONNECTION_FAILED);
+    QCOMPARE(m_presenter->last().text, message);
 }
 
 void tst_LoginPopup::captionTapDropsTheFocus()

@@ -338,8 +338,9 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     QVERIFY(!progress.file(files.at(0))->reason.isEmpty());
     QCOMPARE(progress.outage(), ProgressModel::Outage::GivenUp);
     QCOMPARE(progress.outagePendingFiles(), 2);
+    // Counted once: as failed, not again as pending.
     QCOMPARE(batch().lastSummary().failed, 2);
-    QCOMPARE(batch().lastSummary().pending, 2);
+    QCOMPARE(batch().lastSummary().pending, 0);
 
     // Save, or a new run, sends them again.
     QVERIFY(m_server.clearFaults());

@@ -496,8 +496,10 @@ void tst_HostileServer::serverTextsStayOneLineAndPlain()
     dialog.text = QStringLiteral("Maintenance\nlog: injected line\r\x1b[2Jdone");
     dialog.buttons = Alert::buttonsFor(Alert::OK);
     presenter.present(dialog, {});
+    // Its lines stay lines, each below the first and indented: none starts as a line of the
+    // client's own would.
     QCOMPARE(printed,
-             QStringLiteral("dialog: Maintenance\\nlog: injected line\\r\\x1b[2Jdone\n"));
+             QStringLiteral("dialog: Maintenance\n        log: injected line\\r\\x1b[2Jdone\n"));
 
     // Markup from a server is shown as it is written.
     StatusLine status;

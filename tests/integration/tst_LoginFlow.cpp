@@ -263,18 +263,22 @@ void tst_LoginFlow::portsFileUnreachable_data()
     QTest::addColumn<bool>("httpError");
     QTest::addColumn<QString>("serverAfter");
     QTest::addColumn<bool>("secureAfter");
-    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("cause");
 
     // Port 80: the field keeps the host typed, on port 443 (not the connection of an earlier
-    // login), and the message names the server as it was typed.
-    QTest::newRow("port 80") << "127.0.0.1" << false << "127.0.0.1:443" << true << "127.0.0.1";
+    // login). The message names the server as it was typed, and why it did not answer there.
+    QTest::newRow("port 80") << "127.0.0.1" << false << "127.0.0.1:443" << true
+                             << "nothing answers on 127.0.0.1:80 (connection refused)";
     QTest::newRow("port 443") << "127.0.0.1:443" << false << "127.0.0.1:443" << false
-                              << "127.0.0.1:443";
-    // Any other port is retried at once on 443 over HTTPS.
-    QTest::newRow("another port") << "127.0.0.1:" + QString::number(closedPort()) << false
-                                  << "127.0.0.1:443" << true << "127.0.0.1:443";
+                              << "nothing answers on 127.0.0.1:443 (connection refused)";
+    // Any other port is retried at once on 443 over HTTPS; the message still names the port
+    // typed.
+    const QString closed = "127.0.0.1:" + QString::number(closedPort());
+    QTest::newRow("another port") << closed << false << "127.0.0.1:443" << true
+                                  << "nothing answers on " + closed + " (connection refused)";
     QTest::newRow("ports file answered with an HTTP error")
-        << "{server}" << true << "127.0.0.1:443" << true << "127.0.0.1:443";
+        << "{server}" << true << "127.0.0.1:443" << true
+        << "{server} answered HTTP 500 for /VXImagingClient.ports";
 }
 
 void tst_LoginFlow::portsFileUnreachable()
@@ -283,7 +287,7 @@ void tst_LoginFlow::portsFileUnreachable()
     QFETCH(bool, httpError);
     QFETCH(QString, serverAfter);
     QFETCH(bool, secureAfter);
-    QFETCH(QString, named);
+    QFETCH(QString, cause);
     if (httpError) {
         QVERIFY(m_server.fault({{"target", "ports"}, {"action", "soapFault"}, {"text", "gone"}}));
     }
@@ -294,7 +298,9 @@ void tst_LoginFlow::portsFileUnreachable()
     QCOMPARE(popup->server()->currentText(), serverAfter);
     QCOMPARE(popup->secure()->isChecked(), secureAfter);
     QVERIFY(popup->isEnabled());
-    QCOMPARE(m_presenter->texts(), QStringList{notAccessed(named)});
+    QCOMPARE(m_presenter->texts(),
+             QStringList{notAccessed(withPort(server)) + QLatin1Char('\n') + withPort(cause)});
+    QCOMPARE(popup->failedUnreachable(), !httpError);
     verifyPreviousConnection();
 }
 

@@ -1,4 +1,6 @@
 #include "headless/ConsoleLine.h"
+#include "headless/PipedProgress.h"
+#include "views/ProgressModel.h"
 
 #include <QtTest>
 
@@ -11,6 +13,7 @@ private slots:
     void pipedBurstIsWrittenSoonAndBeforeAnythingElse();
     void terminalRewritesOneLineInPlace();
     void progressLineTakesTheLineUntilUploadsEnd();
+    void pipedUploadsPrintALinePerFileAndState();
     void controlCharactersArePrintedAsEscapes_data();
     void controlCharactersArePrintedAsEscapes();
 };
@@ -50,6 +53,58 @@ void tst_ConsoleLine::pipedBurstIsWrittenSoonAndBeforeAnythingElse()
     console.status(QStringLiteral("Added e.jpg to cache"));
     console.endLine(); // a dialog on standard error comes next
     QVERIFY(file.data().endsWith("Added d.jpg to cache\nAdded e.jpg to cache\n"));
+}
+
+// Piped, each file's progress names it: a line when it starts, a line at most every interval
+// while it is sent, a line for its outcome; the status line's byte counts are held back.
+void tst_ConsoleLine::pipedUploadsPrintALinePerFileAndState()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString big = dir.filePath(QStringLiteral("big.jpg"));
+    const QString small = dir.filePath(QStringLiteral("small.jpg"));
+    for (const auto &[path, size] : {std::pair{big, 2048}, std::pair{small, 10}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+    }
+    QString text;
+    QTextStream out(&text);
+    ConsoleLine console(out, false);
+    ProgressModel model;
+    PipedProgress piped(model, console);
+    qint64 now = 0;
+    piped.setClock([&now] { return now; });
+    const auto sent = [&](const QString &path, qint64 bytes, qint64 total) {
+        model.fileProgress(path, bytes, total);
+        console.progress(model.progressLine());
+        console.status(QStringLiteral("Uploaded %1/%2 bytes...").arg(bytes).arg(total));
+    };
+
+    model.addFiles({FileHandle(big), FileHandle(small)});
+    sent(big, 100, 2048);
+    now += PipedProgress::PROGRESS_INTERVAL_MS - 1;
+    sent(big, 512, 2048);
+    now += 1;
+    sent(big, 1024, 2048);
+    sent(big, 1536, 2048);
+    model.fileSaved(big);
+    sent(small, 0, 10);
+    model.fileWaiting(small, QStringLiteral("Connection refused"));
+    sent(small, 10, 10);
+    model.fileFailed(small, QStringLiteral("The server refused the file."));
+    console.progressEnded();
+    console.status(QStringLiteral("Backup complete."));
+
+    QCOMPARE(text.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{"Sending " + big + " (2.0 KB)",
+                          "Sending " + big + ": 50%, 1.0 KB of 2.0 KB",
+                          "Saved " + big,
+                          "Sending " + small + " (10 B)",
+                          "Waiting to send " + small + " again: Connection refused",
+                          "Sending " + small + " (10 B)",
+                          "Not saved: " + small + ": The server refused the file.",
+                          "Backup complete."}));
 }
 
 void tst_ConsoleLine::terminalRewritesOneLineInPlace()

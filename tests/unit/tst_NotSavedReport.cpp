@@ -15,19 +15,27 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("one file, a reason without a full stop")
             << QStringList{"a.jpg"} << QStringList{"Connection refused"}
-            << "1 file could not be saved. It stays pending and is tried again by the next Save or "
-               "Backup.\nConnection refused. (1 file: 'a.jpg')";
+            << "1 file could not be saved. It is tried again by the next Save or Backup.\nConnection refused. (1 file: 'a.jpg')";
         QTest::newRow("grouped by reason, in the order they failed")
             << QStringList{"a.jpg", "b.jpg", "c.jpg"}
             << QStringList{"the server did not confirm the upload: Service Unavailable",
                            "The server answered HTTP 413.", "the server did not confirm the upload: Service Unavailable"}
-            << "3 files could not be saved. They stay pending and are tried again by the next Save "
-               "or Backup.\nThe server did not confirm the upload: Service Unavailable. (2 files: "
+            << "3 files could not be saved. They are tried again by the next Save or "
+               "Backup.\nThe server did not confirm the upload: Service Unavailable. (2 files: "
                "'a.jpg', 'c.jpg')\nThe server answered HTTP 413. (1 file: 'b.jpg')";
+        // Exactly NAMES_PER_REASON names are listed; what lies beyond is counted.
+        QTest::newRow("as many files as the bound")
+            << QStringList{"1", "2", "3", "4", "5"} << QStringList(5, "Disk full.")
+            << "5 files could not be saved. They are tried again by the next Save or "
+               "Backup.\nDisk full. (5 files: '1', '2', '3', '4', '5')";
+        QTest::newRow("one file over the bound")
+            << QStringList{"1", "2", "3", "4", "5", "6"} << QStringList(6, "Disk full.")
+            << "6 files could not be saved. They are tried again by the next Save or "
+               "Backup.\nDisk full. (6 files: '1', '2', '3', '4', '5' and 1 more)";
         QTest::newRow("many files of one reason")
             << QStringList{"1", "2", "3", "4", "5", "6", "7"} << QStringList(7, "Disk full.")
-            << "7 files could not be saved. They stay pending and are tried again by the next Save "
-               "or Backup.\nDisk full. (7 files: '1', '2', '3', '4', '5' and 2 more)";
+            << "7 files could not be saved. They are tried again by the next Save or "
+               "Backup.\nDisk full. (7 files: '1', '2', '3', '4', '5' and 2 more)";
     }
     void message()
     {

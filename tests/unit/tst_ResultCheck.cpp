@@ -53,7 +53,16 @@ private slots:
         QTest::newRow("nested cut") << QVariant(QStringLiteral("Exception: bad id; nested exception is: x")) << max << true << QStringLiteral("Exception: bad id") << none;
         QTest::newRow("nested cut ignores case") << QVariant(QStringLiteral("Fault: a; NESTED Exception IS: b")) << max << true << QStringLiteral("Fault: a") << none;
         QTest::newRow("nested at the start stays uncut") << QVariant(QStringLiteral("; nested exception is: x EXCEPTION TYPE: y")) << max << true << QStringLiteral("; nested exception is: x EXCEPTION TYPE: y") << none;
-        QTest::newRow("type cut") << QVariant(QStringLiteral("java.lang.Throwable: boom exception type: Foo")) << max << true << QStringLiteral("java.lang.Throwable: boom ") << none;
+        QTest::newRow("type cut") << QVariant(QStringLiteral("java.lang.Throwable: boom exception type: Foo")) << max << true << QStringLiteral("boom ") << none;
+        // The server's class names are taken off what the user reads (the error keeps them).
+        QTest::newRow("java class name taken off") << QVariant(QStringLiteral("java.lang.Exception: Invalid login id or password."))
+                                                   << max << true << QStringLiteral("Invalid login id or password.") << none;
+        QTest::newRow("remote exception class taken off") << QVariant(QStringLiteral("java.rmi.RemoteException:  Folder 7 is locked"))
+                                                          << max << true << QStringLiteral("Folder 7 is locked") << none;
+        QTest::newRow("class name with nothing after it stays") << QVariant(QStringLiteral("java.lang.IllegalStateException: "))
+                                                                << max << true << QStringLiteral("java.lang.IllegalStateException: ") << none;
+        QTest::newRow("a word and a colon is no class name") << QVariant(QStringLiteral("Error: disk full"))
+                                                             << max << true << QStringLiteral("Error: disk full") << none;
         QTest::newRow("nested wins over type") << QVariant(QStringLiteral("Error EXCEPTION TYPE: a; nested exception is: b")) << max << true << QStringLiteral("Error EXCEPTION TYPE: a") << none;
         QTest::newRow("type at the start stays uncut") << QVariant(QStringLiteral("EXCEPTION TYPE: a")) << max << true << QStringLiteral("EXCEPTION TYPE: a") << none;
         QTest::newRow("padding failure means a wrong password") << QVariant(QStringLiteral("javax.crypto.BadPaddingException: Given Final Block not properly PADDED"))
@@ -69,7 +78,7 @@ private slots:
         QTest::newRow("bytes: any answer is an error") << QVariant(PREFIX + "Timeout") << max << true << QStringLiteral("Timeout") << none;
         QTest::newRow("bytes: friendly, no kind") << QVariant(PREFIX + "friendly error: Quota reached") << max << true << QStringLiteral("Quota reached") << none;
         QTest::newRow("bytes: nested cut keeps the prefix") << QVariant(PREFIX + "java.lang.Exception: x; nested exception is: y")
-                                                            << max << true << QString::fromUtf8(PREFIX) + QStringLiteral("java.lang.Exception: x") << none;
+                                                            << max << true << QString::fromUtf8(PREFIX) + QStringLiteral("x") << none;
         QTest::newRow("bytes: no type cut") << QVariant(PREFIX + "Exception EXCEPTION TYPE: z") << max << true << QString::fromUtf8(PREFIX) + QStringLiteral("Exception EXCEPTION TYPE: z") << none;
         QTest::newRow("bytes: utf-8 text") << QVariant(PREFIX + "Zugriff verweigert: \xc3\xa4") << max << true << QStringLiteral("Zugriff verweigert: \u00e4") << none;
 
