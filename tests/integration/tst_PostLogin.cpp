@@ -216,7 +216,7 @@ void tst_PostLogin::broadcastCache_data()
     QTest::newRow("not XML") << QStringList{"<r><m><message>cut off"} << 0 << QStringList();
     QTest::newRow("server error")
         << QStringList{"java.lang.Exception: broadcast store offline"} << 0
-        << QStringList{"java.lang.Exception: broadcast store offline"};
+        << QStringList{"broadcast store offline"};
 }
 
 void tst_PostLogin::broadcastCache()
