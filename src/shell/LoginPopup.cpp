@@ -336,8 +336,13 @@ void LoginPopup::failWithCause(const QString &message, bool secure, const QStrin
         fail(message, title);
         return;
     }
+    // A cancelled attempt is told nothing more.
+    const int attempt = m_attemptSerial;
     ConnectionCheck::run(this, secure, server.host, quint16(port),
-                         [this, message, title](const QString &cause) {
+                         [this, attempt, message, title](const QString &cause) {
+                             if (attempt != m_attemptSerial) {
+                                 return;
+                             }
                              fail(cause.isEmpty() ? message : message + QLatin1Char('\n') + cause,
                                   title);
                          });

@@ -42,6 +42,8 @@ class BatchUpload : public QObject
     Q_OBJECT
 
 public:
+    // "Backup complete. 3 files saved." ("1 file saved."): what a completed save says.
+    static QString completeText(int filesSaved);
     static const QString SELECT_LABEL;     // "--SELECT--"
     static const QString NULL_DATA;        // "null"
     static const QString DATETIME;         // "%datetime%"
@@ -217,7 +219,7 @@ private:
     // The upload queue is being emptied: uploads that are not running are forgotten.
     void forgetQueuedUploads();
     void startUpload(const FileHandle &file, const QString &folderId, int sequence, int save);
-    QString completeMessage() const;
+    QString completeMessage() const { return completeText(m_filesToSave); }
     void settleUpload(FileUpload *upload, int save, bool confirmed);
     // httpStatus 0: no answer came, the server could not be reached.
     void uploadIoError(FileUpload *upload, const QString &errorText, int httpStatus);

@@ -409,10 +409,10 @@ void BatchUpload::decrementFileSaved()
     }
 }
 
-QString BatchUpload::completeMessage() const
+QString BatchUpload::completeText(int filesSaved)
 {
-    return QStringLiteral("Backup complete. ") + QString::number(m_filesToSave)
-        + (m_filesToSave == 1 ? QStringLiteral(" file saved.") : QStringLiteral(" files saved."));
+    return QStringLiteral("Backup complete. ") + QString::number(filesSaved)
+        + (filesSaved == 1 ? QStringLiteral(" file saved.") : QStringLiteral(" files saved."));
 }
 
 bool BatchUpload::recordUploaded(const FileHandle &file)

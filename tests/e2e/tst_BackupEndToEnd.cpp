@@ -6,6 +6,7 @@
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
 #include "TestFiles.h"
+#include "views/BatchUpload.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -297,9 +298,7 @@ void tst_BackupEndToEnd::serverKilledDuringUploads()
     const Run next = runBackup();
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
     const qsizetype missing = m_files.size() - recorded.size();
-    QVERIFY2(next.out.contains(QStringLiteral("Backup complete. %1 %2 saved.")
-                                      .arg(missing)
-                                      .arg(missing == 1 ? "file" : "files")),
+    QVERIFY2(next.out.contains(BatchUpload::completeText(int(missing))),
              qPrintable(next.out));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), missing);
     QCOMPARE(BackupChecks::fileCount(serverFolders()), m_files.size() + unrecordedOnServer);

@@ -8,6 +8,7 @@
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
 #include "TestFiles.h"
+#include "views/BatchUpload.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -230,9 +231,7 @@ void tst_UploadIntegrity::recordedFilesAreOnTheServer()
     const HeadlessBackup::Run next = m_client->run(m_server);
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
     const qsizetype missing = files.size() - recorded.size();
-    QVERIFY2(next.out.contains(QStringLiteral("Backup complete. %1 %2 saved.")
-                                      .arg(missing)
-                                      .arg(missing == 1 ? "file" : "files")),
+    QVERIFY2(next.out.contains(BatchUpload::completeText(int(missing))),
              qPrintable(next.out));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), int(missing));
     QStringList all = files;

@@ -158,7 +158,7 @@ void tst_SaveFolders::laterSavesGetFoldersOfTheirOwn()
                       Qt::LeftButton);
     QCOMPARE(nextOutcome(), BatchUpload::Outcome::Complete);
     QVERIFY(m_client->presenter().texts().contains(
-        QStringLiteral("Backup complete. %1 files saved.").arg(second.size())));
+        BatchUpload::completeText(int(second.size()))));
 
     // The first run's folders hold what they held; the second press made folders of its own,
     // typed as chosen then.

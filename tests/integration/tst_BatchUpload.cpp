@@ -442,7 +442,7 @@ void tst_BatchUpload::secondBackupWhileUploadingSendsEachFileOnce()
     }
     QVERIFY(waitForOutcome(BatchUpload::Outcome::Complete));
 
-    const QString complete = QStringLiteral("Backup complete. %1 files saved.").arg(savedCount);
+    const QString complete = BatchUpload::completeText(savedCount);
     QVERIFY2(m_client->presenter().texts().contains(complete),
              qPrintable(m_client->presenter().texts().join(QLatin1Char('|'))));
     QCOMPARE(batch().lastSummary().saved, savedCount);
