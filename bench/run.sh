@@ -13,7 +13,8 @@
 #   --full     the budgets' sizes: ten 100 MB files, 2,000 files of 10 KB, 999 files with a
 #              100,000-record cache, 100,000 files in 2,000 folders, 300,000 for the peak memory
 #   --rounds N rounds after the warm-up
-#   --only P   only these parts, comma-separated: uploads, small, cache, writes, walk, hostile (the
+#   --only P   only these parts, comma-separated: uploads, small, cache, writes, walk, hostile,
+#              refserver (the
 #              table then has their rows alone, and --write is refused)
 #   --write    also writes the table, the machine, the date and the load to bench/results.md
 #   --keep     keeps the temporary folder (its path is printed)
@@ -51,8 +52,8 @@ fi
 [ -n "$build" ] || { echo "run.sh: no build with bench_driver; run scripts/test.sh, or: scripts/build.sh build -DVXBACKUP_BUILD_BENCH=ON" >&2; exit 1; }
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 vxbackup="$build/src/vxbackup"; refserver="$build/server/refserver"; driver="$build/bench/bench_driver"
-hostile="$build/bench/bench_hostile_server"
-for program in "$vxbackup" "$refserver" "$driver" "$hostile"; do
+hostile="$build/bench/bench_hostile_server"; attacks="$build/bench/bench_refserver_attacks"
+for program in "$vxbackup" "$refserver" "$driver" "$hostile" "$attacks"; do
   [ -x "$program" ] || { echo "run.sh: $program is missing; build it first" >&2; exit 1; }
 done
 for tool in find curl md5sum /usr/bin/time; do
@@ -446,6 +447,37 @@ if part hostile; then
   fi
   hostile_mb=$(($(tail -n 1 "$work/time") / 1024)) # time writes a line about the exit status first
   row "peak RSS: the login answered with 400 MiB of text, refused" "$hostile_mb MB" "" "" "<= 150 MB" "$(check "$hostile_mb" "<=" 150)"
+fi
+
+# --- Attacks on refserver's front door -------------------------------------------------------------
+if part refserver; then
+  # The server's peak resident memory (VmHWM) in MB.
+  server_peak() { awk '/VmHWM/ { printf "%d", $2 / 1024 }' "/proc/$server_pid/status"; }
+  for attack in multiref headers fields nodes; do
+    case "$attack" in
+      multiref) what="1 MiB of array members referencing one multiRef" ;;
+      headers) what="50,000 headers of 8 KB" ;;
+      fields) what="1,000 multipart text fields of 1 MiB" ;;
+      nodes) what="61 MiB of <a/> elements" ;;
+    esac
+    say "refserver under $what"
+    start_server
+    "$attacks" calls "$port" >/dev/null # the idle server has answered requests, as it would
+    idle_mb="$(server_peak)"
+    status_line="$("$attacks" "$attack" "$port")"
+    above=$(($(server_peak) - idle_mb))
+    row "refserver peak RSS above idle: $what" "$above MB" "idle: $idle_mb MB; answered: ${status_line//|/}" "" "<= 100 MB" "$(check "$above" "<=" 100)"
+  done
+  say "refserver's answers during 64 slow connections"
+  start_server
+  "$attacks" calls "$port" >/dev/null
+  idle_mb="$(server_peak)"
+  read -r idle_ms attack_ms < <("$attacks" slow "$port")
+  above=$(($(server_peak) - idle_mb))
+  ratio="$(calc "$attack_ms / $idle_ms")"
+  row "refserver: median answer during 64 slow connections" "$attack_ms ms" "no attack: $idle_ms ms" "$ratio" "<= 2" "$(check "$ratio" "<=" 2)"
+  row "refserver peak RSS above idle: 64 slow connections" "$above MB" "idle: $idle_mb MB" "" "<= 100 MB" "$(check "$above" "<=" 100)"
+  stop_server
 fi
 
 # --- The table ----------------------------------------------------------------------------------

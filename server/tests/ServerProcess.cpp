@@ -222,14 +222,14 @@ std::string rawExchange(int port, const std::string &request, const char *source
     return reply;
 }
 
-std::string streamExchange(int port, const std::function<std::string()> &next, const char *source)
+std::string streamExchange(int port, const std::function<std::string()> &next, const char *source, size_t *sentBeforeAnswer)
 {
     int fd = connectFrom(source, port);
     if (fd < 0) return {};
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     QDeadlineTimer deadline(10000);
     std::string reply, pending = next();
-    size_t offset = 0;
+    size_t offset = 0, sent = 0;
     bool sending = !pending.empty();
     while (!deadline.hasExpired()) {
         pollfd p{fd, short(POLLIN | (sending ? POLLOUT : 0)), 0};
@@ -238,6 +238,7 @@ std::string streamExchange(int port, const std::function<std::string()> &next, c
             char buffer[4096];
             ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) break;
+            if (reply.empty() && sentBeforeAnswer) *sentBeforeAnswer = sent;
             reply.append(buffer, size_t(n));
             continue;
         }
@@ -247,6 +248,7 @@ std::string streamExchange(int port, const std::function<std::string()> &next, c
             continue;
         }
         offset += size_t(n);
+        sent += size_t(n);
         if (offset == pending.size()) {
             pending = next();
             offset = 0;

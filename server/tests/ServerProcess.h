@@ -74,7 +74,9 @@ std::string rawExchange(int port, const std::string &request, const char *source
 // Sends the pieces NEXT gives (until it gives an empty one) over a new connection from SOURCE
 // to PORT while reading what comes back, and returns that once the server closed the
 // connection (or 10 seconds passed): a refusal is read even while the request is still going.
-std::string streamExchange(int port, const std::function<std::string()> &next, const char *source = "127.0.0.1");
+// SENTBEFOREANSWER, when given, is told how many bytes had gone out when the answer began.
+std::string streamExchange(int port, const std::function<std::string()> &next, const char *source = "127.0.0.1",
+                           size_t *sentBeforeAnswer = nullptr);
 // For streamExchange: HEAD, COUNT times PIECE, then TAIL, a request that is large without
 // being held whole.
 std::function<std::string()> pieces(const std::string &head, const std::string &piece, size_t count, const std::string &tail);

@@ -311,7 +311,7 @@ private slots:
         for (size_t i = 0; i < content.size(); i += 4096) content[i] = char(i >> 12);
         const std::string id = upload(*client, "1", "large.bin", content);
         QVERIFY2(id.find_first_not_of("0123456789") == std::string::npos, id.c_str());
-        const qint64 before = fresh.peakMemory();
+        [[maybe_unused]] const qint64 before = fresh.peakMemory();
         std::string envelope = std::string("<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>")
                                + "<s:getFileBytes xmlns:s=\"" + kStorageNs + "\"><loginId>demo</loginId><password>" + kDemoDigest
                                + "</password><fileId>" + id + "</fileId></s:getFileBytes></e:Body></e:Envelope>";

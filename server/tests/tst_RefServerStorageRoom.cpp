@@ -101,11 +101,15 @@ private slots:
             QVERIFY(res);
             answer = elementText(res->body, "saveFileReturn").value_or(res->body);
         } else {
-            const std::string reply = streamExchange(server.port(), uploadRequest(size_t(mebibytes), path == "servlet"));
+            size_t sentBeforeAnswer = 0;
+            const std::string reply = streamExchange(server.port(), uploadRequest(size_t(mebibytes), path == "servlet"), "127.0.0.1",
+                                                     &sentBeforeAnswer);
             const size_t bodyStart = reply.find("\r\n\r\n");
             QVERIFY2(bodyStart != std::string::npos, reply.c_str());
             answer = reply.substr(bodyStart + 4);
             if (!refusal.isEmpty()) QVERIFY2(reply.rfind("HTTP/1.1 507", 0) == 0, reply.c_str());
+            // A large upload is refused as soon as it passes the quota, not once it is all read.
+            if (!refusal.isEmpty() && mebibytes >= 32) QVERIFY2(sentBeforeAnswer < (size_t(mebibytes) << 19), QByteArray::number(qulonglong(sentBeforeAnswer)));
         }
         if (refusal.isEmpty()) {
             QVERIFY2(answer.find_first_not_of("0123456789") == std::string::npos, answer.c_str());
