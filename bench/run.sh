@@ -14,8 +14,7 @@
 #              100,000-record cache, 100,000 files in 2,000 folders, 300,000 for the peak memory
 #   --rounds N rounds after the warm-up
 #   --only P   only these parts, comma-separated: uploads, small, cache, writes, walk, hostile,
-#              refserver (the
-#              table then has their rows alone, and --write is refused)
+#              refserver (the table then has their rows alone, and --write is refused)
 #   --write    also writes the table, the machine, the date and the load to bench/results.md
 #   --keep     keeps the temporary folder (its path is printed)
 #
