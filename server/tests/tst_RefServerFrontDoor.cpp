@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <openssl/ssl.h>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,11 +20,26 @@ namespace {
 const char kServlet[] = "/axis/StorageServlet";
 constexpr int kAttackers = 64;
 
-// A connection the test drives by hand; it reads whatever the server answers.
+// A connection the test drives by hand; it reads whatever the server answers. With TLS it
+// completes the handshake first and then says nothing (the server's certificate unchecked).
 class Peer {
 public:
-    Peer(int port, const std::string &source) : fd_(connectFrom(source.c_str(), port)) {}
-    ~Peer() { if (fd_ >= 0) close(fd_); }
+    Peer(int port, const std::string &source, bool tls = false) : fd_(connectFrom(source.c_str(), port))
+    {
+        if (!tls || fd_ < 0) return;
+        static SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+        ssl_ = SSL_new(context);
+        SSL_set_fd(ssl_, fd_);
+        if (SSL_connect(ssl_) != 1) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Peer()
+    {
+        if (ssl_) SSL_free(ssl_);
+        if (fd_ >= 0) close(fd_);
+    }
     Peer(const Peer &) = delete;
     Peer &operator=(const Peer &) = delete;
 
@@ -43,6 +60,7 @@ public:
 
 private:
     int fd_;
+    SSL *ssl_ = nullptr;
     bool closed_ = false;
     std::string received_;
 };
@@ -93,7 +111,7 @@ private slots:
     void slowPeersAreDroppedWhileOthersAreServed_data()
     {
         QTest::addColumn<bool>("tls");
-        QTest::addColumn<QString>("attack"); // idle, head (one byte at a time) or body
+        QTest::addColumn<QString>("attack"); // idle, head (one byte at a time), body, or silence after a TLS handshake
         QTest::addColumn<int>("addresses");  // the attackers' network addresses
         QTest::newRow("idle connections") << false << "idle" << kAttackers;
         QTest::newRow("heads sent a byte at a time") << false << "head" << kAttackers;
@@ -101,6 +119,7 @@ private slots:
         QTest::newRow("idle connections from one address") << false << "idle" << 1;
         QTest::newRow("idle connections over HTTPS") << true << "idle" << kAttackers;
         QTest::newRow("TLS handshakes sent a byte at a time") << true << "head" << kAttackers;
+        QTest::newRow("silence after the TLS handshake") << true << "handshake" << kAttackers;
     }
 
     void slowPeersAreDroppedWhileOthersAreServed()
@@ -115,7 +134,7 @@ private slots:
 
         std::vector<std::unique_ptr<Peer>> attackers;
         for (int i = 0; i < kAttackers; ++i) {
-            attackers.push_back(std::make_unique<Peer>(server.port(), "127.0.0." + std::to_string(2 + i % addresses)));
+            attackers.push_back(std::make_unique<Peer>(server.port(), "127.0.0." + std::to_string(2 + i % addresses), attack == "handshake"));
             QVERIFY(attackers.back()->connected());
         }
         const std::string dribble = tls ? std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)
@@ -130,7 +149,7 @@ private slots:
             for (auto &a : attackers) a->send(attack == "body" ? std::string("x") : dribble.substr(sent % dribble.size(), 1));
             ++sent;
         });
-        if (attack != "idle") dribbler.start(100);
+        if (attack == "head" || attack == "body") dribbler.start(100);
 
         // One address holds only its share; the rest are turned away at once.
         const int refusedAtOnce = addresses == 1 ? kAttackers - 32 : 0;
