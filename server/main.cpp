@@ -120,8 +120,10 @@ int serveCommand(const Args &args, const std::string &data)
         if (!seconds) return usage("--token-lifetime takes a number of seconds, not " + args.value("--token-lifetime"));
         o.tokenLifetimeMs = int64_t(*seconds) * 1000;
     }
-    if (!args.value("--request-timeout").empty())
-        o.door.headMs = o.door.bodyGraceMs = int(std::atof(args.value("--request-timeout").c_str()) * 1000);
+    if (!args.value("--request-timeout").empty()) {
+        const double seconds = std::atof(args.value("--request-timeout").c_str());
+        o.door.headMs = o.door.bodyGraceMs = seconds > 0 && seconds <= 3600 ? int(seconds * 1000) : 0;
+    }
     if (!args.value("--connections-per-address").empty())
         o.door.connectionsPerAddress = size_t(std::atoi(args.value("--connections-per-address").c_str()));
     if (o.door.headMs <= 0 || o.door.connectionsPerAddress == 0) return usage("bad --request-timeout or --connections-per-address");
