@@ -94,18 +94,19 @@ public:
 private:
     bool process_and_close_socket(int fd) override
     {
+        auto ticket = gate_.admit(peerAddress(fd));
+        if (!ticket) {
+            if constexpr (!kTls) (void)!send(fd, kTooMany, sizeof kTooMany - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            close(fd);
+            return false;
+        }
         bool served = serveConnection(fd);
-        lingeringClose(fd);
+        lingeringClose(fd); // still counted against its address while it lingers
         return served;
     }
 
     bool serveConnection(int fd)
     {
-        auto ticket = gate_.admit(peerAddress(fd));
-        if (!ticket) {
-            if constexpr (!kTls) (void)!send(fd, kTooMany, sizeof kTooMany - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            return false;
-        }
         makeNonBlocking(fd);
         SSL *ssl = nullptr;
         if constexpr (kTls) {
