@@ -43,4 +43,6 @@ struct CallPacket
     qint64 retryAt = -1;
     // The current transfer's whole body has been sent: its answer is awaited.
     bool answerAwaited = false;
+    // Not to be started again until its caller says (DataSource::holdUpload).
+    bool held = false;
 };

@@ -191,6 +191,12 @@ public:
     // loop, or, while it is failing, when its retry pause ends. Nothing when it is not queued.
     void restartUpload(FileUpload *file);
     // Takes the file's packet out of the queue; a running transfer is not cancelled.
+    // Keeps a queued upload from being started again, and the queue waiting behind it, until
+    // settleHeldUpload: while its caller finds out whether the server holds the file already.
+    void holdUpload(FileUpload *file);
+    // Ends the hold: with resend the queue starts the upload again once its retry pause is over;
+    // without, its packet is dropped and the queue moves on.
+    void settleHeldUpload(FileUpload *file, bool resend);
     void cancelUpload(FileUpload *file);
     // Whether the queue will start this file's transfer again after the failure now being
     // reported (httpStatus: the answer's status, 0 when none came). False once its attempts are

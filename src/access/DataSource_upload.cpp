@@ -200,6 +200,8 @@ void DataSource::startUploadPacket(CallPacket &packet)
         releaseFirstPacket();
         return;
     }
+    if (packet.held)
+        return;
     if (packet.retryAt >= 0) {
         if (queueClock() < packet.retryAt)
             return;
@@ -258,9 +260,28 @@ void DataSource::restartUpload(FileUpload *file)
     QTimer::singleShot(0, this, [this, guarded = QPointer<FileUpload>(file)] {
         CallPacket *packet = guarded ? findUploadPacket(guarded) : nullptr;
         if (packet && packet->retryAt < 0 && packet->attempts < MAX_UPLOAD_ATTEMPTS
-            && !packet->answerAwaited)
+            && !packet->answerAwaited && !packet->held)
             launchUploadPacket(*packet);
     });
+}
+
+void DataSource::holdUpload(FileUpload *file)
+{
+    if (CallPacket *packet = findUploadPacket(file))
+        packet->held = true;
+}
+
+void DataSource::settleHeldUpload(FileUpload *file, bool resend)
+{
+    CallPacket *packet = findUploadPacket(file);
+    if (!packet || !packet->held)
+        return;
+    if (resend) {
+        packet->held = false;
+        return;
+    }
+    dropUploadPacket(file);
+    releaseFirstPacket();
 }
 
 void DataSource::cancelUpload(FileUpload *file)

@@ -24,21 +24,47 @@ bool isPlainId(const QString &text)
     return digit;
 }
 
-// Well-formed, and its root element is not "html".
+bool namedLikeAFailure(QStringView name)
+{
+    return name.contains(QLatin1String("error"), Qt::CaseInsensitive)
+        || name.contains(QLatin1String("fault"), Qt::CaseInsensitive)
+        || name.contains(QLatin1String("exception"), Qt::CaseInsensitive);
+}
+
+// Well-formed, its root is not "html", and neither the root nor its first element (nor, in a
+// SOAP envelope, the body's first element) is named like a failure: <Error>, <soap:Fault>,
+// <result><exception/></result>.
 bool isXmlConfirmation(const QString &text)
 {
     QXmlStreamReader reader(text);
-    bool root = true;
+    int depth = 0;
+    int elements = 0;
+    bool envelope = false;
+    bool inBody = false;
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && root) {
-            if (reader.name().compare(QLatin1String("html"), Qt::CaseInsensitive) == 0)
-                return false;
-            root = false;
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
         }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        ++elements;
+        const QStringView name = reader.name();
+        if (elements == 1) {
+            if (name.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0)
+                return false;
+            envelope = name == QLatin1String("Envelope");
+        }
+        const bool rootOrFirst = elements <= 2 && depth == elements;
+        const bool firstInBody = inBody && depth == 3;
+        if ((rootOrFirst || firstInBody) && namedLikeAFailure(name))
+            return false;
+        inBody = envelope && depth == 2 && name == QLatin1String("Body");
     }
-    return !reader.hasError() && !root;
+    return !reader.hasError() && elements > 0;
 }
-
 } // namespace
 
 namespace UploadAnswer {
@@ -49,7 +75,9 @@ UploadOutcome check(const QString &answer, const QString &contentType, bool acce
     if (text.isEmpty())
         return acceptEmpty ? UploadOutcome{true, {}} : refused(QStringLiteral("the answer was empty."));
     const QString start = text.simplified().left(120);
-    const bool htmlType = contentType.trimmed().startsWith(QLatin1String("text/html"), Qt::CaseInsensitive);
+    const QString type = contentType.trimmed();
+    const bool htmlType = type.startsWith(QLatin1String("text/html"), Qt::CaseInsensitive)
+        || type.startsWith(QLatin1String("application/xhtml"), Qt::CaseInsensitive);
     const bool htmlPage = text.startsWith(QLatin1String("<!DOCTYPE html"), Qt::CaseInsensitive)
         || text.startsWith(QLatin1String("<html"), Qt::CaseInsensitive);
     if (htmlType || htmlPage || text.size() > MAX_CONFIRMATION_CHARS)

@@ -20,9 +20,11 @@ namespace UploadAnswer {
 constexpr qsizetype MAX_CONFIRMATION_CHARS = 64 * 1024;
 
 // A confirmation is a plain id (one word of letters, digits and "-_.:{}" holding at least one
-// digit: "123", "a1b2-c3d4") or a small well-formed XML text that is not an HTML page
-// ("<file id='123'/>"). An HTML page (typed text/html, or beginning with "<!DOCTYPE html" or
-// "<html" in any case), a sentence or anything else is not. An empty answer confirms only when
+// digit: "123", "a1b2-c3d4") or a small well-formed XML text that is not a page and not a
+// failure ("<file id='123'/>"). Never one: a page of markup (typed text/html or XHTML, or
+// beginning with "<!DOCTYPE html" or "<html" in any case), an XML text whose root or first
+// element is named like Error, Fault or Exception in any case (a SOAP fault, "<Error><Code>
+// ServiceUnavailable</Code></Error>"), a sentence or anything else. An empty answer confirms only when
 // the operator says the server answers nothing (acceptEmpty).
 UploadOutcome check(const QString &answer, const QString &contentType, bool acceptEmpty);
 

@@ -4,6 +4,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -71,10 +72,14 @@ QString transferErrorText(int result, const QString &curlText)
 class FileUpload::Transfer : public CurlMulti::Transfer
 {
 public:
-    explicit Transfer(FileUpload *owner) : m_owner(owner), m_file() {}
+    explicit Transfer(FileUpload *owner) : m_owner(owner), m_file(), m_digest(EVP_MD_CTX_new())
+    {
+        restartDigest();
+    }
 
     ~Transfer() override
     {
+        EVP_MD_CTX_free(m_digest);
         if (m_easy) {
             CurlMulti::remove(m_easy);
             curl_easy_cleanup(m_easy);
@@ -121,6 +126,11 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(m_easy, CURLOPT_PROXY, ""); // direct, as every other request
+        // A connection of its own, closed after the answer: curl silently sends a request again
+        // when a reused connection closes before any answer, and the server may have stored the
+        // file by then. Whether to send it again is the caller's decision.
+        curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
@@ -163,6 +173,19 @@ public:
         return type ? QString::fromLatin1(type) : QString();
     }
     QString answerText() const { return QString::fromUtf8(m_answer); }
+    // The SHA-256 of the file's bytes as sent, in lower-case hexadecimal, when they were sent
+    // whole from the first byte to the last; else empty.
+    QString sentSha256()
+    {
+        if (!m_digestValid || m_hashed != m_size)
+            return QString();
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(m_digest, digest, &length) != 1)
+            return QString();
+        m_digestValid = false;
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+    }
     bool shortened() const { return m_shortened; }
     QString errorText(int result) const
     {
@@ -178,8 +201,13 @@ private:
         if (wanted <= 0)
             return 0;
         const qint64 got = transfer->m_file.read(buffer, wanted);
-        if (got > 0)
+        if (got > 0) {
+            // Hashed as it goes out: what the server should hold, without reading the file again.
+            transfer->m_digestValid = transfer->m_digestValid
+                && EVP_DigestUpdate(transfer->m_digest, buffer, size_t(got)) == 1;
+            transfer->m_hashed += got;
             return size_t(got);
+        }
         transfer->m_shortened = true;
         return CURL_READFUNC_ABORT;
     }
@@ -190,6 +218,10 @@ private:
         auto *transfer = static_cast<Transfer *>(self);
         if (origin != SEEK_SET || offset < 0 || offset > transfer->m_size)
             return CURL_SEEKFUNC_CANTSEEK;
+        if (offset == 0)
+            transfer->restartDigest();
+        else
+            transfer->m_digestValid = false;
         return transfer->m_file.seek(qint64(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
     }
 
@@ -226,8 +258,17 @@ private:
         return 0;
     }
 
+    void restartDigest()
+    {
+        m_hashed = 0;
+        m_digestValid = m_digest && EVP_DigestInit_ex(m_digest, EVP_sha256(), nullptr) == 1;
+    }
+
     FileUpload *m_owner;
     QFile m_file;
+    EVP_MD_CTX *m_digest;
+    bool m_digestValid = false;
+    qint64 m_hashed = 0;
     qint64 m_size = 0;
     bool m_shortened = false;
     CURL *m_easy = nullptr;
@@ -276,6 +317,7 @@ bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fi
     m_startModificationTime = now.modificationTime();
     m_startChangeTime = now.changeTime();
     m_bodySent = false;
+    m_sentSha256.clear();
     if (!transfer->start(url, fields, fileFieldName, m_file.name())) {
         m_errorString = QStringLiteral("The upload of '%1' could not be started.")
                             .arg(m_file.nativePath());
@@ -335,6 +377,7 @@ void FileUpload::transferEnded(std::unique_ptr<Transfer> transfer, int curlResul
                      0);
         return;
     }
+    m_sentSha256 = transfer->sentSha256();
     const int status = transfer->httpStatus();
     const QString text = transfer->answerText();
     if (curlResult == CURLE_OK && status >= 200 && status < 300) {

@@ -60,6 +60,11 @@ public:
     // Whether the file on disk now differs in size, modification time or inode change time from
     // the start (or is gone): what the server received may not be what the file now holds.
     bool changedSinceStart() const;
+    // Whether the last transfer sent its whole request body (bodySent was emitted).
+    bool wholeBodySent() const { return m_bodySent; }
+    // The SHA-256 of the file's bytes the last transfer sent, in lower-case hexadecimal, once it
+    // has ended having sent them all; empty otherwise.
+    QString sentSha256() const { return m_sentSha256; }
 
 signals:
     // Bytes of the file sent so far, and the file's size.
@@ -90,4 +95,5 @@ private:
     qint64 m_startChangeTime = -1;
     bool m_bodySent = false;
     bool m_unreadable = false;
+    QString m_sentSha256;
 };

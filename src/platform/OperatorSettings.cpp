@@ -40,6 +40,8 @@ constexpr SharedDefault SHARED_DEFAULTS[] = {
     {"trustedCertificates", ""},
     {"acceptEmptyUploadAnswer", "false"},
     {"uploadAnswerTimeout", "300"},
+    {"uploadConfirmation", "listing"},
+    {"maxConcurrentCalls", "1"},
 };
 
 const QStringList REQUIRED_KEYS = {
@@ -227,6 +229,12 @@ void OperatorSettings::load()
     m_uploadAnswerTimeout =
         number && answerTimeout >= 1 && answerTimeout <= 86400 ? answerTimeout
                                                                : DEFAULT_UPLOAD_ANSWER_TIMEOUT;
+    const QString confirmation = value("uploadConfirmation").toLower();
+    m_uploadConfirmation = confirmation == QLatin1String("answer") ? UploadConfirmation::Answer
+        : confirmation == QLatin1String("text")                    ? UploadConfirmation::Text
+                                                                   : UploadConfirmation::Listing;
+    const int calls = value("maxConcurrentCalls").toInt(&number);
+    m_maxConcurrentCalls = number && calls >= 1 && calls <= 16 ? calls : 1;
 }
 
 QString OperatorSettings::filePath() const { return m_filePath; }
@@ -243,3 +251,8 @@ QString OperatorSettings::trustedCertificatesFile() const { return m_trustedCert
 QString OperatorSettings::trustedCertificatesSetting() const { return m_trustedCertificatesSetting; }
 bool OperatorSettings::acceptEmptyUploadAnswer() const { return m_acceptEmptyUploadAnswer; }
 int OperatorSettings::uploadAnswerTimeout() const { return m_uploadAnswerTimeout; }
+OperatorSettings::UploadConfirmation OperatorSettings::uploadConfirmation() const
+{
+    return m_uploadConfirmation;
+}
+int OperatorSettings::maxConcurrentCalls() const { return m_maxConcurrentCalls; }

@@ -44,6 +44,14 @@ public:
     // to 86400, else the default.
     static constexpr int DEFAULT_UPLOAD_ANSWER_TIMEOUT = 300;
     int uploadAnswerTimeout() const;
+    // What lets the client record an upload as backed up: the server's listing of the folder
+    // holding the file after an answer that confirms it (the default), that answer alone, or
+    // any answer that is not an error text (for a server that answers "OK").
+    enum class UploadConfirmation { Listing, Answer, Text };
+    UploadConfirmation uploadConfirmation() const;
+    // How many web-service calls may be under way at once to one server: a whole number from 1
+    // to 16, else 1. Some SOAP engines fail simultaneous requests.
+    int maxConcurrentCalls() const;
 
 private:
     OperatorSettings() = default;
@@ -63,4 +71,6 @@ private:
     QString m_trustedCertificatesSetting;
     bool m_acceptEmptyUploadAnswer = false;
     int m_uploadAnswerTimeout = DEFAULT_UPLOAD_ANSWER_TIMEOUT;
+    UploadConfirmation m_uploadConfirmation = UploadConfirmation::Listing;
+    int m_maxConcurrentCalls = 1;
 };

@@ -90,6 +90,7 @@ BatchUpload::BatchUpload(BackupRun &run, QObject *parent)
     // "Stop Backup" while uploads run ends the save at once; the queue drops what is queued.
     connect(&run, &BackupRun::stopRequested, this, &BatchUpload::endIfStopped);
     connect(&run, &BackupRun::fileCacheWriteFailed, this, &BatchUpload::stopForUnwritableCache);
+    connectConfirmation();
     // Before a login the lists cannot be had; the refresh after the login asks for them.
     if (dataSource->isLoggedIn()) {
         loadLists();

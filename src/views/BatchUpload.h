@@ -2,6 +2,7 @@
 
 #include "platform/FileHandle.h"
 #include "views/BackupSummary.h"
+#include "views/ListingConfirmation.h"
 #include "views/NotSavedReport.h"
 #include "views/ProgressModel.h"
 #include "views/ServerFolders.h"
@@ -156,6 +157,9 @@ public:
     int filesToSave() const { return m_filesToSave; }
     int filesSaving() const { return m_filesSaving; }
 
+    // What decides whether an answered upload is recorded (tests set its listing interval).
+    ListingConfirmation &confirmation() { return m_confirmation; }
+
     // The progress of the saves under way: what the window's bar and the headless line draw.
     ProgressModel &progress() { return m_progress; }
     const ProgressModel &progress() const { return m_progress; }
@@ -178,6 +182,10 @@ private:
         QString folderId;
         int save = 0;
         bool answered = false; // the last failed transfer had an answer from the server
+        // Answered and waiting for the server's listing, or for the listing that tells whether
+        // a transfer whose answer was lost stored the file.
+        bool awaitingListing = false;
+        bool answerLost = false;
     };
     using ListBuilder = void (BatchUpload::*)(const QList<Entry> &entries);
 
@@ -232,6 +240,16 @@ private:
     // `count` files of save number `save` have an outcome; the save ends when all have one.
     void settle(int save, bool confirmed, int count = 1);
     bool changedSinceExamined(const FileUpload *upload, const FileHandle &file) const;
+    // The listing confirmation's outcomes (BatchUpload_confirm.cpp).
+    void connectConfirmation();
+    void uploadConfirmed(FileUpload *upload);
+    void uploadNotConfirmed(FileUpload *upload, const QString &reason);
+    void lostAnswerChecked(FileUpload *upload, bool listed);
+    // The answer of a transfer whose whole body went out never came: true when the listing is
+    // asked whether the server holds the file, which holds the queue's retry meanwhile.
+    bool askWhetherStored(FileUpload *upload);
+    // Every upload of the save has an answer: the folders waiting for a listing are listed now.
+    void listWhenAllAnswered();
     // Records a confirmed upload of this file alone and takes it off the pending list; false
     // when it cannot be recorded (it stays pending, the summary counts it as not recorded, and
     // when the cache cannot be written the save stops).
@@ -265,6 +283,7 @@ private:
     int m_savedThisSave = 0;
     ServerFolders m_folders;
     QHash<FileUpload *, Upload> m_uploads;
+    ListingConfirmation m_confirmation;
 
     ProgressModel m_progress;
     BackupSummary m_summary; // the last save that ended

@@ -3,14 +3,12 @@
 #include "views/BatchUpload.h"
 
 #include "access/DataSource.h"
-#include "access/UploadAnswer.h"
 #include "base/Alert.h"
 #include "base/Log.h"
 #include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
 #include "base/StatusLineService.h"
 #include "platform/FileUpload.h"
-#include "platform/OperatorSettings.h"
 #include "views/ApplicationActions.h"
 #include "views/BackupRun.h"
 #include "webservices/CallRefusedError.h"
@@ -51,6 +49,7 @@ void BatchUpload::saveAll()
     m_settled = 0;
     m_folderRefused = false;
     m_notSaved.clear();
+    m_confirmation.startSave();
     ++m_save;
     m_saveOpen = true;
     // A save started while another is still uploading takes over its files: they are not sent
@@ -323,7 +322,6 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
                                                       const QString &responseText,
                                                       const QString &contentType)
 {
-    Q_UNUSED(folderId)
     if (!m_uploads.contains(upload)) {
         // This transfer's outcome has been taken already.
         return;
@@ -341,15 +339,11 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
         settleUpload(upload, save, false);
         return;
     }
-    // A 2xx answer that is no confirmation (a maintenance page, a sentence, nothing) may come
-    // from a server that stored nothing: the file stays pending.
-    const UploadOutcome outcome = UploadAnswer::check(
-        responseText, contentType, OperatorSettings::instance().acceptEmptyUploadAnswer());
+    // A 2xx answer that is no confirmation (a maintenance page, a fault, a sentence, nothing)
+    // may come from a server that stored nothing: the file stays pending.
+    const UploadOutcome outcome = ListingConfirmation::checkAnswer(responseText, contentType);
     if (!outcome.confirmed) {
-        Log::write(uploadErrorText(file, outcome.reason));
-        noteNotSaved(file, save, outcome.reason);
-        m_progress.fileFailed(file.nativePath(), outcome.reason);
-        settleUpload(upload, save, false);
+        uploadNotConfirmed(upload, outcome.reason);
         return;
     }
     if (changedSinceExamined(upload, file)) {
@@ -364,6 +358,28 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
         settleUpload(upload, save, false);
         return;
     }
+    switch (m_confirmation.answered(upload, folderId, responseText)) {
+    case ListingConfirmation::Verdict::Recorded:
+        uploadConfirmed(upload);
+        break;
+    case ListingConfirmation::Verdict::Waiting:
+        m_uploads[upload].awaitingListing = true;
+        listWhenAllAnswered();
+        break;
+    case ListingConfirmation::Verdict::Refused:
+        uploadNotConfirmed(upload, m_confirmation.reason());
+        break;
+    }
+}
+
+void BatchUpload::uploadConfirmed(FileUpload *upload)
+{
+    const auto known = m_uploads.constFind(upload);
+    if (known == m_uploads.constEnd()) {
+        return;
+    }
+    const FileHandle file = known->file;
+    const int save = known->save;
     const bool ofThisSave = save == m_save && m_saveOpen;
     if (!recordUploaded(file)) {
         m_progress.fileFailed(file.nativePath(), m_current.notRecordedReason);
@@ -381,6 +397,20 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
         Log::write(uploadErrorText(file, QString::fromUtf8(error.what())));
     }
     settleUpload(upload, save, true);
+}
+
+void BatchUpload::uploadNotConfirmed(FileUpload *upload, const QString &reason)
+{
+    const auto known = m_uploads.constFind(upload);
+    if (known == m_uploads.constEnd()) {
+        return;
+    }
+    const FileHandle file = known->file;
+    const int save = known->save;
+    Log::write(uploadErrorText(file, reason));
+    noteNotSaved(file, save, reason);
+    m_progress.fileFailed(file.nativePath(), reason);
+    settleUpload(upload, save, false);
 }
 
 bool BatchUpload::changedSinceExamined(const FileUpload *upload, const FileHandle &file) const
@@ -456,11 +486,15 @@ void BatchUpload::uploadIoError(FileUpload *upload, const QString &errorText, in
     if (const auto known = m_uploads.find(upload); known != m_uploads.end()) {
         known->answered = httpStatus != 0;
     }
+
     // The upload queue keeps the file and tries it again; while it does, the button stops the
     // save rather than starting a second one beside it.
     m_progress.fileWaiting(upload->file().nativePath(), errorText);
     if (httpStatus == 0 && m_progress.outage() != ProgressModel::Outage::GivenUp) {
         m_progress.setOutage(ProgressModel::Outage::Retrying, errorText);
+    }
+    if (httpStatus == 0 && upload->wholeBodySent()) {
+        askWhetherStored(upload);
     }
 }
 
@@ -510,6 +544,7 @@ void BatchUpload::settle(int save, bool confirmed, int count)
         m_failed += count;
     }
     if (m_settled < m_filesToSave) {
+        listWhenAllAnswered();
         return;
     }
     if (m_failed == 0) {
@@ -534,7 +569,8 @@ void BatchUpload::forgetQueuedUploads()
     // files stay pending, and the next save sends them.
     const QList<FileUpload *> uploads = m_uploads.keys();
     for (FileUpload *upload : uploads) {
-        if (!upload->isRunning()) {
+        // One awaiting its listing has been answered already: the listing still decides it.
+        if (!upload->isRunning() && !m_uploads.value(upload).awaitingListing) {
             m_uploads.remove(upload);
             upload->deleteLater();
         }

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "platform/NetworkAccess.h"
+#include "webservices/CallGate.h"
 #include "webservices/Messaging.h"
 
 #include <QDateTime>
@@ -54,6 +55,47 @@ bool isTransportError(QNetworkReply::NetworkError error)
         && !(error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
+// A request body that can be read once from its start: Qt's HTTP layer sends a request again
+// when a connection closes before its answer, and needs to rewind the body for that. Refused
+// here, the request fails with QNetworkReply::ContentReSendError instead.
+class OnceReadBody : public QIODevice
+{
+public:
+    OnceReadBody(const QByteArray &data, QObject *parent) : QIODevice(parent), m_data(data)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+    bool seek(qint64 position) override
+    {
+        if (m_read && position != m_offset)
+            return false;
+        if (!QIODevice::seek(position))
+            return false;
+        m_offset = position;
+        return true;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qMin(maxSize, m_data.size() - m_offset);
+        if (count <= 0)
+            return m_offset >= m_data.size() ? -1 : 0;
+        memcpy(data, m_data.constData() + m_offset, size_t(count));
+        m_offset += count;
+        m_read = true;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+    qint64 m_offset = 0;
+    bool m_read = false;
+};
+
 } // namespace
 
 UrlLoader::UrlLoader(QNetworkReply *reply, QObject *parent)
@@ -102,6 +144,7 @@ AbortableHTTPChannel::~AbortableHTTPChannel()
 {
     // A transfer still running when its call is dropped is aborted without a report.
     detach();
+    CallGate::leave(std::exchange(m_gateTicket, 0));
     if (m_loader)
         m_loader->close();
 }
@@ -125,6 +168,7 @@ QString AbortableHTTPChannel::cacheBustingUrl(const QString &url, qint64 nowMs)
 void AbortableHTTPChannel::send(const HttpRequestMessage &message, CompleteHandler onComplete,
                                 FaultRecordHandler onFault)
 {
+    CallGate::leave(std::exchange(m_gateTicket, 0));
     m_onComplete = std::move(onComplete);
     m_onFault = std::move(onFault);
     m_messageUrl = message.url;
@@ -172,13 +216,37 @@ void AbortableHTTPChannel::send(const HttpRequestMessage &message, CompleteHandl
     request.setSslConfiguration(NetworkAccess::sslConfiguration());
     request.setTransferTimeout(m_requestTimeout * 1000);
 
+    m_pending = true;
+    const QString server = scheme + QStringLiteral("://") + target.host().toLower()
+        + QLatin1Char(':') + QString::number(target.port(scheme == QLatin1String("https") ? 443 : 80));
+    const bool sendOnce = message.sendOnce;
+    const QPointer<AbortableHTTPChannel> self(this);
+    m_gateTicket = CallGate::enter(server, [self, request, data, post, sendOnce] {
+        if (self)
+            self->startTransfer(request, data, post, sendOnce);
+    });
+}
+
+void AbortableHTTPChannel::startTransfer(const QNetworkRequest &request, const QByteArray &data,
+                                         bool post, bool sendOnce)
+{
+    if (!m_pending)
+        return;
     // Started before the transfer, so that the request time-out is reached no later than the
     // transfer's own idle time-out of the same length.
-    m_pending = true;
     m_requestTimer->start(m_requestTimeout * 1000);
     m_connectTimer->start(m_connectTimeout * 1000);
     QNetworkAccessManager &manager = NetworkAccess::manager();
-    QNetworkReply *reply = post ? manager.post(request, data) : manager.get(request);
+    QNetworkReply *reply = nullptr;
+    if (!post) {
+        reply = manager.get(request);
+    } else if (sendOnce) {
+        auto *body = new OnceReadBody(data, nullptr);
+        reply = manager.post(request, body);
+        body->setParent(reply); // as long as the transfer
+    } else {
+        reply = manager.post(request, data);
+    }
     m_loader = new UrlLoader(reply, this);
     connect(m_loader, &UrlLoader::closed, this, &AbortableHTTPChannel::endPending);
 
@@ -245,6 +313,7 @@ void AbortableHTTPChannel::connected()
 void AbortableHTTPChannel::endPending()
 {
     m_pending = false;
+    CallGate::leave(std::exchange(m_gateTicket, 0));
     m_requestTimer->stop();
     m_connectTimer->stop();
 }

@@ -13,6 +13,7 @@
 #include <functional>
 
 class QNetworkReply;
+class QNetworkRequest;
 class QTimer;
 
 // One request to send: the SOAP client's envelope, or a form. body is a QString or QByteArray
@@ -33,6 +34,10 @@ struct HttpRequestMessage
     QString messageId;
     // Where the request goes, for the texts of security faults (the URL when empty).
     QString destination;
+    // A request that creates or stores something: the network layer never sends it a second
+    // time on its own (after a connection closed unanswered); it fails instead, and the caller's
+    // rules decide whether to send it again.
+    bool sendOnce = false;
 };
 
 // What the server answered: any HTTP response, whatever its status. url is the message's URL
@@ -67,7 +72,7 @@ private:
 };
 
 // Sends one request at a time straight to its URL (no proxy) over the process's network access
-// manager. Every URL gets the cache-busting parameter "r" (the time in ms); the request is
+// manager, once the server has room for it (CallGate). Every URL gets the cache-busting parameter "r" (the time in ms); the request is
 // bounded by the connect time-out, the transfer's idle time-out (request time-out x 1000 ms)
 // and the request time-out, which aborts the transfer and reports "Request timed out".
 // Exactly one of the two handlers runs per request, always after send() has returned, unless
@@ -132,6 +137,9 @@ private:
     void reportFault(const FaultRecord &fault);
     void replyFinished();
     void connected();
+    // Sends the request built by send(), when the gate lets it go.
+    void startTransfer(const QNetworkRequest &request, const QByteArray &data, bool post,
+                       bool sendOnce);
 
     QString m_id;
     QString m_uri;
@@ -144,6 +152,7 @@ private:
     QTimer *m_requestTimer = nullptr;
     QTimer *m_connectTimer = nullptr;
     bool m_pending = false;
+    quint64 m_gateTicket = 0;
     QStringList m_sslErrors;
     QString m_messageUrl;
     QString m_destination;

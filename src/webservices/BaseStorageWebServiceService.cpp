@@ -168,6 +168,9 @@ void BaseStorageWebServiceService::call(const QString &operation, const PendingC
     message.body = SoapEnvelopeWriter::writeRequest(operation, storageNamespace(),
                                                     implNamespace(), pending.args);
     message.destination = m_endpointURI;
+    // A call that creates or stores must not reach the server twice without the caller knowing.
+    message.sendOnce = operation == SAVE_FILE
+        || info.method.startsWith(QLatin1String("save"), Qt::CaseInsensitive);
 
     auto *channel = new AbortableHTTPChannel(CHANNEL_ID, QString(), this);
     channel->setConnectTimeout(AbortableHTTPChannel::DEFAULT_CONNECT_TIMEOUT);

@@ -20,6 +20,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 namespace {
@@ -449,19 +451,11 @@ private slots:
 
     void channelTimeOutsAndLoader()
     {
+        // The three channels run side by side.
+        OperatorSettingsFixture::install(m_config.path(), {{QStringLiteral("maxConcurrentCalls"), QStringLiteral("3")}});
         QVERIFY(m_server.fault({{"target", "getVersion"}, {"action", "delay"}, {"seconds", 2}}));
         const auto send = [this](AbortableHTTPChannel &channel, int *completions, int *faults) {
-            HttpRequestMessage message;
-            message.url = m_server.webServiceUrl();
-            message.httpHeaders.insert(QStringLiteral("SOAPAction"), QStringLiteral("\"\""));
-            message.body = SoapEnvelopeWriter::writeRequest(
-                QStringLiteral("callRemote"), OperatorSettings::instance().storageNamespace(),
-                BaseStorageWebServiceService::implNamespace(),
-                {{QStringLiteral("loginId"), SoapPart::Type::String, LOGIN},
-                 {QStringLiteral("password"), SoapPart::Type::String, DIGEST},
-                 {QStringLiteral("method"), SoapPart::Type::String, QStringLiteral("getVersion")}});
-            channel.send(message, [completions](const HttpResponse &) { ++*completions; },
-                         [faults](const FaultRecord &) { ++*faults; });
+            sendGetVersion(channel, completions, faults);
         };
 
         // A request time-out of 30 seconds gives the transfer an idle time-out of 30000 ms.
@@ -493,6 +487,45 @@ private slots:
         QCOMPARE(timedCompletions, 0);
         QCOMPARE(timedFaults, 1);
         QCOMPARE(closedCompletions + closedFaults, 0);
+        OperatorSettingsFixture::install(m_config.path());
+    }
+
+    // A request waits for its turn before anything of it goes out, and its time-out counts
+    // from then: a 1 s call behind a slow one still gets its answer.
+    void callsToOneServerTakeTurns_data()
+    {
+        QTest::addColumn<int>("allowed");
+        QTest::newRow("one at a time by default") << 0;
+        QTest::newRow("two, as the operator allows") << 2;
+    }
+    void callsToOneServerTakeTurns()
+    {
+        QFETCH(int, allowed);
+        OperatorSettingsFixture::install(
+            m_config.path(),
+            allowed > 0 ? QMap<QString, QString>{{QStringLiteral("maxConcurrentCalls"), QString::number(allowed)}}
+                        : QMap<QString, QString>{});
+        QVERIFY(m_server.clearFaults());
+        QVERIFY(m_server.fault({{"target", "getVersion"}, {"action", "delay"}, {"seconds", 1.5}, {"count", 3}}));
+        AbortableHTTPChannel a(QStringLiteral("a"));
+        AbortableHTTPChannel b(QStringLiteral("b"));
+        AbortableHTTPChannel c(QStringLiteral("c"));
+        const std::array<AbortableHTTPChannel *, 3> channels{&a, &b, &c};
+        std::array<int, 3> completions{};
+        std::array<int, 3> faults{};
+        for (int i = 0; i < 3; ++i) {
+            channels[i]->setRequestTimeout(i == 0 ? 30 : 2);
+            sendGetVersion(*channels[i], &completions[i], &faults[i]);
+        }
+        const auto sent = [&channels] {
+            return int(std::count_if(channels.begin(), channels.end(),
+                                     [](const AbortableHTTPChannel *channel) { return channel->getLoader() != nullptr; }));
+        };
+        QCOMPARE(sent(), qMax(allowed, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(completions[0], 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(completions[1] + completions[2], 2, 10000);
+        QCOMPARE(faults, (std::array<int, 3>{}));
+        OperatorSettingsFixture::install(m_config.path());
     }
 
     void https_data()
@@ -531,6 +564,21 @@ private slots:
     }
 
 private:
+    void sendGetVersion(AbortableHTTPChannel &channel, int *completions, int *faults)
+    {
+        HttpRequestMessage message;
+        message.url = m_server.webServiceUrl();
+        message.httpHeaders.insert(QStringLiteral("SOAPAction"), QStringLiteral("\"\""));
+        message.body = SoapEnvelopeWriter::writeRequest(
+            QStringLiteral("callRemote"), OperatorSettings::instance().storageNamespace(),
+            BaseStorageWebServiceService::implNamespace(),
+            {{QStringLiteral("loginId"), SoapPart::Type::String, LOGIN},
+             {QStringLiteral("password"), SoapPart::Type::String, DIGEST},
+             {QStringLiteral("method"), SoapPart::Type::String, QStringLiteral("getVersion")}});
+        channel.send(message, [completions](const HttpResponse &) { ++*completions; },
+                     [faults](const FaultRecord &) { ++*faults; });
+    }
+
     QTemporaryDir m_config;
     QString m_configPath;
     RefServer m_server;

@@ -35,6 +35,27 @@ private slots:
             << "Upload failed: disk quota exceeded" << plain << false << false;
         QTest::newRow("a word without a digit") << "Maintenance" << plain << false << false;
         QTest::newRow("broken XML") << "<file id='1'>" << plain << false << false;
+        QTest::newRow("typed XHTML") << "<p>1</p>" << "application/xhtml+xml" << false << false;
+        QTest::newRow("a SOAP fault")
+            << "<soapenv:Envelope xmlns:soapenv='http://schemas.xmlsoap.org/soap/envelope/'>"
+               "<soapenv:Body><soapenv:Fault><faultcode>soapenv:Server</faultcode>"
+               "<faultstring>java.io.IOException: No space left on device</faultstring>"
+               "</soapenv:Fault></soapenv:Body></soapenv:Envelope>"
+            << "text/xml" << false << false;
+        QTest::newRow("a SOAP fault behind a header")
+            << "<Envelope><Header><id>7</id></Header><Body><Fault/></Body></Envelope>"
+            << QString() << false << false;
+        QTest::newRow("an error document")
+            << "<Error><Code>ServiceUnavailable</Code><Message>Try later</Message></Error>"
+            << "application/xml" << false << false;
+        QTest::newRow("a root named like a failure, lower case")
+            << "<uploadexception id='5'/>" << QString() << false << false;
+        QTest::newRow("a first element named like an error")
+            << "<?xml version='1.0'?><response><ERROR>quota</ERROR><id>5</id></response>"
+            << QString() << false << false;
+        QTest::newRow("an error deeper down is the server's business")
+            << "<file id='8'><meta><errors>0</errors></meta></file>" << QString() << false << true;
+        QTest::newRow("a plausible word with a digit") << "Maintenance-2024" << plain << false << true;
         QTest::newRow("too long for a confirmation")
             << "<r>" + QString(UploadAnswer::MAX_CONFIRMATION_CHARS, QLatin1Char('1')) + "</r>" << plain
             << false << false;

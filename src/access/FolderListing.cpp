@@ -1,0 +1,87 @@
+#include "access/FolderListing.h"
+
+#include "webservices/ServerXml.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+
+namespace {
+
+// A name without its namespace prefix.
+QString localName(const QString &name)
+{
+    return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
+// An attribute, else the text of a child element, whose name is one of `names` (any case).
+QString field(const QDomElement &element, const QStringList &names)
+{
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        if (names.contains(localName(attribute.name()), Qt::CaseInsensitive))
+            return attribute.value().trimmed();
+    }
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        if (names.contains(localName(child.tagName()), Qt::CaseInsensitive))
+            return child.text().trimmed();
+    }
+    return QString();
+}
+
+void collect(const QDomElement &parent, QList<FolderListing::Entry> &files)
+{
+    static const QStringList ID{QStringLiteral("id")};
+    static const QStringList NAME{QStringLiteral("name")};
+    static const QStringList KIND{QStringLiteral("type"), QStringLiteral("kind")};
+    static const QStringList SIZE{QStringLiteral("size")};
+    static const QStringList SHA256{QStringLiteral("sha256"), QStringLiteral("sha-256"),
+                                    QStringLiteral("sha_256")};
+    for (QDomElement element = parent.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
+        const QString id = field(element, ID);
+        const QString name = field(element, NAME);
+        if (id.isEmpty() || name.isEmpty()) {
+            // A wrapper around the entries ("<children><child .../></children>").
+            collect(element, files);
+            continue;
+        }
+        // What lies inside an entry belongs to it, not to this folder.
+        if (field(element, KIND).compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0)
+            continue;
+        FolderListing::Entry entry{id, name, std::nullopt, field(element, SHA256).toLower()};
+        bool number = false;
+        const qint64 size = field(element, SIZE).toLongLong(&number);
+        if (number && size >= 0)
+            entry.size = size;
+        files.append(entry);
+    }
+}
+
+} // namespace
+
+bool FolderListing::holds(const QString &name, qint64 size, const QString &sha256) const
+{
+    for (const Entry &entry : files) {
+        if (entry.name != name)
+            continue;
+        if (entry.size && size >= 0 && *entry.size != size)
+            continue;
+        if (!entry.sha256.isEmpty() && !sha256.isEmpty()
+            && entry.sha256.compare(sha256, Qt::CaseInsensitive) != 0)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+std::optional<FolderListing> FolderListing::read(const QString &answer, QString &problem)
+{
+    QDomDocument document;
+    if (!ServerXml::parse(answer, document, problem, QStringLiteral("The folder listing")))
+        return std::nullopt;
+    FolderListing listing;
+    collect(document.documentElement(), listing.files);
+    return listing;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The files a server lists in one of its folders ("getObjectChildrenWithTypeAsTreeXML"), read
+// tolerantly: servers differ in how they write an entry. An entry is any element below the
+// root that carries an id and a name, each as an attribute or as a child element's text; its
+// kind ("type" or "kind"), size ("size") and SHA-256 ("sha256", "sha-256" or "sha_256") are
+// read the same way when given, names compared without regard to case. Entries whose kind says
+// they are folders are left out.
+struct FolderListing
+{
+    struct Entry
+    {
+        QString id;
+        QString name;
+        std::optional<qint64> size;
+        QString sha256; // lower-case hexadecimal, empty when not given
+    };
+
+    QList<Entry> files;
+
+    // Whether the listing holds a file of this name, and of this size and SHA-256 where both
+    // sides know them (an empty sha256 or a negative size on the caller's side: not known).
+    bool holds(const QString &name, qint64 size, const QString &sha256) const;
+
+    // The listing in an answer text; none when the text is not a readable XML document (an
+    // error text, a page, broken or nested beyond the bounds of ServerXml), with the reason in
+    // problem.
+    static std::optional<FolderListing> read(const QString &answer, QString &problem);
+};

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "access/UploadAnswer.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+class FileUpload;
+class QTimer;
+struct FaultEvent;
+struct FolderListing;
+class ResultEvent;
+
+// Whether an upload the servlet has answered may be recorded as backed up. With the operator
+// setting uploadConfirmation "listing" (the default) the answer must confirm the upload and then
+// the server's listing of the folder ("getObjectChildrenWithTypeAsTreeXML") must hold the file
+// by name, and by size and SHA-256 where it gives them: a server (or something in front of it)
+// may answer an id and store nothing. A folder is listed at most once per listing interval, and
+// at once when the save's uploads have all been answered (listNow). "answer" trusts a confirming
+// answer alone, "text" any answer that is not an error text.
+//
+// A server that cannot list (its answer is a fault, an error text or unreadable) is said once
+// per program life, and its uploads are recorded on their answer alone.
+//
+// It also finds out, for an upload whose whole body went out but whose answer never came,
+// whether the server holds the file already (checkLost), so that it is not sent a second time;
+// and it notices one answer id given to two different files of a save: neither is recorded on
+// that answer alone.
+class ListingConfirmation : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const QString NOT_LISTED;  // "the server does not list it"
+    static const QString CANNOT_LIST; // "this server cannot list its folders: ..."
+    static const QString SAME_ID;     // why a file answered with another file's id stays pending
+    static constexpr int LISTING_INTERVAL_MS = 3000;
+    // Listings of one folder that may fail in transport before its files are given up.
+    static constexpr int LISTING_ATTEMPTS = 3;
+
+    enum class Verdict {
+        Recorded, // record it now
+        Waiting,  // confirmed() or notConfirmed() follows, after the listing
+        Refused,  // not recorded; reason() says why
+    };
+
+    explicit ListingConfirmation(QObject *parent = nullptr);
+    ~ListingConfirmation() override;
+
+    // The answer rule of the operator's setting: whether an answer with HTTP 2xx that passed the
+    // server-error check confirms the upload.
+    static UploadOutcome checkAnswer(const QString &answer, const QString &contentType);
+
+    // A new save: the answer ids seen so far are forgotten.
+    void startSave();
+    void setListingInterval(int milliseconds) { m_interval = milliseconds; }
+
+    // The upload into folderId was answered with `answer`, which checkAnswer accepted.
+    Verdict answered(FileUpload *upload, const QString &folderId, const QString &answer);
+    QString reason() const { return m_reason; }
+    // The upload's whole body went out and no answer came: lostChecked() follows, telling
+    // whether the folder holds the file. Returns false (and nothing follows) when the folder
+    // cannot be asked (the setting, or a server that cannot list).
+    bool checkLost(FileUpload *upload, const QString &folderId);
+    // Lists every folder with uploads waiting now, without waiting for the interval.
+    void listNow();
+    // Forgets the uploads waiting: nothing more is reported for them.
+    void clear();
+
+signals:
+    void confirmed(FileUpload *upload);
+    void notConfirmed(FileUpload *upload, const QString &reason);
+    void lostChecked(FileUpload *upload, bool listed);
+
+private:
+    struct Waiting
+    {
+        QPointer<FileUpload> upload;
+        QString name;
+        qint64 size = -1;
+        QString sha256;
+        bool lost = false;   // a lost answer: lostChecked, not confirmed, follows
+        bool sameId = false; // its answer id was given to another file too
+    };
+    struct Folder
+    {
+        QList<Waiting> waiting; // for the next listing
+        QList<Waiting> asked;   // decided by the listing in flight
+        bool inFlight = false;
+        bool urgent = false; // list as soon as the one in flight is back
+        int failures = 0;
+        QString server;
+        QTimer *timer = nullptr;
+    };
+
+    static Waiting waitingFor(FileUpload *upload, bool lost);
+    bool serverCanList() const;
+    QString currentServer() const;
+    void noteAnswerId(FileUpload *upload, const QString &answer, Waiting &entry);
+    void schedule(const QString &folderId, bool now);
+    void sendListing(const QString &folderId);
+    void listingArrived(const QString &folderId, const ResultEvent &event);
+    void listingFailed(const QString &folderId, const FaultEvent &event);
+    void decide(const QList<Waiting> &entries, const FolderListing *listing);
+    // The listing in flight could not be had: its files stay pending for `reason`.
+    void giveUpAsked(const QString &folderId, const QString &reason);
+    void tellLost(const QList<Waiting> &lost);
+    // The server of this folder cannot list: said once, and its uploads go by their answers.
+    void cannotList(const QString &folderId, const QString &why);
+    void settleAsked(const QString &folderId, const FolderListing *listing);
+
+    int m_interval = LISTING_INTERVAL_MS;
+    QHash<QString, Folder> m_folders;
+    // The save's answers: id -> the native path of the file first answered with it.
+    QHash<QString, QString> m_answerIds;
+    QSet<QString> m_sameIdPaths;
+    QString m_reason;
+};
