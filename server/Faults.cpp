@@ -10,12 +10,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 namespace {
-const std::vector<std::string> kActions = {"delay", "error", "raw", "soapFault", "close", "stall", "refuse"};
+const std::vector<std::string> kActions = {"delay", "error", "raw", "soapFault", "close", "stall", "refuse",
+                                           "storeThenClose", "storeThenAnswer", "dropBody"};
 
 int portOf(const sockaddr_storage &addr)
 {
@@ -115,6 +117,12 @@ void Faults::answerError(const FaultRule &rule, httplib::Response &response)
 {
     response.status = rule.status;
     response.set_content(rule.text, rule.contentType.empty() ? "text/plain; charset=utf-8" : rule.contentType);
+}
+
+std::string Faults::plausibleId()
+{
+    static std::atomic<int64_t> next{700001};
+    return std::to_string(next++);
 }
 
 void Faults::closeConnection(const httplib::Request &request)

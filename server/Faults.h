@@ -12,6 +12,12 @@
 //   stall     {"afterBytes": N, "seconds": S}  stop reading an upload after N bytes for S seconds;
 //                                       only an upload whose body is longer than N uses it up
 //   refuse    {"seconds": S}            close every connection unanswered for S seconds
+//   storeThenClose {}                   do what was asked (store the upload, create the folder),
+//                                       then close the connection without answering
+//   storeThenAnswer {"text": T, ...}    store the upload, then answer T as "error" does (a SOAP
+//                                       fault text, "<Error>...</Error>", "Maintenance-2024")
+//   dropBody  {"text": T}               store nothing and answer T, or a new plausible id each
+//                                       time when T is empty (servlet uploads)
 // "count": N limits a rule to its next N matches (default: until cleared).
 #pragma once
 
@@ -59,6 +65,8 @@ public:
     static void answerError(const FaultRule &rule, httplib::Response &response);
     // Shuts the request's connection down so the peer gets no answer.
     static void closeConnection(const httplib::Request &request);
+    // An id like those of stored objects, never the same twice, for dropBody.
+    static std::string plausibleId();
 
 private:
     bool enabled_;

@@ -403,7 +403,8 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
     logRequest("servlet " + util::printable(operation, 128) + " by '" + util::printable(optionalField(upload.fields, "loginId").value_or(""), 128) + "'");
     if (!upload.problem.empty())
         return servletError(response, upload.problem);
-    const std::vector<std::string> answerFaults = {"delay", "error", "soapFault", "close"};
+    const std::vector<std::string> answerFaults = {"delay", "error", "soapFault", "close",
+                                                   "storeThenClose", "storeThenAnswer", "dropBody"};
     auto rule = ctx.faults->take(operation, answerFaults);
     if (!rule && multipart) rule = ctx.faults->take("upload", answerFaults);
     if (rule) {
@@ -414,6 +415,9 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
         }
         if (rule->action == "error") return Faults::answerError(*rule, response);
         if (rule->action == "soapFault") return servletError(response, rule->text, 500);
+        if (rule->action == "dropBody")
+            return response.set_content(rule->text.empty() ? Faults::plausibleId() : rule->text,
+                                        "text/plain; charset=utf-8");
     }
     try {
         bool isUpload = multipart && (operation == "uploadFile" || operation.rfind("save", 0) == 0);
@@ -427,4 +431,6 @@ void handleServlet(ServerContext &ctx, const httplib::Request &request, httplib:
     } catch (const std::exception &e) {
         servletError(response, e.what());
     }
+    if (rule && rule->action == "storeThenClose") return Faults::closeConnection(request);
+    if (rule && rule->action == "storeThenAnswer") return Faults::answerError(*rule, response);
 }

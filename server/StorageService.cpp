@@ -130,7 +130,9 @@ HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request
     std::string target = call->method().value_or(call->operation);
     logRequest(call->operation + " " + util::printable(target, 128) + " by '" + util::printable(call->value("loginId").value_or(""), 128) + "'");
 
-    if (auto rule = ctx.faults->take(target, {"delay", "error", "raw", "soapFault", "close"})) {
+    bool closeAfter = false;
+    if (auto rule = ctx.faults->take(target, {"delay", "error", "raw", "soapFault", "close", "storeThenClose"})) {
+        closeAfter = rule->action == "storeThenClose";
         if (rule->action == "delay") Faults::sleepSeconds(rule->seconds);
         if (rule->action == "close") { HttpAnswer a; a.close = true; return a; }
         if (rule->action == "soapFault") return faultAnswer("soapenv:Server", rule->text);
@@ -151,6 +153,7 @@ HttpAnswer handleSoapRequest(ServerContext &ctx, const httplib::Request &request
             throw ServerError(refusal);
         if (call->operation == "getFileBytes") return fileBytesAnswer(ctx, *call, *account);
         std::string result = runOperation(ctx, *call, *account);
+        if (closeAfter) { HttpAnswer a; a.close = true; return a; }
         return soapAnswer(200, soap::response(call->operation, returnType, result, ctx.shared.implNamespace));
     } catch (const ServerError &e) {
         std::string text = ServerContext::exceptionText(e.what());

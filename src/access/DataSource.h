@@ -452,7 +452,15 @@ private:
     void fileUploadComplete();
     void fileUploadError(const QString &text, int httpStatus);
     void forgetUpload(QObject *file);
+    // Whether a fault's texts name an exception of the Java runtime (a SOAP engine failing
+    // while it looks the operation up, "java.util.ConcurrentModificationException").
+    static bool namesJavaRuntimeException(const FaultEvent &event);
+    // The pause before a folder request that failed so is sent once more.
+    static constexpr int RUNTIME_EXCEPTION_PAUSE = 500;
     void callCatalogue(RemoteCatalogue::Op op, const QString &value, const QString &value2,
+                       const FaultHandler &faultHandler, const ResultHandler &resultHandler,
+                       const NameValues &nameValues, bool queued);
+    void sendCatalogue(RemoteCatalogue::Op op, const QString &value, const QString &value2,
                        const FaultHandler &faultHandler, const ResultHandler &resultHandler,
                        const NameValues &nameValues, bool queued);
     // Downloads (DataSource_downloads.cpp).

@@ -2,11 +2,67 @@
 // operations that build their own parameters.
 #include "access/DataSource.h"
 
+#include "base/Log.h"
+#include "webservices/FaultEvent.h"
 #include "webservices/StorageWebServiceService.h"
+
+#include <QRegularExpression>
+#include <QTimer>
 
 using RemoteCatalogue::Op;
 
+namespace {
+
+// The folder requests of a backup, which such a failure would cost a folder (or a list).
+bool retriedOnRuntimeException(Op op)
+{
+    return op == Op::saveObjectForDisplay || op == Op::getBackupFolderWithoutStubs
+        || op == Op::getCaptureContainerTypes;
+}
+
+} // namespace
+
+bool DataSource::namesJavaRuntimeException(const FaultEvent &event)
+{
+    static const QRegularExpression NAME(QStringLiteral(
+        "\\bjava\\.(lang|util)(\\.[a-z]+)*\\.(\\w*RuntimeException|ConcurrentModificationException|"
+        "NullPointerException|IllegalStateException|IllegalArgumentException|"
+        "\\w*IndexOutOfBoundsException|ClassCastException|NoSuchElementException|"
+        "UnsupportedOperationException|ArithmeticException|NumberFormatException)\\b"));
+    return NAME.match(event.faultString).hasMatch() || NAME.match(event.faultDetail).hasMatch();
+}
+
 void DataSource::callCatalogue(Op op, const QString &value, const QString &value2,
+                               const FaultHandler &faultHandler,
+                               const ResultHandler &resultHandler, const NameValues &nameValues,
+                               bool queued)
+{
+    if (!retriedOnRuntimeException(op)) {
+        sendCatalogue(op, value, value2, faultHandler, resultHandler, nameValues, queued);
+        return;
+    }
+    // The operation did not run: the engine failed before it. Sent once more, after a pause.
+    const QPointer<DataSource> self(this);
+    const FaultHandler retrying = [self, op, value, value2, faultHandler, resultHandler,
+                                   nameValues, queued](const FaultEvent &event) {
+        if (!self || !namesJavaRuntimeException(event)) {
+            if (faultHandler)
+                faultHandler(event);
+            return;
+        }
+        Log::write(QStringLiteral("'%1' failed on the server (%2); it is sent once more.")
+                       .arg(RemoteCatalogue::operation(op).method, event.faultString));
+        QTimer::singleShot(RUNTIME_EXCEPTION_PAUSE, self,
+                           [self, op, value, value2, faultHandler, resultHandler, nameValues,
+                            queued] {
+                               self->sendCatalogue(op, value, value2, faultHandler,
+                                                   resultHandler, nameValues, queued);
+                           });
+    };
+    sendCatalogue(op, value, value2, retrying, resultHandler, nameValues, queued);
+}
+
+void DataSource::sendCatalogue(Op op, const QString &value, const QString &value2,
                                const FaultHandler &faultHandler,
                                const ResultHandler &resultHandler, const NameValues &nameValues,
                                bool queued)

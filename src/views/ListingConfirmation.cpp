@@ -125,14 +125,18 @@ void ListingConfirmation::noteAnswerId(FileUpload *upload, const QString &answer
     if (*first == path)
         return;
     entry.sameId = true;
-    if (!m_sameIdPaths.contains(*first)) {
-        Log::write(QStringLiteral("The server answered the uploads of '%1' and '%2' with the same "
-                                  "id '%3': neither is recorded on that answer alone.")
-                       .arg(*first, path, id));
+    if (m_sameIdPaths.isEmpty()) {
+        // Told once a save: a server doing this does it to every file.
+        const QString text = QStringLiteral("The server answered the uploads of '%1' and '%2' with "
+                                            "the same id '%3': neither is recorded on that "
+                                            "answer alone.")
+                                 .arg(*first, path, id.left(40));
+        Log::write(text);
+        Alert::show(text);
     } else {
         Log::write(QStringLiteral("The server answered the upload of '%1' with the id '%2' of "
                                   "another file too.")
-                       .arg(path, id));
+                       .arg(path, id.left(40)));
     }
     m_sameIdPaths.insert(*first);
     m_sameIdPaths.insert(path);

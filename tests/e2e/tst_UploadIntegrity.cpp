@@ -168,6 +168,29 @@ void tst_UploadIntegrity::recordedFilesAreOnTheServer_data()
     QTest::newRow("A: disk quota exceeded")
         << Device::Plain << answer(QStringLiteral("Upload failed: disk quota exceeded")) << During::Nothing
         << notConfirmed << 0;
+    QTest::newRow("A: SOAP fault with HTTP 200")
+        << Device::Plain
+        << answer(QStringLiteral("<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                 "<soapenv:Body><soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>"
+                                 "java.io.IOException: No space left on device</faultstring></soapenv:Fault>"
+                                 "</soapenv:Body></soapenv:Envelope>"),
+                  QStringLiteral("text/xml"))
+        << During::Nothing << notConfirmed << 0;
+    QTest::newRow("A: an error document")
+        << Device::Plain
+        << answer(QStringLiteral("<Error><Code>ServiceUnavailable</Code><Message>Please try again"
+                                 "</Message></Error>"),
+                  QStringLiteral("application/xml"))
+        << During::Nothing << notConfirmed << 0;
+    const QString notListed = QStringLiteral("does not list it");
+    QTest::newRow("A: a word that looks like an id, nothing stored")
+        << Device::Plain << answer(QStringLiteral("Maintenance-2024")) << During::Nothing << notListed << 0;
+    QTest::newRow("A: a plausible id, the body dropped")
+        << Device::Plain << QJsonObject{{"target", "upload"}, {"action", "dropBody"}} << During::Nothing
+        << notListed << 0;
+    QTest::newRow("A: one id for every upload, the bodies dropped")
+        << Device::Plain << QJsonObject{{"target", "upload"}, {"action", "dropBody"}, {"text", "4711"}}
+        << During::Nothing << notListed << 0;
     QTest::newRow("B: same key, one answered with an error")
         << Device::SameKey
         << QJsonObject{{"target", "upload"}, {"action", "error"}, {"count", 1},

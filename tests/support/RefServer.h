@@ -24,7 +24,10 @@
 //   "contentType"); "soapFault" +
 //   "text" (HTTP 500); "close" (connection closed unanswered); "stall" + "afterBytes" +
 //   "seconds" (an upload stops being read); "refuse" + "seconds" (every request closed
-//   unanswered for a while, no target needed). "count": N limits a rule to N uses.
+//   unanswered for a while, no target needed); "storeThenClose" (do what was asked, then close
+//   unanswered: an upload or a folder request whose answer is lost); "storeThenAnswer" + "text"
+//   (store the upload, then answer the text like "error"); "dropBody" (store nothing, answer
+//   "text" or a new plausible id). "count": N limits a rule to N uses.
 //
 // Blocking waits are used here (test support only): start() waits for the "listening on"
 // line, stop() for the process, the control calls for curl.
