@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -155,6 +156,8 @@ private slots:
         QCOMPARE(file[QStringLiteral("size")].toInteger(), size);
         QCOMPARE(file[QStringLiteral("sha256")].toString(),
                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        // What the client says it sent is what the server holds.
+        QCOMPARE(upload.sentSha256(), file[QStringLiteral("sha256")].toString());
 
         // The form: the fields in the order given, then the file part.
         const QList<QJsonObject> requests = server.recordedRequests();
@@ -198,6 +201,9 @@ private slots:
         QTest::newRow("HTTP 500 is not a confirmation")
             << QJsonObject{{"target", "uploadFile"}, {"action", "soapFault"}, {"text", "broken"}}
             << DEMO_DIGEST << false << QStringLiteral("HTTP 500");
+        QTest::newRow("a redirection is not a confirmation, and is not followed")
+            << QJsonObject{{"target", "uploadFile"}, {"action", "error"}, {"status", 302}, {"text", "4711"}}
+            << DEMO_DIGEST << false << QStringLiteral("HTTP 302");
         QTest::newRow("connection closed unanswered")
             << QJsonObject{{"target", "uploadFile"}, {"action", "close"}} << DEMO_DIGEST << false
             << QString();
@@ -363,6 +369,39 @@ private slots:
         }
         OperatorSettingsFixture::install(files.filePath(QStringLiteral("settings")));
         NetworkAccess::reload();
+    }
+
+    // A certificate the client trusts, but made out to another host: the upload is refused
+    // before anything of the file goes out.
+    void httpsRefusesACertificateForAnotherHost()
+    {
+        const QString certificate = files.filePath(QStringLiteral("other.crt"));
+        const QString key = files.filePath(QStringLiteral("other.key"));
+        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                    "/CN=other.example", "-addext", "subjectAltName=DNS:other.example",
+                                    "-keyout", key, "-out", certificate}),
+                 0);
+        RefServer secure;
+        RefServer::Options options;
+        options.record = true;
+        options.extraArgs = {"--tls-cert", certificate, "--tls-key", key};
+        QVERIFY(secure.start(options));
+        OperatorSettingsFixture::install(files.filePath(QStringLiteral("tls-settings")),
+                                         {{"trustedCertificates", certificate}});
+        NetworkAccess::reload();
+        const QString path = makeFile(QStringLiteral("misnamed.txt"), pattern(4000));
+        FileUpload upload{FileHandle(path)};
+        Outcome outcome(upload);
+        QVERIFY(upload.upload(QUrl(QStringLiteral("https://127.0.0.1:%1/axis/StorageServlet").arg(secure.port())),
+                              demoFields(QStringLiteral("misnamed.txt"))));
+        WAIT_FOR_END(outcome);
+        OperatorSettingsFixture::install(files.filePath(QStringLiteral("settings")));
+        NetworkAccess::reload();
+        QCOMPARE(outcome.completed.size(), 0);
+        QCOMPARE(outcome.ioError.size(), 1);
+        QCOMPARE(outcome.ioError.at(0).at(1).toInt(), 0);
+        QVERIFY(secure.recordedRequests().isEmpty());
     }
 };
 
