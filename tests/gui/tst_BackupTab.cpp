@@ -231,6 +231,9 @@ void tst_BackupTab::choicesAreRecalledAtTheFirstLoginOfTheNextStart()
     // Every later login of the same start leaves the boxes to their rules: both read
     // "--SELECT--" until the user chooses, and the choice stays remembered for the next start.
     QSignalSpy lists(&view()->batchUpload(), &BatchUpload::listsLoaded);
+    // The calls after the first login go one at a time; a login over calls still under way
+    // would ask first.
+    QTRY_COMPARE_WITH_TIMEOUT(DataSource::getInstance()->getActiveCallCount(), 0, WAIT_MS);
     QVERIFY(LoginDriver::logIn(m_client->canvas(), LoginDriver::demoOn(server)));
     QTRY_VERIFY_WITH_TIMEOUT(!lists.isEmpty(), WAIT_MS);
     QCOMPARE(boxes->captureQueueComboBox()->currentText(), BatchUpload::SELECT_LABEL);
