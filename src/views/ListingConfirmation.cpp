@@ -71,6 +71,15 @@ void ListingConfirmation::startSave()
 {
     m_answerIds.clear();
     m_sameIdPaths.clear();
+    // The folders of earlier saves that have nothing left to decide.
+    for (auto folder = m_folders.begin(); folder != m_folders.end();) {
+        if (folder->inFlight || !folder->waiting.isEmpty() || !folder->asked.isEmpty()) {
+            ++folder;
+            continue;
+        }
+        delete folder->timer;
+        folder = m_folders.erase(folder);
+    }
 }
 
 QString ListingConfirmation::currentServer() const
@@ -185,7 +194,10 @@ void ListingConfirmation::schedule(const QString &folderId, bool now)
         folder.urgent = folder.urgent || now;
         return;
     }
-    if (now) {
+    const qint64 wait = !folder.lastListing.isValid()
+        ? 0
+        : qMax(qint64(0), m_interval - folder.lastListing.elapsed());
+    if (now || wait == 0) {
         if (folder.timer)
             folder.timer->stop();
         sendListing(folderId);
@@ -197,7 +209,7 @@ void ListingConfirmation::schedule(const QString &folderId, bool now)
         connect(folder.timer, &QTimer::timeout, this, [this, folderId] { sendListing(folderId); });
     }
     if (!folder.timer->isActive())
-        folder.timer->start(m_interval);
+        folder.timer->start(int(wait));
 }
 
 void ListingConfirmation::sendListing(const QString &folderId)
@@ -209,6 +221,7 @@ void ListingConfirmation::sendListing(const QString &folderId)
     folder.asked += std::exchange(folder.waiting, {});
     folder.inFlight = true;
     folder.urgent = false;
+    folder.lastListing.start();
     QPointer<ListingConfirmation> self(this);
     DataSource *dataSource = DataSource::getInstance();
     if (!dataSource->isLoggedIn()) {
@@ -275,12 +288,8 @@ void ListingConfirmation::listingFailed(const QString &folderId, const FaultEven
         // Asked again with the next listing of the folder.
         found->waiting = std::exchange(found->asked, {}) + found->waiting;
         found->inFlight = false;
-        if (found->waiting.isEmpty()) {
-            delete found->timer;
-            m_folders.erase(found);
-        } else {
+        if (!found->waiting.isEmpty())
             schedule(folderId, false);
-        }
         tellLost(lost);
         return;
     }
@@ -349,14 +358,11 @@ void ListingConfirmation::settleAsked(const QString &folderId, const FolderListi
     const auto found = m_folders.find(folderId);
     if (found == m_folders.end())
         return;
+    // The folder stays known with the time of its last listing, which paces the next one.
     const QList<Waiting> asked = std::exchange(found->asked, {});
     found->inFlight = false;
     const bool urgent = found->urgent;
     const bool more = !found->waiting.isEmpty();
-    if (!more) {
-        delete found->timer;
-        m_folders.erase(found);
-    }
     decide(asked, listing);
     // Answered while this listing was under way: the next listing decides them.
     if (more && m_folders.contains(folderId))

@@ -2,6 +2,7 @@
 
 #include "access/UploadAnswer.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -19,8 +20,9 @@ class ResultEvent;
 // setting uploadConfirmation "listing" (the default) the answer must confirm the upload and then
 // the server's listing of the folder ("getObjectChildrenWithTypeAsTreeXML") must hold the file
 // by name, and by size and SHA-256 where it gives them: a server (or something in front of it)
-// may answer an id and store nothing. A folder is listed at most once per listing interval, and
-// at once when the save's uploads have all been answered (listNow). "answer" trusts a confirming
+// may answer an id and store nothing. A folder is listed after its first answered upload, then
+// at most once per listing interval, and at once when the save's uploads have all been answered
+// (listNow). "answer" trusts a confirming
 // answer alone, "text" any answer that is not an error text.
 //
 // A server that cannot list (its answer is a fault, an error text or unreadable) is said once
@@ -38,7 +40,7 @@ public:
     static const QString NOT_LISTED;  // "the server does not list it"
     static const QString CANNOT_LIST; // "this server cannot list its folders: ..."
     static const QString SAME_ID;     // why a file answered with another file's id stays pending
-    static constexpr int LISTING_INTERVAL_MS = 3000;
+    static constexpr int LISTING_INTERVAL_MS = 2000;
     // Listings of one folder that may fail in transport before its files are given up.
     static constexpr int LISTING_ATTEMPTS = 3;
 
@@ -95,6 +97,7 @@ private:
         int failures = 0;
         QString server;
         QTimer *timer = nullptr;
+        QElapsedTimer lastListing; // invalid before the first
     };
 
     static Waiting waitingFor(FileUpload *upload, bool lost);

@@ -84,6 +84,7 @@ void tst_BackupEndToEnd::initTestCase()
 
 void tst_BackupEndToEnd::init()
 {
+    OperatorSettingsFixture::install(m_config.path());
     // A fresh server and device for each test.
     QVERIFY(m_server.start(m_options));
     m_home = std::make_unique<QTemporaryDir>();
@@ -263,6 +264,9 @@ void tst_BackupEndToEnd::unreadableAnswersEndTheJob()
 
 void tst_BackupEndToEnd::serverKilledDuringUploads()
 {
+    // Each answered upload is recorded at once by the answer rule: the kill finds none waiting
+    // for its folder's listing.
+    OperatorSettingsFixture::install(m_config.path(), {{QStringLiteral("uploadConfirmation"), QStringLiteral("answer")}});
     // The big file's upload stops being read part of the way through; the server dies then, and
     // the client with it.
     const QString big = TestFiles::make(home(QStringLiteral("Pictures/holiday/video.mp4")),

@@ -57,7 +57,9 @@ private:
 
 void tst_StoppedRun::initTestCase()
 {
-    m_configFile = OperatorSettingsFixture::install(m_config.path());
+    // What is held here is the durability of each record: with the answer rule every answered
+    // upload is confirmed at once (by default a listing of its folder confirms it, later).
+    m_configFile = OperatorSettingsFixture::install(m_config.path(), {{QStringLiteral("uploadConfirmation"), QStringLiteral("answer")}});
 }
 
 void tst_StoppedRun::init()

@@ -88,6 +88,7 @@ void tst_BackupWindow::initTestCase()
 
 void tst_BackupWindow::init()
 {
+    OperatorSettingsFixture::install(m_config.path());
     RefServer::Options options;
     options.faults = true;
     QVERIFY(m_server.start(options));
@@ -229,6 +230,8 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
 
 void tst_BackupWindow::closingDuringASaveAsksThenStopsWithEverySavedFileRecorded()
 {
+    // Recorded as they are answered (the answer rule): the save is still under way when two are.
+    OperatorSettingsFixture::install(m_config.path(), {{QStringLiteral("uploadConfirmation"), QStringLiteral("answer")}});
     QStringList files;
     for (int i = 0; i < 8; ++i) {
         files.append(DeviceHost::makeFile(card(QStringLiteral("DCIM/%1.jpg").arg(i)), 2000 + i));
