@@ -2,6 +2,7 @@
 #include "headless/ConsoleLine.h"
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessLogin.h"
+#include "headless/HeadlessPresenter.h"
 #include "headless/PipedProgress.h"
 
 #include "shell/MainCanvas.h"
@@ -94,7 +95,10 @@ void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish)
                              end(HeadlessExit::STOPPED);
                              return;
                          }
-                         context.console.printLine(message);
+                         // "Backup complete. ..." was a dialog already.
+                         if (!context.presenter.hasShown(message)) {
+                             context.console.printLine(message);
+                         }
                          printSummary(context, batch.lastSummary());
                          end(outcome == BatchUpload::Outcome::Failed ? HeadlessExit::JOB_FAILED
                                                                      : HeadlessExit::DONE);

@@ -7,6 +7,7 @@
 #include <functional>
 
 class ConsoleLine;
+class HeadlessPresenter;
 struct CommandLine;
 class MainCanvas;
 class QObject;
@@ -21,6 +22,8 @@ struct HeadlessContext
     QTextStream &err;
     // Standard output as status texts, the progress line and whole lines.
     ConsoleLine &console;
+    // The dialogs printed so far, so that a job does not print the same text again.
+    const HeadlessPresenter &presenter;
     // What a stop signal does to the job under way; when empty, the job ends at once with
     // HeadlessExit::STOPPED.
     std::function<void()> stop;

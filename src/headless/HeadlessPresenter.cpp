@@ -56,6 +56,7 @@ void HeadlessPresenter::printText(QTextStream &stream, const QString &prefix, co
 void HeadlessPresenter::present(const Dialog &dialog, AnswerHandler answered)
 {
     const unsigned answer = answerFor(m_policy, dialog);
+    m_shown.insert(dialog.text);
     printText(m_err, dialog.broadcast ? QStringLiteral("message: ") : QStringLiteral("dialog: "),
               dialog.text);
     if (dialog.buttons.size() > 1) {

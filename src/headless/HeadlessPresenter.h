@@ -3,6 +3,7 @@
 #include "base/DialogPresenter.h"
 #include "headless/CommandLine.h"
 
+#include <QSet>
 #include <QTextStream>
 
 // Shows dialogs without a window: each one is printed as "dialog: TEXT" on the error stream and
@@ -15,6 +16,8 @@ public:
     HeadlessPresenter(CommandLine::Answer policy, QTextStream &err);
 
     void present(const Dialog &dialog, AnswerHandler answered) override;
+    // Whether a dialog with this text has been printed.
+    bool hasShown(const QString &text) const { return m_shown.contains(text); }
 
     // The answer the policy gives to the dialog.
     static unsigned answerFor(CommandLine::Answer policy, const Dialog &dialog);
@@ -28,4 +31,5 @@ public:
 private:
     CommandLine::Answer m_policy;
     QTextStream &m_err;
+    QSet<QString> m_shown;
 };

@@ -175,7 +175,7 @@ void tst_BackupEndToEnd::backsUpEachDeviceFolderAndThenNothing()
 {
     const Run first = runBackup();
     QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
-    QVERIFY2(first.out.contains(QStringLiteral("Backup complete. 5 files saved.")), qPrintable(first.out));
+    QVERIFY2(first.err.contains(QStringLiteral("dialog: Backup complete. 5 files saved.")), qPrintable(first.err));
     // The summary ends the output; the thumbnail and cache folders' files are skipped.
     QVERIFY2(first.out.endsWith(QStringLiteral("Saved: 5\nFailed: 0\nSkipped: 2 (2 ignored folder)\n"
                                                "Pending: 0\n")),
@@ -200,7 +200,7 @@ void tst_BackupEndToEnd::backsUpEachDeviceFolderAndThenNothing()
     QVERIFY2(first.err.contains(welcome), qPrintable(first.err));
     const Run second = runBackup();
     QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
-    QVERIFY(second.out.contains(QStringLiteral("There are no files to upload.")));
+    QVERIFY(second.err.contains(QStringLiteral("dialog: There are no files to upload.")));
     QVERIFY2(second.out.endsWith(QStringLiteral("Saved: 0\nFailed: 0\nSkipped: 7 (5 already backed up, "
                                                 "2 ignored folder)\nPending: 0\n")),
              qPrintable(second.out));
@@ -302,7 +302,7 @@ void tst_BackupEndToEnd::serverKilledDuringUploads()
     const Run next = runBackup();
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
     const qsizetype missing = m_files.size() - recorded.size();
-    QVERIFY2(next.out.contains(BatchUpload::completeText(int(missing))),
+    QVERIFY2(next.err.contains("dialog: " + BatchUpload::completeText(int(missing))),
              qPrintable(next.out));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), missing);
     QCOMPARE(BackupChecks::fileCount(serverFolders()), m_files.size() + unrecordedOnServer);
@@ -329,7 +329,7 @@ void tst_BackupEndToEnd::uploadAnsweredWithAnErrorText()
     QCOMPARE(cached().size(), m_files.size() - 1);
     const Run second = runBackup();
     QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
-    QVERIFY(second.out.contains(QStringLiteral("Backup complete. 1 file saved.")));
+    QVERIFY(second.err.contains(QStringLiteral("dialog: Backup complete. 1 file saved.")));
     QStringList all = m_files;
     all.sort();
     QCOMPARE(cached(), all);
@@ -368,7 +368,7 @@ void tst_BackupEndToEnd::fileChangedDuringItsUpload()
     // The next run sends the file as it is now.
     const Run next = runBackup();
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
-    QVERIFY(next.out.contains(QStringLiteral("Backup complete. 1 file saved.")));
+    QVERIFY(next.err.contains(QStringLiteral("dialog: Backup complete. 1 file saved.")));
     QVERIFY(cached().contains(big));
     QVERIFY(onServer(big));
 }

@@ -167,6 +167,11 @@ void tst_HeadlessMessages::eachCauseHasItsLineAndExitCode_data()
                        "-server:{http}", "-secure:false", "-environment:"}
         << "" << "" << 2
         << "vxbackup: --capture-queue NAME is required for a backup; --job list-queues lists them";
+    QTest::newRow("nothing to back up")
+        << QStringList{"--headless", "--job", "backup", "--capture-queue", "Phone Backups",
+                       "-loginId:demo", "-password:{demo}", "-server:{http}", "-secure:false",
+                       "-environment:"}
+        << "" << "" << 0 << "dialog: There are no files to upload.";
     QTest::newRow("no display for the window")
         << QStringList() << "" << "" << 2
         << "vxbackup: no display to open the window on; for a backup without a window use "
@@ -203,7 +208,8 @@ void tst_HeadlessMessages::eachCauseHasItsLineAndExitCode()
     // Each message once: what a dialog said is not said again.
     for (const QString &shown : lines) {
         if (shown.startsWith(QLatin1String("dialog: "))) {
-            QVERIFY2(!lines.contains("vxbackup: " + shown.mid(8)), qPrintable(all));
+            QVERIFY2(!lines.contains("vxbackup: " + shown.mid(8)) && !lines.contains(shown.mid(8)),
+                     qPrintable(all));
         }
     }
     QVERIFY2(!all.contains(QLatin1String("\\n")), qPrintable(all));

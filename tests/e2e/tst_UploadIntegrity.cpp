@@ -254,7 +254,7 @@ void tst_UploadIntegrity::recordedFilesAreOnTheServer()
     const HeadlessBackup::Run next = m_client->run(m_server);
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
     const qsizetype missing = files.size() - recorded.size();
-    QVERIFY2(next.out.contains(BatchUpload::completeText(int(missing))),
+    QVERIFY2(next.err.contains("dialog: " + BatchUpload::completeText(int(missing))),
              qPrintable(next.out));
     QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), int(missing));
     QStringList all = files;
