@@ -128,7 +128,7 @@ void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce()
         QVERIFY2(BackupChecks::holdsFile(listing(), BACKUP_FOLDER, file), qPrintable(file + " is recorded"));
     }
     QCOMPARE(first.exitCode, recorded == files.size() ? 0 : 1);
-    QCOMPARE(first.out.contains(QStringLiteral("Backup complete. 2 files saved.")), recorded == files.size());
+    QCOMPARE(first.err.contains(QStringLiteral("dialog: Backup complete. 2 files saved.")), recorded == files.size());
     if (!told.isEmpty()) {
         QVERIFY2(output.count(told) == 1, qPrintable(output));
     }
