@@ -6,7 +6,9 @@
 #include "base/Log.h"
 #include "webservices/ServerXml.h"
 
+#include <QBuffer>
 #include <QDomDocument>
+#include <QImageReader>
 #include <QTimer>
 
 #include <stdexcept>
@@ -14,6 +16,36 @@
 namespace {
 
 const QString PAGE_ICON_ID = QStringLiteral("1");
+
+// Icons stand for kinds of objects in tree rows: a server has a few dozen, a few dozen pixels
+// wide. The bounds keep a hostile list from decoding into gigabytes (a PNG of 93 KB can hold
+// 8000 x 4000 pixels, 128 MB decoded).
+constexpr int MAX_ICONS = 256;
+constexpr int MAX_ICON_SIDE = 256;
+// Qt's own limit for one decoding, for a file whose header does not tell its size.
+constexpr int ICON_ALLOCATION_LIMIT_MB = 1;
+
+// The picture, or why it is not decoded.
+QImage decodedIcon(const QByteArray &bytes, QString &problem)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(ICON_ALLOCATION_LIMIT_MB);
+    // The size is read from the file's header, before a single pixel is decoded.
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > MAX_ICON_SIDE || size.height() > MAX_ICON_SIDE)) {
+        problem = QStringLiteral("it is %1 x %2 pixels, larger than the %3 x %3 an icon may be")
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(MAX_ICON_SIDE);
+        return QImage();
+    }
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        problem = QStringLiteral("it could not be decoded as an image");
+    return picture;
+}
 
 } // namespace
 
@@ -37,8 +69,15 @@ void DataSource::cacheIconsHandler(const ResultEvent &event)
             throw std::runtime_error(problem.toStdString());
         }
         const QDomElement root = document.documentElement();
+        int count = 0;
         for (QDomElement icon = root.firstChildElement(); !icon.isNull();
              icon = icon.nextSiblingElement()) {
+            if (++count > MAX_ICONS) {
+                Log::write(QStringLiteral("The icon list holds more than %1 icons; the icons "
+                                          "after the first %1 are not kept.")
+                               .arg(MAX_ICONS));
+                break;
+            }
             const QString name = icon.firstChildElement(QStringLiteral("name")).text();
             const QString base64 = icon.firstChildElement(QStringLiteral("iconBytes")).text();
             const QString id = icon.firstChildElement(QStringLiteral("id"))
@@ -64,10 +103,11 @@ void DataSource::decodeIcon(const QString &id, const QByteArray &bytes, bool pag
 {
     QTimer::singleShot(0, this, [this, id, bytes, pageIcon] {
         runGuarded([&] {
-            const QImage picture = QImage::fromData(bytes);
+            QString problem;
+            const QImage picture = decodedIcon(bytes, problem);
             if (picture.isNull()) {
-                ioErrorHandler(QStringLiteral("The icon ") + id
-                               + QStringLiteral(" could not be decoded as an image."));
+                ioErrorHandler(QStringLiteral("The icon ") + id + QStringLiteral(" is not shown: ")
+                               + problem + QLatin1Char('.'));
                 return;
             }
             iconLoadedEvent(pageIcon ? PAGE_ICON_ID : id, picture);

@@ -117,6 +117,7 @@ void FileDownload::start(const QString &chosenPath)
         return;
     }
     m_reply = NetworkAccess::manager().post(m_request, m_body);
+    NetworkAccess::limitReadBuffer(m_reply);
     connect(m_reply, &QNetworkReply::readyRead, this, &FileDownload::receive);
     connect(m_reply, &QNetworkReply::finished, this, &FileDownload::finish);
 }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -102,6 +103,15 @@ const QSslConfiguration &sslConfiguration()
 QString trustedCertificatesProblem()
 {
     return state().certificatesProblem;
+}
+
+void limitReadBuffer(QNetworkReply *reply)
+{
+    // A request with a body starts on the next turn of the event loop, and only then is the
+    // network thread told of a change of the buffer's size: one set now would not reach it.
+    // This call is queued behind that start.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(READ_BUFFER_BYTES); }, Qt::QueuedConnection);
 }
 
 void shutDown()

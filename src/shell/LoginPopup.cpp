@@ -392,18 +392,13 @@ void LoginPopup::login(bool resolveEnvironment)
     }
 
     if (!m_attempt.environment.isEmpty() && resolveEnvironment) {
-        QString portsProtocol = protocol;
-        if (server.port == DEFAULT_PORT) {
-            portsProtocol = QStringLiteral("http");
-        } else if (server.port == SECURE_PORT) {
-            portsProtocol = QStringLiteral("https");
-        }
+        const QUrl address = portsFileAddress(m_attempt.serverText, m_attempt.secure);
         if (!m_retryingOnSecurePort) {
             m_typed = m_attempt;
-            m_typed.secure = portsProtocol == QLatin1String("https");
+            m_typed.secure = address.scheme() == QLatin1String("https");
         }
         m_retryingOnSecurePort = false;
-        requestPortsFile(portsProtocol, server);
+        requestPortsFile(address);
         return;
     }
 
@@ -521,16 +516,32 @@ void LoginPopup::faultHandler(const FaultEvent &fault)
 
 // ---- The environment ports file ----
 
-void LoginPopup::requestPortsFile(const QString &protocol, const HostAndPort &server)
+QUrl LoginPopup::portsFileAddress(const QString &serverText, bool secure)
+{
+    const HostAndPort server = splitServer(serverText);
+    const bool portGiven = serverText.indexOf(QLatin1Char(':')) > 0;
+    // The ports file can stop a login with a message of its own: with HTTPS asked for, only the
+    // server itself may answer it, so it never travels over plain HTTP, whatever the port.
+    if (secure) {
+        return ServerAddress::build(QStringLiteral("https"), server.host,
+                                    ServerAddress::portOf(portGiven ? server.port : SECURE_PORT),
+                                    PORTS_PATH);
+    }
+    return ServerAddress::build(server.port == SECURE_PORT ? QStringLiteral("https")
+                                                           : QStringLiteral("http"),
+                                server.host, ServerAddress::portOf(server.port), PORTS_PATH);
+}
+
+void LoginPopup::requestPortsFile(const QUrl &address)
 {
     closePortsRequest();
     m_portsAnswer.clear();
-    QNetworkRequest request(
-        ServerAddress::build(protocol, server.host, ServerAddress::portOf(server.port), PORTS_PATH));
+    QNetworkRequest request(address);
     // An idle time-out: it runs again whenever data arrives.
     request.setTransferTimeout(PORTS_TIMEOUT_MS);
     request.setSslConfiguration(NetworkAccess::sslConfiguration());
     QNetworkReply *reply = NetworkAccess::manager().get(request);
+    NetworkAccess::limitReadBuffer(reply);
     reply->setParent(this);
     m_portsRequest = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { portsFileFinished(reply); });

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 class MainCanvas;
 class QCheckBox;
@@ -86,6 +87,9 @@ public:
         QString port;
     };
     static HostAndPort splitServer(const QString &serverText);
+    // Where the environment ports file of the server text is read: over HTTPS when the secure
+    // box is ticked (port 443 when the text gives none), else over HTTP (HTTPS for port 443).
+    static QUrl portsFileAddress(const QString &serverText, bool secure);
 
     // The secure box as a launch argument or the profile set it; the dialog's set-up then
     // leaves it so.
@@ -134,7 +138,7 @@ private:
     // typed (found out first, see ConnectionCheck).
     void failWithCause(const QString &message, bool secure, const QString &serverText,
                        const QString &title = QString());
-    void requestPortsFile(const QString &protocol, const HostAndPort &server);
+    void requestPortsFile(const QUrl &address);
     void portsFileFinished(QNetworkReply *reply);
     void readPortsFile(const QByteArray &answer);
     void portsFileFailed();

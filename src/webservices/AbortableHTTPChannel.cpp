@@ -96,6 +96,11 @@ private:
     bool m_read = false;
 };
 
+bool isRedirect(int status)
+{
+    return status >= 300 && status < 400;
+}
+
 } // namespace
 
 UrlLoader::UrlLoader(QNetworkReply *reply, QObject *parent)
@@ -215,6 +220,10 @@ void AbortableHTTPChannel::send(const HttpRequestMessage &message, CompleteHandl
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     request.setSslConfiguration(NetworkAccess::sslConfiguration());
     request.setTransferTimeout(m_requestTimeout * 1000);
+    // A call carries the login id and the password digest: a redirect would send them on to
+    // wherever the answer points.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
 
     m_pending = true;
     const QString server = scheme + QStringLiteral("://") + target.host().toLower()
@@ -247,6 +256,7 @@ void AbortableHTTPChannel::startTransfer(const QNetworkRequest &request, const Q
     } else {
         reply = manager.post(request, data);
     }
+    NetworkAccess::limitReadBuffer(reply);
     m_loader = new UrlLoader(reply, this);
     connect(m_loader, &UrlLoader::closed, this, &AbortableHTTPChannel::endPending);
 
@@ -349,11 +359,28 @@ void AbortableHTTPChannel::replyFinished()
     } else if (error == QNetworkReply::SslHandshakeFailedError || !m_sslErrors.isEmpty()) {
         securityErrorHandler(m_sslErrors.isEmpty() ? reply->errorString()
                                                    : m_sslErrors.join(QStringLiteral("; ")));
+    } else if (isRedirect(status.toInt())) {
+        refuseRedirect(reply);
     } else if (status.isValid() && !isTransportError(error)) {
         completeHandler(reply);
     } else {
         errorHandler(reply->errorString());
     }
+}
+
+void AbortableHTTPChannel::refuseRedirect(QNetworkReply *reply)
+{
+    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    const QString target = location.isEmpty()
+        ? Messaging::text(QStringLiteral("redirectedAnswer.noAddress"))
+        : reply->url().resolved(location).toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
+    const QString status =
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString();
+    detachTransfer();
+    endPending();
+    m_body = QByteArray();
+    reportFault(Messaging::unreadableAnswer(
+        Messaging::text(QStringLiteral("redirectedAnswer"), {status, target}), m_messageUrl));
 }
 
 void AbortableHTTPChannel::completeHandler(QNetworkReply *reply)

@@ -74,7 +74,8 @@ private:
 // Sends one request at a time straight to its URL (no proxy) over the process's network access
 // manager, once the server has room for it (CallGate). Every URL gets the cache-busting parameter "r" (the time in ms); the request is
 // bounded by the connect time-out, the transfer's idle time-out (request time-out x 1000 ms)
-// and the request time-out, which aborts the transfer and reports "Request timed out".
+// and the request time-out, which aborts the transfer and reports "Request timed out". A
+// redirect is not followed: it ends the request as an unreadable answer naming its target.
 // Exactly one of the two handlers runs per request, always after send() has returned, unless
 // the transfer is closed through getLoader() or the channel is detached first.
 class AbortableHTTPChannel : public QObject
@@ -127,6 +128,8 @@ private:
     void errorHandler(const QString &errorText);
     void securityErrorHandler(const QString &errorText);
     void requestTimedOut();
+    // A redirect is never followed: the call fails with an unreadable answer naming its target.
+    void refuseRedirect(QNetworkReply *reply);
     // Ends the transfer early (connect time-out) as an I/O error.
     void abortWithError(const QString &errorText);
     // Takes in what has arrived; refuses the answer once it is larger than the limit.

@@ -35,6 +35,9 @@ const QHash<QString, QString> &bundle()
         {QStringLiteral("responseTooLarge"),
          QStringLiteral("it is larger than {0} MiB")},
         {QStringLiteral("emptyResponse"), QStringLiteral("it is empty")},
+        {QStringLiteral("redirectedAnswer"),
+         QStringLiteral("it is a redirect (HTTP {0}) to {1}, which calls do not follow")},
+        {QStringLiteral("redirectedAnswer.noAddress"), QStringLiteral("no address")},
         {QStringLiteral("htmlResponse"), QStringLiteral("it is an HTML page, not a SOAP response")},
     };
     return texts;

@@ -80,6 +80,10 @@ public:
                 throw OutOfBounds(refused.toStdString());
             switch (token) {
             case QXmlStreamReader::StartElement: {
+                if (m_elements.size() >= size_t(SoapEnvelopeReader::MAX_ELEMENTS))
+                    throw OutOfBounds(QStringLiteral("it holds more than %1 elements")
+                                          .arg(SoapEnvelopeReader::MAX_ELEMENTS)
+                                          .toStdString());
                 scopeMarks.push_back(scope.size());
                 for (const QXmlStreamNamespaceDeclaration &declaration :
                      reader.namespaceDeclarations())
@@ -154,6 +158,18 @@ private:
     QHash<QString, int> m_ids;
 };
 
+// What one decoded value stands for once its references are followed: how many values (itself
+// and everything inside) and how many characters or bytes of content.
+struct Extent
+{
+    qint64 values = 0;
+    qint64 size = 0;
+};
+
+// Decodes each element at most once: a reference to an element already decoded shares its value
+// (implicitly shared Qt containers cost nothing to copy). What the shared values stand for is
+// still counted at every use, so that a few KB of arrays referring to each other (2^n values
+// after n levels) are refused, not handed on.
 class Decoder
 {
 public:
@@ -162,7 +178,22 @@ public:
     {
     }
 
-    QVariant value(int index, SoapEnvelopeReader::ReturnType expected, int depth = 0) const
+    QVariant value(int index, SoapEnvelopeReader::ReturnType expected, int depth = 0)
+    {
+        Extent extent;
+        QVariant decoded = value(index, expected, depth, extent);
+        count(extent);
+        return decoded;
+    }
+
+private:
+    struct Decoded
+    {
+        QVariant value;
+        Extent extent;
+    };
+
+    QVariant value(int index, SoapEnvelopeReader::ReturnType expected, int depth, Extent &extent)
     {
         if (depth > MAX_DEPTH)
             throw Malformed("references nest too deep");
@@ -172,8 +203,16 @@ public:
             const int target = href.startsWith(QLatin1Char('#')) ? m_tree.byId(href.mid(1)) : -1;
             if (target < 0)
                 throw Malformed(QString(QStringLiteral("unresolved reference ") + href).toStdString());
-            return value(target, expected, depth + 1);
+            auto known = m_decoded.constFind(target);
+            if (known == m_decoded.cend()) {
+                Extent targetExtent;
+                QVariant decoded = value(target, expected, depth + 1, targetExtent);
+                known = m_decoded.insert(target, {std::move(decoded), targetExtent});
+            }
+            add(extent, known->extent);
+            return known->value;
         }
+        add(extent, {1, 0});
         const QString nil = element.attributes.value(SoapNamespaces::XSI, QStringLiteral("nil"))
                                 .toString();
         if (nil == QLatin1String("true") || nil == QLatin1String("1"))
@@ -184,26 +223,50 @@ public:
         if (standardType
             && (element.typeName == QLatin1String("base64Binary")
                 || element.typeName == QLatin1String("base64")))
-            return bytes(element.text);
+            return sized(bytes(element.text), extent);
         if (isArray(element)) {
             QVariantList list;
             for (int child : element.children)
-                list.append(value(child, SoapEnvelopeReader::ReturnType::String, depth + 1));
+                list.append(value(child, SoapEnvelopeReader::ReturnType::String, depth + 1, extent));
             return list;
         }
         if (!element.children.empty()) {
             QVariantMap map;
             for (int child : element.children)
                 map.insert(m_tree.at(child).name,
-                           value(child, SoapEnvelopeReader::ReturnType::String, depth + 1));
+                           value(child, SoapEnvelopeReader::ReturnType::String, depth + 1, extent));
             return map;
         }
         if (element.typeName.isEmpty() && expected == SoapEnvelopeReader::ReturnType::Base64Binary)
-            return bytes(element.text);
-        return trimXml(element.text);
+            return sized(bytes(element.text), extent);
+        return sized(trimXml(element.text), extent);
     }
 
-private:
+    template <typename Content>
+    static QVariant sized(Content content, Extent &extent)
+    {
+        add(extent, {0, qint64(content.size())});
+        return QVariant(std::move(content));
+    }
+
+    // Adds, refusing at once a value that stands for more than an answer may.
+    static void add(Extent &extent, const Extent &more)
+    {
+        extent.values += more.values;
+        extent.size += more.size;
+        if (extent.values > SoapEnvelopeReader::MAX_DECODED_VALUES)
+            throw OutOfBounds(QStringLiteral("its references make more than %1 values")
+                                  .arg(SoapEnvelopeReader::MAX_DECODED_VALUES)
+                                  .toStdString());
+        if (extent.size > SoapEnvelopeReader::MAX_DECODED_SIZE)
+            throw OutOfBounds(QStringLiteral("its values hold more than %1 MiB")
+                                  .arg(SoapEnvelopeReader::MAX_DECODED_SIZE / (1024 * 1024))
+                                  .toStdString());
+    }
+
+    // The whole answer (its headers and its parts) is held to the same bounds.
+    void count(const Extent &extent) { add(m_total, extent); }
+
     static bool isArray(const Element &element)
     {
         return (element.typeNs == SoapNamespaces::ENCODING
@@ -262,6 +325,8 @@ private:
     }
 
     const Tree &m_tree;
+    QHash<int, Decoded> m_decoded;
+    Extent m_total;
 };
 
 // An element's content as XML (local names only), for a fault detail with structure.
@@ -317,7 +382,7 @@ SoapResponse decode(const Tree &tree, SoapEnvelopeReader::ReturnType expected)
     if (body < 0)
         throw Malformed("the envelope has no Body");
 
-    const Decoder decoder(tree);
+    Decoder decoder(tree);
     SoapResponse response;
     const int header = tree.child(0, SoapNamespaces::ENVELOPE, QStringLiteral("Header"));
     if (header >= 0 && !tree.at(header).children.empty()) {

@@ -33,9 +33,20 @@ struct SoapResponse
 // href/multiRef references, xsi:nil, base64 with or without line breaks. Leading and trailing
 // XML white space of text content is dropped. An untyped return value is decoded as
 // expectedReturnType (String or Base64Binary).
+//
+// An answer is decoded within bounds: at most MAX_ELEMENTS elements, and values that stand for at
+// most MAX_DECODED_VALUES values and MAX_DECODED_SIZE characters (or bytes) once every reference
+// is followed. A reference shares the value of its target, decoded once; what it stands for
+// still counts at each use. An answer beyond the bounds is Malformed and outOfBounds.
 namespace SoapEnvelopeReader {
 
 enum class ReturnType { String, Base64Binary };
+
+// A real answer holds a handful of values, a whole folder tree among them as one text.
+inline constexpr int MAX_ELEMENTS = 100000;
+inline constexpr qint64 MAX_DECODED_VALUES = 100000;
+// Twice the largest text answer the channel lets through (32 MiB).
+inline constexpr qint64 MAX_DECODED_SIZE = qint64(64) * 1024 * 1024;
 
 SoapResponse read(const QByteArray &body, ReturnType expectedReturnType);
 

@@ -2,6 +2,10 @@
 
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include <zlib.h>
 
 #include <memory>
 
@@ -82,7 +86,8 @@ HostileServer::Answer HostileServer::envelope(const QByteArray &body, int status
     answer.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soapenv:Envelope xmlns:soapenv="
                   "\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:xsd="
                   "\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi="
-                  "\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>"
+                  "\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:soapenc="
+                  "\"http://schemas.xmlsoap.org/soap/encoding/\"><soapenv:Body>"
         + body + "</soapenv:Body></soapenv:Envelope>";
     return answer;
 }
@@ -101,6 +106,89 @@ QByteArray HostileServer::nested(int depth, const QByteArray &name, const QByteA
     return text;
 }
 
+HostileServer::Answer HostileServer::multiRefChain(int levels)
+{
+    QByteArray body = "<ns1:callRemoteResponse xmlns:ns1=\"urn:x\"><callRemoteReturn href=\"#a0\"/>"
+                      "</ns1:callRemoteResponse>";
+    for (int level = 0; level < levels; ++level) {
+        const QByteArray next = "#a" + QByteArray::number(level + 1);
+        body += "<multiRef id=\"a" + QByteArray::number(level)
+            + "\" soapenc:root=\"0\" xsi:type=\"soapenc:Array\" soapenc:arrayType="
+              "\"xsd:anyType[2]\"><item href=\""
+            + next + "\"/><item href=\"" + next + "\"/></multiRef>";
+    }
+    body += "<multiRef id=\"a" + QByteArray::number(levels)
+        + "\" soapenc:root=\"0\" xsi:type=\"xsd:string\">x</multiRef>";
+    return envelope(body);
+}
+
+namespace {
+
+void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
+{
+    uchar length[4];
+    qToBigEndian(quint32(data.size()), length);
+    png.append(reinterpret_cast<const char *>(length), 4);
+    const QByteArray typed = QByteArray(type) + data;
+    png += typed;
+    uchar crc[4];
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()),
+                               uInt(typed.size()))),
+                 crc);
+    png.append(reinterpret_cast<const char *>(crc), 4);
+}
+
+} // namespace
+
+QByteArray HostileServer::blackPng(int width, int height)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(width), header.data());
+    qToBigEndian(quint32(height), header.data() + 4);
+    header[8] = 8; // bits per sample
+    header[9] = 2; // RGB
+    // Every row is its filter byte and its pixels, all zero: compressed a piece at a time, so
+    // that the decoded size is never held.
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    const QByteArray zeros(64 * 1024, '\0');
+    QByteArray compressed;
+    char out[64 * 1024];
+    qint64 left = qint64(height) * (1 + qint64(width) * 3);
+    int flush = Z_NO_FLUSH;
+    do {
+        const qint64 piece = qMin(left, qint64(zeros.size()));
+        left -= piece;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        stream.avail_in = uInt(piece);
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out);
+            stream.avail_out = sizeof(out);
+            deflate(&stream, flush);
+            compressed.append(out, qsizetype(sizeof(out) - stream.avail_out));
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&stream);
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", compressed);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+QString HostileServer::iconList(int count, const QByteArray &image)
+{
+    const QString base64 = QString::fromLatin1(image.toBase64());
+    QString list = QStringLiteral("<icons>");
+    for (int id = 1; id <= count; ++id) {
+        list += QStringLiteral("<icon><name>icon%1</name><iconBytes>").arg(id) + base64
+            + QStringLiteral("</iconBytes><id><value>%1</value></id></icon>").arg(id);
+    }
+    return list + QStringLiteral("</icons>");
+}
+
 void HostileServer::serve(QTcpSocket *socket)
 {
     QByteArray &received = m_received[socket];
@@ -115,7 +203,12 @@ void HostileServer::serve(QTcpSocket *socket)
         return;
     const QByteArray request = received;
     received.clear();
-    send(socket, answerFor(request));
+    const Answer answer = answerFor(request);
+    if (answer.delayMs <= 0) {
+        send(socket, answer);
+        return;
+    }
+    QTimer::singleShot(answer.delayMs, socket, [this, socket, answer] { send(socket, answer); });
 }
 
 HostileServer::Answer HostileServer::answerFor(const QByteArray &request)

@@ -7,6 +7,7 @@
 //   QVERIFY(server.start());
 //   server.answer("getBroadcastMessagesAsXML", HostileServer::soapReturn(deepXml));
 //   server.answer("getVersion", HostileServer::Answer{.generatedBytes = 400 << 20});
+//   server.answer("getIconsAsXML", HostileServer::soapReturn(HostileServer::iconList(20, png)));
 #pragma once
 
 #include <QByteArray>
@@ -31,6 +32,8 @@ public:
         bool declareLength = true;
         // When set: the whole HTTP answer, status line and headers included, sent as it is.
         QByteArray raw;
+        // When above 0: sent this long after the request arrived.
+        int delayMs = 0;
     };
 
     bool start();
@@ -56,6 +59,15 @@ public:
     static Answer envelope(const QByteArray &body, int status = 200);
     // The text nested `depth` elements deep: <e><e>...text...</e></e>.
     static QByteArray nested(int depth, const QByteArray &name = "e", const QByteArray &inner = {});
+    // A callRemote answer of `levels` SOAP arrays, each with two members that refer (href) to
+    // the next one, the last holding a short text: a few KB whose references, followed one by
+    // one, make 2^levels texts.
+    static Answer multiRefChain(int levels);
+    // A PNG file of width x height black RGB pixels: about a thousandth of its decoded size.
+    static QByteArray blackPng(int width, int height);
+    // An icon list (the answer text of "getIconsAsXML") of `count` icons with these bytes,
+    // ids 1 to count.
+    static QString iconList(int count, const QByteArray &image);
 
 private:
     void serve(QTcpSocket *socket);
