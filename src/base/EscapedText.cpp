@@ -2,9 +2,11 @@
 
 namespace {
 
-bool isControl(char16_t c)
+bool isHidden(char16_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029
+        || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e)
+        || (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
 }
 
 } // namespace
@@ -14,7 +16,7 @@ namespace EscapedText {
 QString oneLine(const QString &text)
 {
     qsizetype first = 0;
-    while (first < text.size() && !isControl(text[first].unicode()))
+    while (first < text.size() && !isHidden(text[first].unicode()))
         ++first;
     if (first == text.size())
         return text;
@@ -22,7 +24,7 @@ QString oneLine(const QString &text)
     line.reserve(text.size() + 8);
     for (qsizetype i = first; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (!isControl(c))
+        if (!isHidden(c))
             line += QChar(c);
         else if (c == u'\n')
             line += QLatin1String("\\n");
@@ -36,6 +38,15 @@ QString oneLine(const QString &text)
             line += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
     }
     return line;
+}
+
+QString forDialog(const QString &text)
+{
+    QString shown = text;
+    shown.removeIf([](QChar c) {
+        return isHidden(c.unicode()) && c != QLatin1Char('\n') && c != QLatin1Char('\t');
+    });
+    return shown;
 }
 
 } // namespace EscapedText

@@ -44,6 +44,13 @@ void logInForLists(HeadlessContext &context, QObject *job, std::function<void()>
         ready();
     });
 
+    const QString refused = canvas.clearPasswordRefusal();
+    if (!refused.isNull()) {
+        context.err << "vxbackup: " << refused << '\n';
+        context.err.flush();
+        end(HeadlessExit::BAD_USAGE);
+        return;
+    }
     canvas.login(true);
     LoginPopup *popup = canvas.loginPopup();
     if (!popup || !popup->isLoggingIn()) {

@@ -8,7 +8,8 @@ class QObject;
 
 // The start of a job that needs a login: logs in with the launch arguments and the profile,
 // waits until the backup folders and the document types have arrived after the login, and then
-// calls `ready` once. It ends the job with BAD_USAGE when no login can be tried, with
+// calls `ready` once. It ends the job with BAD_USAGE when no login can be tried (also before any
+// network when "-password" holds a clear password that the operator settings do not allow), with
 // SERVER_UNREACHABLE when the server could not be reached and with LOGIN_FAILED when it refused
 // the login; the reason has been shown (as a dialog) on standard error.
 //

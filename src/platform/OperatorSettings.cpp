@@ -42,6 +42,7 @@ constexpr SharedDefault SHARED_DEFAULTS[] = {
     {"uploadAnswerTimeout", "300"},
     {"uploadConfirmation", "listing"},
     {"maxConcurrentCalls", "1"},
+    {"allowClearPassword", "false"},
 };
 
 const QStringList REQUIRED_KEYS = {
@@ -224,6 +225,7 @@ void OperatorSettings::load()
     static const QStringList YES = {QStringLiteral("true"), QStringLiteral("yes"),
                                     QStringLiteral("on"), QStringLiteral("1")};
     m_acceptEmptyUploadAnswer = YES.contains(value("acceptEmptyUploadAnswer").toLower());
+    m_allowClearPassword = YES.contains(value("allowClearPassword").toLower());
     bool number = false;
     const int answerTimeout = value("uploadAnswerTimeout").toInt(&number);
     m_uploadAnswerTimeout =
@@ -256,3 +258,4 @@ OperatorSettings::UploadConfirmation OperatorSettings::uploadConfirmation() cons
     return m_uploadConfirmation;
 }
 int OperatorSettings::maxConcurrentCalls() const { return m_maxConcurrentCalls; }
+bool OperatorSettings::allowClearPassword() const { return m_allowClearPassword; }

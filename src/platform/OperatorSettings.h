@@ -52,6 +52,9 @@ public:
     // How many web-service calls may be under way at once to one server: a whole number from 1
     // to 16, else 1. Some SOAP engines fail simultaneous requests.
     int maxConcurrentCalls() const;
+    // Whether "-password" may carry a clear password (old scripts) instead of its protected
+    // text. Off unless the file says "true", "yes", "on" or "1".
+    bool allowClearPassword() const;
 
 private:
     OperatorSettings() = default;
@@ -73,4 +76,5 @@ private:
     int m_uploadAnswerTimeout = DEFAULT_UPLOAD_ANSWER_TIMEOUT;
     UploadConfirmation m_uploadConfirmation = UploadConfirmation::Listing;
     int m_maxConcurrentCalls = 1;
+    bool m_allowClearPassword = false;
 };

@@ -66,15 +66,9 @@ QString ProfileParameters::getParameterValue(const QString &name) const
     if (name.isEmpty()) {
         return QString();
     }
-    // Case-insensitive comparison folds one character at a time, so the value starts right
-    // after the name's own length and the colon.
-    const QString prefix = name + QLatin1Char(':');
-    const QStringList arguments = Host::instance().launchArguments();
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(prefix, Qt::CaseInsensitive)) {
-            const QString value = argument.mid(prefix.size());
-            return value.isNull() ? QStringLiteral("") : value;
-        }
+    const QString argument = launchArgument(name);
+    if (!argument.isNull()) {
+        return argument;
     }
     if (m_document.isNull()) {
         return QString();
@@ -85,6 +79,21 @@ QString ProfileParameters::getParameterValue(const QString &name) const
     }
     const QString text = ownText(elements.first());
     return text.isEmpty() ? QString() : text;
+}
+
+QString ProfileParameters::launchArgument(const QString &name)
+{
+    // Case-insensitive comparison folds one character at a time, so the value starts right
+    // after the name's own length and the colon.
+    const QString prefix = name + QLatin1Char(':');
+    const QStringList arguments = Host::instance().launchArguments();
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(prefix, Qt::CaseInsensitive)) {
+            const QString value = argument.mid(prefix.size());
+            return value.isNull() ? QStringLiteral("") : value;
+        }
+    }
+    return QString();
 }
 
 QStringList ProfileParameters::getParameterValues(const QString &key) const

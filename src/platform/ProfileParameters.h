@@ -23,6 +23,8 @@ public:
     // that, the text of the first top-level profile element named like the name without its
     // hyphen. A null QString means nothing; an empty non-null QString is an empty value.
     QString getParameterValue(const QString &name) const;
+    // The value of the launch argument "name:" alone; a null QString when there is none.
+    static QString launchArgument(const QString &name);
     // The non-empty texts of the child elements of every top-level element named `key`
     // (any case), in document order. Profile only.
     QStringList getParameterValues(const QString &key) const;

@@ -55,3 +55,13 @@ QString PasswordProtection::decodePasswordParameter(const QString &value)
     }
     return decoded;
 }
+
+bool PasswordProtection::isProtected(const QString &value)
+{
+    try {
+        EncryptionUtility::decryptStringAES(passPhrases().outer, value);
+        return true;
+    } catch (const EncryptionError &) {
+        return false;
+    }
+}

@@ -15,4 +15,7 @@ public:
     // that fails and the text from before that layer is returned (so a clear password passed
     // as a launch argument is used as it stands); an empty value is returned unchanged.
     static QString decodePasswordParameter(const QString &value);
+    // Whether the value is a protected text under this installation's pass phrases (its outer
+    // layer decrypts), and not a password as typed.
+    static bool isProtected(const QString &value);
 };

@@ -84,8 +84,17 @@ public:
     static QIcon applicationIcon();
     // The login dialog now open (shown or, without a visible window, hidden); null when none.
     LoginPopup *loginPopup() const;
-    // The "-password" launch argument or profile value, decoded from its protected form.
+    // The "-password" launch argument or profile value, decoded from its protected form; empty
+    // when the launch argument is refused (clearPasswordRefusal).
     QString getPasswordParameter() const override;
+    // Why the "-password" launch argument is not used: it holds a clear password rather than
+    // its protected text, which anyone on the machine could read among the launch arguments
+    // (unless the operator setting allowClearPassword allows it). Null when it is used.
+    QString clearPasswordRefusal() const;
+    static inline const QString CLEAR_PASSWORD_REFUSED = QStringLiteral(
+        "The -password launch argument is not a protected password. Launch arguments carry "
+        "only the protected text of a password: make it with 'vxbackup --protect-password' "
+        "and pass that instead.");
 
     // ---- After a login ----
     static constexpr int BROADCAST_INTERVAL_MS = 60000;

@@ -2,7 +2,10 @@
 #include "shell/MainCanvas.h"
 
 #include "access/DataSource.h"
+#include "base/Alert.h"
 #include "platform/Host.h"
+#include "platform/OperatorSettings.h"
+#include "platform/ProfileParameters.h"
 #include "security/PasswordProtection.h"
 #include "shell/LoginPopup.h"
 
@@ -26,6 +29,10 @@ void MainCanvas::login(bool automatic)
 
     const QString loginId = getLoginId();
     const QString password = getPasswordParameter();
+    const QString refused = clearPasswordRefusal();
+    if (automatic && !refused.isNull()) {
+        Alert::show(refused, QString(), 0, popup);
+    }
     popup->loginId()->setEditText(loginId);
     popup->password()->setText(password);
     const QString environment = getEnvironment();
@@ -59,8 +66,21 @@ LoginPopup *MainCanvas::loginPopup() const
 
 QString MainCanvas::getPasswordParameter() const
 {
+    if (!clearPasswordRefusal().isNull()) {
+        return QString();
+    }
     return PasswordProtection::decodePasswordParameter(
         getParameterValue(QStringLiteral("-password")));
+}
+
+QString MainCanvas::clearPasswordRefusal() const
+{
+    const QString argument = ProfileParameters::launchArgument(QStringLiteral("-password"));
+    if (argument.isEmpty() || OperatorSettings::instance().allowClearPassword()
+        || PasswordProtection::isProtected(argument)) {
+        return QString();
+    }
+    return CLEAR_PASSWORD_REFUSED;
 }
 
 void MainCanvas::logout()

@@ -2,6 +2,7 @@
 
 #include "base/Alert.h"
 #include "base/DialogPresenter.h"
+#include "base/EscapedText.h"
 #include "base/Log.h"
 #include "shell/AboutDialog.h"
 #include "shell/ErrorPopup.h"
@@ -49,7 +50,9 @@ public:
         auto *popup = new ErrorPopup(canvas ? canvas->window() : nullptr);
         popup->setAttribute(Qt::WA_DeleteOnClose);
         popup->setWindowModality(canvas ? Qt::WindowModal : Qt::ApplicationModal);
-        popup->setShownText(dialog.text);
+        // A server's text may carry bidi overrides and invisible characters that would make the
+        // message read otherwise than it is written.
+        popup->setShownText(EscapedText::forDialog(dialog.text));
         popup->setLineBreak(dialog.lineBreak);
         popup->setErrorType(dialog.kind);
         popup->addCloseListener([answered](const AlertNotification &notification) {

@@ -97,18 +97,22 @@ void tst_LoginPopup::prefillThenSetUp_data()
     QTest::addColumn<bool>("secure");
     QTest::addColumn<QString>("serverAfter");
     QTest::addColumn<QString>("environmentAfter");
+    QTest::addColumn<bool>("clearPasswordAllowed");
 
     QTest::newRow("nothing known") << QStringList() << "" << "" << "" << "" << false
-                                   << "imaging.example.com:443" << "Production";
+                                   << "imaging.example.com:443" << "Production" << false;
     QTest::newRow("everything given, protected password")
         << QStringList{"-loginId:bob", "-password:" + PasswordProtection::protectPassword("s3cret"),
                        "-server:host:81", "-environment:Trial", "-secure:FALSE"}
-        << "bob" << "s3cret" << "host:81" << "Trial" << false << "host:81" << "Trial";
-    QTest::newRow("clear password, -secure:no")
-        << QStringList{"-password:plain", "-secure:no"} << "" << "plain" << "" << "" << true
-        << "imaging.example.com:443" << "Production";
+        << "bob" << "s3cret" << "host:81" << "Trial" << false << "host:81" << "Trial" << false;
+    QTest::newRow("clear password refused, -secure:no")
+        << QStringList{"-password:plain", "-secure:no"} << "" << "" << "" << "" << true
+        << "imaging.example.com:443" << "Production" << false;
+    QTest::newRow("clear password allowed by the operator")
+        << QStringList{"-password:plain"} << "" << "plain" << "" << "" << false
+        << "imaging.example.com:443" << "Production" << true;
     QTest::newRow("empty -secure:") << QStringList{"-secure:"} << "" << "" << "" << "" << true
-                                    << "imaging.example.com:443" << "Production";
+                                    << "imaging.example.com:443" << "Production" << false;
 }
 
 void tst_LoginPopup::prefillThenSetUp()
@@ -121,8 +125,12 @@ void tst_LoginPopup::prefillThenSetUp()
     QFETCH(bool, secure);
     QFETCH(QString, serverAfter);
     QFETCH(QString, environmentAfter);
+    QFETCH(bool, clearPasswordAllowed);
+    if (clearPasswordAllowed)
+        OperatorSettingsFixture::install(m_config.path(), {{"allowClearPassword", "true"}});
 
     LoginPopup *popup = open(arguments);
+    OperatorSettingsFixture::install(m_config.path());
 
     QVERIFY(popup->isVisible());
     QCOMPARE(popup->loginId()->currentText(), loginId);
@@ -212,7 +220,8 @@ void tst_LoginPopup::cancelClosesAndChangesNothing()
     DataSource *dataSource = DataSource::getInstance();
     const QString loginId = dataSource->getLoginId();
     const QString server = dataSource->getServerName();
-    LoginPopup *popup = open({"-loginId:demo", "-password:demo", "-server:127.0.0.1:1"});
+    LoginPopup *popup = open({"-loginId:demo", "-password:" + PasswordProtection::protectPassword("demo"),
+                              "-server:127.0.0.1:1"});
     QCoreApplication::processEvents();
 
     QTest::mouseClick(popup->cancelButton(), Qt::LeftButton);

@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "headless/HeadlessPresenter.h"
 #include "security/MD5Sum.h"
+#include "security/PasswordProtection.h"
 #include "shell/LoginPopup.h"
 #include "shell/MainCanvas.h"
 #include "views/BatchUpload.h"
@@ -411,7 +412,9 @@ void tst_HostileServer::badPortOrHost()
     const qint64 residentBefore = memoryStatus("VmRSS:");
 
     if (place == QLatin1String("launch argument") || place == QLatin1String("profile")) {
-        const QStringList login{QStringLiteral("-loginId:demo"), QStringLiteral("-password:demo")};
+        const QStringList login{QStringLiteral("-loginId:demo"),
+                                QStringLiteral("-password:")
+                                    + PasswordProtection::protectPassword(QStringLiteral("demo"))};
         if (place == QLatin1String("profile")) {
             m_host->setLaunchArguments(login);
             m_canvas->setLocalProfileValue(QStringLiteral("server"), value);

@@ -315,18 +315,22 @@ void tst_LoginFlow::automaticLogin_data()
                                    << QStringList{"loginId=demo", "password=" + protectedPassword,
                                                   "server={server}", "secure=false"}
                                    << true;
-    QTest::newRow("launch arguments with a clear password")
-        << QStringList{"-loginId:demo", "-password:demo", "-server:{server}", "-secure:FALSE"}
+    QTest::newRow("launch arguments with a protected password")
+        << QStringList{"-loginId:demo", "-password:" + protectedPassword, "-server:{server}",
+                       "-secure:FALSE"}
         << QStringList() << true;
+    QTest::newRow("launch arguments with a clear password are refused")
+        << QStringList{"-loginId:demo", "-password:demo", "-server:{server}", "-secure:FALSE"}
+        << QStringList() << false;
     QTest::newRow("no password") << QStringList{"-loginId:demo", "-server:{server}"}
                                  << QStringList() << false;
-    QTest::newRow("no server") << QStringList{"-loginId:demo", "-password:demo"} << QStringList()
-                               << false;
+    QTest::newRow("no server") << QStringList{"-loginId:demo", "-password:" + protectedPassword}
+                               << QStringList() << false;
     // The secure setting given stands over the dialog's default, also for the login that
     // follows the ports file.
     QTest::newRow("launch arguments: secure off, with an environment")
-        << QStringList{"-loginId:demo", "-password:demo", "-server:{server}", "-secure:false",
-                       "-environment:Production"}
+        << QStringList{"-loginId:demo", "-password:" + protectedPassword, "-server:{server}",
+                       "-secure:false", "-environment:Production"}
         << QStringList() << true;
     QTest::newRow("profile: secure off, with an environment")
         << QStringList()
