@@ -417,35 +417,65 @@ if part walk; then
   rm -rf "$many"
 fi
 
-# --- A hostile server's huge answer --------------------------------------------------------------
+# --- A hostile server's attacks ------------------------------------------------------------------
+# Runs "list-queues" against bench_hostile_server playing ATTACK N and prints "SECONDS PEAK_MB"
+# (called in the main shell, not in $(...), so that a failure ends the run).
+# The job must end with STATUS and its standard error (with --verbose: the client log) must hold
+# TEXT.
+hostile_run() {
+  local attack="$1" size="$2" status="$3" text="$4" port="" pid code=0
+  "$hostile" "$attack" "$size" >"$work/hostile-out" 2>"$work/hostile-err" &
+  pid=$!
+  for _ in $(seq 1 200); do
+    port="$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/hostile-out")"
+    [ -n "$port" ] && break
+    sleep 0.05
+  done
+  local device="$work/hostile-device"; rm -rf "$device"; new_device "$device"
+  HOME="$device" XDG_CONFIG_HOME="$device/.config" XDG_DATA_HOME="$device/.local/share" \
+    XDG_CACHE_HOME="$device/.cache" /usr/bin/time -o "$work/time" -f '%e %M' \
+    "$vxbackup" --headless --job list-queues --verbose -loginId:demo "-password:$protected" \
+    "-server:127.0.0.1:$port" -secure:false -environment: >/dev/null 2>"$work/hostile-client" ||
+    code=$?
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ "$code" != "$status" ] || ! grep -qF -- "$text" "$work/hostile-client"; then
+    echo "run.sh: the client did not withstand $attack (exit $code):" >&2
+    grep -v '^log: ' "$work/hostile-client" | tail -n 5 >&2
+    exit 1
+  fi
+  # time writes a line about the exit status first
+  tail -n 1 "$work/time" | awk '{ printf "%s %d\n", $1, $2 / 1024 }'
+}
 if part hostile; then
   # The login's first call answered with 400 MiB of text and no length: the client must refuse it
   # as soon as it passes the answer cap, and stay small while it does.
   say "peak memory while a 400 MiB answer is refused"
-  "$hostile" $((400 * 1024 * 1024)) >"$work/hostile-out" 2>"$work/hostile-err" &
-  hostile_pid=$!
-  hostile_port=""
-  for _ in $(seq 1 200); do
-    hostile_port="$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/hostile-out")"
-    [ -n "$hostile_port" ] && break
-    sleep 0.05
-  done
-  hostile_device="$work/hostile-device"; new_device "$hostile_device"
-  hostile_status=0
-  HOME="$hostile_device" XDG_CONFIG_HOME="$hostile_device/.config" XDG_DATA_HOME="$hostile_device/.local/share" \
-    XDG_CACHE_HOME="$hostile_device/.cache" /usr/bin/time -o "$work/time" -f '%M' \
-    "$vxbackup" --headless --job list-queues -loginId:demo "-password:$protected" \
-    "-server:127.0.0.1:$hostile_port" -secure:false -environment: >/dev/null 2>"$work/hostile-client" ||
-    hostile_status=$?
-  kill "$hostile_pid" 2>/dev/null || true
-  wait "$hostile_pid" 2>/dev/null || true
-  if [ "$hostile_status" != 3 ] || ! grep -q 'larger than' "$work/hostile-client"; then
-    echo "run.sh: the client did not refuse the huge answer (exit $hostile_status):" >&2
-    tail -n 5 "$work/hostile-client" >&2
-    exit 1
-  fi
-  hostile_mb=$(($(tail -n 1 "$work/time") / 1024)) # time writes a line about the exit status first
+  hostile_run huge-login $((400 * 1024 * 1024)) 3 'larger than' >"$work/hostile-result"
+  read -r _ hostile_mb <"$work/hostile-result"
   row "peak RSS: the login answered with 400 MiB of text, refused" "$hostile_mb MB" "" "" "<= 150 MB" "$(check "$hostile_mb" "<=" 150)"
+  # 3 KB of 21 arrays, each referring twice to the next: 2^21 texts if every reference were
+  # decoded on its own.
+  say "a login answer of references that multiply"
+  hostile_run multiref 21 3 'its references make more than' >"$work/hostile-result"
+  read -r hostile_s hostile_mb <"$work/hostile-result"
+  row "peak RSS: the login answered with 21 arrays referring twice to the next, refused" "$hostile_mb MB" "" "" "<= 150 MB" "$(check "$hostile_mb" "<=" 150)"
+  row "time: the same job, start to exit" "$hostile_s s" "" "" "<= 2 s" "$(check "$hostile_s" "<=" 2)"
+  # After the login: 20 icons of 93 KB that decode to 8000 x 4000 pixels each, and 400 MiB of
+  # broadcast messages. The server holds the folder list back for 1 s, so that the job is still
+  # running when these answers arrive; the times are beyond that second.
+  say "20 icons of 8000 x 4000 pixels"
+  hostile_run icons 20 0 'larger than the 256 x 256' >"$work/hostile-result"
+  read -r hostile_s hostile_mb <"$work/hostile-result"
+  hostile_s="$(calc "$hostile_s - 1")"
+  row "peak RSS: 20 icons of 8000 x 4000 pixels after the login, refused" "$hostile_mb MB" "" "" "<= 150 MB" "$(check "$hostile_mb" "<=" 150)"
+  row "time: the same job beyond the server's 1 s hold" "$hostile_s s" "" "" "<= 2 s" "$(check "$hostile_s" "<=" 2)"
+  say "400 MiB of broadcast messages"
+  hostile_run huge-broadcast $((400 * 1024 * 1024)) 0 'larger than 32 MiB' >"$work/hostile-result"
+  read -r hostile_s hostile_mb <"$work/hostile-result"
+  hostile_s="$(calc "$hostile_s - 1")"
+  row "peak RSS: 400 MiB of broadcast messages after the login, refused" "$hostile_mb MB" "" "" "<= 150 MB" "$(check "$hostile_mb" "<=" 150)"
+  row "time: the same job beyond the server's 1 s hold" "$hostile_s s" "" "" "<= 2 s" "$(check "$hostile_s" "<=" 2)"
 fi
 
 # --- Attacks on refserver's front door -------------------------------------------------------------

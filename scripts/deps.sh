@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev openssl libcurl4-openssl-dev
-  libcpp-httplib-dev libpugixml-dev libsqlite3-dev
+  libcpp-httplib-dev libpugixml-dev libsqlite3-dev zlib1g-dev
   curl time xauth xvfb
   dpkg-dev systemd
 )

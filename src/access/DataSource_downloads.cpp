@@ -7,10 +7,11 @@
 #include "base/Log.h"
 #include "base/SourceMap.h"
 #include "base/StatusLineService.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileDownload.h"
 #include "platform/FileUtility.h"
-#include "platform/Host.h"
 #include "platform/NetworkAccess.h"
+#include "platform/RuntimeFolder.h"
 #include "security/EncryptionUtility.h"
 #include "webservices/StorageWebServiceService.h"
 
@@ -18,7 +19,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -280,12 +280,18 @@ void DataSource::getFileFromStreamInWindowSecurityTokenHandler(const DownloadEve
         const Fields fields = securityTokenFields(event);
         // The browser receives a page of its own that posts the request at once; the token is
         // used up by that one request.
-        const QString path = QDir(Host::instance().storageDirectory()).filePath(BROWSER_FORM_FILE);
-        QSaveFile page(path);
-        if (!page.open(QIODevice::WriteOnly) || page.write(htmlForm(UPLOAD_SERVLET, fields).toUtf8()) < 0
-            || !page.commit()) {
-            throw std::runtime_error("The download page cannot be written: "
-                                     + page.errorString().toStdString());
+        // The page holds a token that fetches the file: it lies in the private runtime folder,
+        // readable by its owner alone.
+        const QString folder = RuntimeFolder::privatePath();
+        if (folder.isEmpty()) {
+            throw std::runtime_error("The download page cannot be written: there is no runtime "
+                                     "folder closed to other users (XDG_RUNTIME_DIR).");
+        }
+        const QString path = QDir(folder).filePath(BROWSER_FORM_FILE);
+        const QByteArray html = htmlForm(UPLOAD_SERVLET, fields).toUtf8();
+        const QString error = AtomicFile::replace(path, {html});
+        if (!error.isNull()) {
+            throw std::runtime_error("The download page cannot be written: " + error.toStdString());
         }
         FileUtility::openFile(FileHandle(path), true);
         StatusLineService::setNormalEffect();

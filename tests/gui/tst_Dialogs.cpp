@@ -165,6 +165,38 @@ private slots:
         QCOMPARE(alert->text(), shown);
     }
 
+    // A server's text shows as it reads: no bidi override turns it around, nothing hides in it,
+    // and its line feeds and tabs still lay it out.
+    void serverTextsLoseWhatWouldDisguiseThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bidi override")
+            << QStringLiteral("Call ") + QChar(0x202e) + QStringLiteral("0010-555 now")
+            << QStringLiteral("Call 0010-555 now");
+        QTest::newRow("isolates and marks")
+            << QString(QChar(0x2066)) + QStringLiteral("a") + QChar(0x2069) + QChar(0x200e)
+                   + QChar(0x200f) + QChar(0x202a) + QChar(0x202c)
+            << QStringLiteral("a");
+        QTest::newRow("zero-width characters")
+            << QStringLiteral("pay") + QChar(0x200b) + QStringLiteral("pal") + QChar(0x200c)
+                   + QChar(0x200d) + QChar(0xfeff)
+            << QStringLiteral("paypal");
+        QTest::newRow("control characters, line feeds and tabs kept")
+            << QStringLiteral("one\r\n\ttwo\x1b[2J\x7f") + QChar(0x85)
+            << QStringLiteral("one\n\ttwo[2J");
+    }
+
+    void serverTextsLoseWhatWouldDisguiseThem()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        Alert::show(text);
+        ErrorPopup *alert = openPopups().value(0);
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), shown);
+    }
+
     void sizedToItsTextWithinTheScreen_data()
     {
         QTest::addColumn<QString>("text");

@@ -372,6 +372,10 @@ void tst_Downloads::tokenDownloadStaysInTheChosenFolder()
 
 void tst_Downloads::tokenViewInBrowserPostsTheTokenOnly()
 {
+    // The suite's runtime folder outlives a run: a page left by the last one would keep its mode.
+    QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    for (const QString &name : runtime.entryList(QDir::Files | QDir::Hidden))
+        QVERIFY(runtime.remove(name));
     DataSource *dataSource = DataSource::getInstance();
     dataSource->getSecurityToken(
         [dataSource](const DownloadEvent &event) {
@@ -388,6 +392,12 @@ void tst_Downloads::tokenViewInBrowserPostsTheTokenOnly()
     QVERIFY(!html.contains(MD5Sum::calcMD5(QStringLiteral("demo"))));
     QCOMPARE(m_statusTexts.constLast(), QString());
     QCOMPARE(m_presenter->count(), 0);
+    // Whoever reads the page can fetch the file with its token: it is the owner's alone, in the
+    // private runtime folder.
+    const QFileInfo info(page.fileName());
+    QCOMPARE(info.absolutePath(), runtime.absolutePath());
+    QCOMPARE(info.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void tst_Downloads::failedTokenDownloadLeavesNothing()

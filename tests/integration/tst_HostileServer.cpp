@@ -1,8 +1,10 @@
 // The client against a broken or malicious server (a small server inside the test): answers
-// nested too deep, huge answers with and without a length, answers that are no answers, bad
-// ports wherever a port comes from, an http alternative behind an https home, and line feeds
-// and markup in server texts. Every row ends in its own clear error: no crash, no freeze, and
-// for the size rows a bounded peak memory (read from this process's own VmHWM).
+// nested too deep, huge answers with and without a length (also while the client is busy),
+// references that multiply, redirects, answers that are no answers, icons of huge pixel sizes,
+// bad ports wherever a port comes from, an http alternative behind an https home, and line
+// feeds, bidi overrides and markup in server texts. Every row ends in its own clear error: no
+// crash, no freeze, and for the size rows a bounded peak memory (read from this process's own
+// VmHWM).
 #include "HostileServer.h"
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
@@ -22,7 +24,9 @@
 #include "webservices/FaultEvent.h"
 #include "webservices/ResultEvent.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -122,6 +126,86 @@ struct CallOutcome
     QVariant result;
 };
 
+// A callRemote answer whose return is an array of `uses` references to one text of `size`
+// characters.
+HostileServer::Answer sharedText(int uses, qint64 size)
+{
+    const QByteArray item = "<item href=\"#t\"/>";
+    return HostileServer::envelope(
+        "<ns1:callRemoteResponse xmlns:ns1=\"urn:x\"><callRemoteReturn soapenc:arrayType="
+        "\"xsd:string["
+        + QByteArray::number(uses) + "]\">" + item.repeated(uses)
+        + "</callRemoteReturn></ns1:callRemoteResponse><multiRef id=\"t\" soapenc:root=\"0\" "
+          "xsi:type=\"xsd:string\">"
+        + QByteArray(size, 'x') + "</multiRef>");
+}
+
+HostileServer::Answer redirect(int status, const QByteArray &location)
+{
+    return HostileServer::raw("HTTP/1.1 " + QByteArray::number(status) + " Elsewhere\r\nLocation: "
+                              + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+// Starts the call and records how it ended.
+std::shared_ptr<CallOutcome> startCall(const QString &call)
+{
+    auto outcome = std::make_shared<CallOutcome>();
+    const FaultHandler onFault = [outcome](const FaultEvent &event) {
+        outcome->ended = true;
+        outcome->faultString = event.faultString;
+    };
+    const ResultHandler onResult = [outcome](const ResultEvent &event) {
+        outcome->ended = true;
+        outcome->result = event.result;
+    };
+    DataSource *dataSource = DataSource::getInstance();
+    if (call == QLatin1String("callRemoteByteArray"))
+        dataSource->callRemoteByteArray(QString(), QStringLiteral("getVersion"), onFault, onResult);
+    else if (call == QLatin1String("getBroadcastMessages"))
+        dataSource->getBroadcastMessages(onFault, onResult);
+    else
+        dataSource->callRemote(QString(), QStringLiteral("getVersion"), onFault, onResult);
+    return outcome;
+}
+
+// A hostile server on a thread of its own, as a server on another machine: it goes on sending
+// while the client's thread is busy.
+class ServerThread
+{
+public:
+    explicit ServerThread(const std::function<void(HostileServer &)> &setUp)
+    {
+        m_context->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            m_context,
+            [this, setUp] {
+                m_server = new HostileServer;
+                m_started = m_server->start();
+                setUp(*m_server);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ServerThread()
+    {
+        QMetaObject::invokeMethod(m_context, [this] { delete m_server; },
+                                  Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    bool started() const { return m_started; }
+    quint16 port() const { return m_server->port(); }
+    qint64 sent() const { return m_server->generatedBytesSent(); }
+
+private:
+    QThread m_thread;
+    QObject *m_context = new QObject;
+    HostileServer *m_server = nullptr;
+    bool m_started = false;
+};
+
 } // namespace
 
 class tst_HostileServer : public QObject
@@ -135,6 +219,10 @@ private slots:
 
     void remoteCallAnswers_data();
     void remoteCallAnswers();
+    void answersStayCappedWhileTheClientIsBusy_data();
+    void answersStayCappedWhileTheClientIsBusy();
+    void iconsBeyondTheBoundsAreNotDecoded_data();
+    void iconsBeyondTheBoundsAreNotDecoded();
     void textsInsideAnswers_data();
     void textsInsideAnswers();
     void folderTreeOf100000FoldersIsRead();
@@ -145,10 +233,12 @@ private slots:
     void serverTextsStayOneLineAndPlain();
 
 private:
-    void pointAtServer();
+    void pointAtServer(quint16 port = 0);
 
     QTemporaryDir m_config;
     HostileServer m_server;
+    // Where redirects point.
+    HostileServer m_elsewhere;
     std::unique_ptr<TemporaryStorageHost> m_host;
     std::unique_ptr<RecordingPresenter> m_presenter;
     std::unique_ptr<MainCanvas> m_canvas;
@@ -158,6 +248,7 @@ void tst_HostileServer::initTestCase()
 {
     OperatorSettingsFixture::install(m_config.path());
     QVERIFY(m_server.start());
+    QVERIFY(m_elsewhere.start());
 }
 
 void tst_HostileServer::init()
@@ -176,14 +267,15 @@ void tst_HostileServer::cleanup()
     m_presenter.reset();
     m_host.reset();
     m_server.reset();
+    m_elsewhere.reset();
 }
 
-void tst_HostileServer::pointAtServer()
+void tst_HostileServer::pointAtServer(quint16 port)
 {
     DataSource *dataSource = DataSource::getInstance();
     dataSource->setLoginIdAndPassword(QStringLiteral("demo"), MD5Sum::calcMD5(QStringLiteral("demo")));
-    dataSource->setServerNameAndProtocol(QString::number(m_server.port()), m_server.host(),
-                                         QStringLiteral("http"));
+    dataSource->setServerNameAndProtocol(QString::number(port ? port : m_server.port()),
+                                         m_server.host(), QStringLiteral("http"));
     dataSource->setRemoteStorageEngineURLs({});
 }
 
@@ -232,6 +324,36 @@ void tst_HostileServer::remoteCallAnswers_data()
     QTest::newRow("20 MiB byte answer without a length")
         << true << generated(20 * MiB, false)
         << UNREADABLE + QStringLiteral("it is larger than 16 MiB.") << true;
+
+    // References: each element is decoded once, and what the references stand for is bounded.
+    const QString outOfBounds = UNREADABLE + QStringLiteral("it is not a SOAP response (");
+    QTest::newRow("21 arrays of 3 KB, each referring twice to the next")
+        << false << HostileServer::multiRefChain(21)
+        << outOfBounds + QStringLiteral("its references make more than 100000 values).") << true;
+    QTest::newRow("one text of 1 MiB referred to 65 times")
+        << false << sharedText(65, MiB)
+        << outOfBounds + QStringLiteral("its values hold more than 64 MiB).") << true;
+    QTest::newRow("100,001 elements")
+        << false
+        << HostileServer::envelope("<ns1:r xmlns:ns1=\"urn:x\"><v>"
+                                   + QByteArray("<a/>").repeated(100001) + "</v></ns1:r>")
+        << outOfBounds + QStringLiteral("it holds more than 100000 elements).") << false;
+
+    // Redirects: the call carries the login id and the digest, so it goes nowhere else.
+    const QString redirected = UNREADABLE + QStringLiteral("it is a redirect (HTTP %1) to %2, "
+                                                           "which calls do not follow.");
+    for (int status : {301, 302, 303, 307, 308}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 redirect to another server").arg(status)))
+            << false << redirect(status, "{elsewhere}")
+            << redirected.arg(status).arg(QStringLiteral("{elsewhere}")) << false;
+    }
+    QTest::newRow("307 redirect to another path of the same server")
+        << false << redirect(307, "/other/StorageWebService?x=1")
+        << redirected.arg(307).arg(QStringLiteral("http://127.0.0.1:{port}/other/StorageWebService?x=1"))
+        << false;
+    QTest::newRow("302 without an address")
+        << false << HostileServer::raw("HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n")
+        << redirected.arg(302).arg(QStringLiteral("no address")) << false;
 }
 
 void tst_HostileServer::remoteCallAnswers()
@@ -240,29 +362,125 @@ void tst_HostileServer::remoteCallAnswers()
     QFETCH(HostileServer::Answer, answer);
     QFETCH(QString, fault);
     QFETCH(bool, sizeRow);
+    const auto placed = [this](QString text) {
+        return text.replace(QStringLiteral("{elsewhere}"), m_elsewhere.webServiceUrl())
+            .replace(QStringLiteral("{port}"), QString::number(m_server.port()));
+    };
+    answer.raw = placed(QString::fromLatin1(answer.raw)).toLatin1();
+    fault = placed(fault);
     pointAtServer();
     m_server.answer(QStringLiteral("getVersion"), answer);
     resetPeakMemory();
 
-    auto outcome = std::make_shared<CallOutcome>();
-    const FaultHandler onFault = [outcome](const FaultEvent &event) {
-        outcome->ended = true;
-        outcome->faultString = event.faultString;
-    };
-    const ResultHandler onResult = [outcome](const ResultEvent &event) {
-        outcome->ended = true;
-        outcome->result = event.result;
-    };
-    DataSource *dataSource = DataSource::getInstance();
-    if (bytes)
-        dataSource->callRemoteByteArray(QString(), QStringLiteral("getVersion"), onFault, onResult);
-    else
-        dataSource->callRemote(QString(), QStringLiteral("getVersion"), onFault, onResult);
+    const auto outcome =
+        startCall(bytes ? QStringLiteral("callRemoteByteArray") : QStringLiteral("callRemote"));
 
     QTRY_VERIFY_WITH_TIMEOUT(outcome->ended, 20000);
     QVERIFY2(outcome->faultString.startsWith(fault), qPrintable(outcome->faultString));
-    // An answer that was refused is not a connection failure: nothing is sent again.
+    // An answer that was refused is not a connection failure: nothing is sent again, here or
+    // where a redirect points.
     QCOMPARE(m_server.requestCount(QStringLiteral("getVersion")), 1);
+    QCOMPARE(m_elsewhere.requestCount(QStringLiteral("getVersion")), 0);
+    if (sizeRow)
+        verifyPeakMemory();
+}
+
+void tst_HostileServer::answersStayCappedWhileTheClientIsBusy_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("fault");
+    const QString tooLarge = UNREADABLE + QStringLiteral("it is larger than %1 MiB.");
+    QTest::newRow("the login's kind of call") << "callRemote" << tooLarge.arg(32);
+    QTest::newRow("the broadcast messages") << "getBroadcastMessages" << tooLarge.arg(32);
+    QTest::newRow("a byte answer") << "callRemoteByteArray" << tooLarge.arg(16);
+}
+
+// While the client's thread is busy (a large list parsed, the post-login answers arriving
+// together), an answer of 400 MiB streams in; the cap holds however long the client takes to
+// read.
+void tst_HostileServer::answersStayCappedWhileTheClientIsBusy()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, fault);
+    const ServerThread server([](HostileServer &hostile) {
+        for (const char *method : {"getVersion", "getBroadcastMessagesAsXML"})
+            hostile.answer(QString::fromLatin1(method), generated(400 * MiB, false));
+    });
+    QVERIFY(server.started());
+    pointAtServer(server.port());
+    resetPeakMemory();
+
+    const auto outcome = startCall(call);
+    // The request leaves once the event loop has run.
+    QTRY_VERIFY_WITH_TIMEOUT(server.sent() > 0, 10000);
+    // Busy: the event loop does not run until the server has sent 300 MiB, or has been held
+    // back by the connection for a moment.
+    QElapsedTimer quiet;
+    quiet.start();
+    qint64 sent = server.sent();
+    while (server.sent() < 300 * MiB && quiet.elapsed() < 300) {
+        QThread::msleep(5);
+        if (server.sent() != sent) {
+            sent = server.sent();
+            quiet.restart();
+        }
+    }
+    qInfo("sent while the client was busy: %lld MiB", server.sent() / MiB);
+
+    QTRY_VERIFY_WITH_TIMEOUT(outcome->ended, 20000);
+    QCOMPARE(outcome->faultString, fault);
+    verifyPeakMemory();
+}
+
+void tst_HostileServer::iconsBeyondTheBoundsAreNotDecoded_data()
+{
+    QTest::addColumn<QString>("icons");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<bool>("sizeRow");
+
+    const QString tooLarge =
+        QStringLiteral("The icon %1 is not shown: it is %2 pixels, larger than the 256 x 256 an "
+                       "icon may be.");
+    QTest::newRow("20 icons of 93 KB that decode to 8000 x 4000 pixels")
+        << HostileServer::iconList(20, HostileServer::blackPng(8000, 4000)) << 0
+        << tooLarge.arg(20).arg(QStringLiteral("8000 x 4000")) << true;
+    QTest::newRow("an icon of 257 x 16 pixels")
+        << HostileServer::iconList(1, HostileServer::blackPng(257, 16)) << 0
+        << tooLarge.arg(1).arg(QStringLiteral("257 x 16")) << false;
+    QTest::newRow("an icon of 256 x 256 pixels is shown")
+        << HostileServer::iconList(1, HostileServer::blackPng(256, 256)) << 1 << QString() << false;
+    QTest::newRow("300 icons: the first 256 are shown")
+        << HostileServer::iconList(300, HostileServer::blackPng(16, 16)) << 256
+        << QStringLiteral("The icon list holds more than 256 icons; the icons after the first "
+                          "256 are not kept.")
+        << false;
+}
+
+void tst_HostileServer::iconsBeyondTheBoundsAreNotDecoded()
+{
+    QFETCH(QString, icons);
+    QFETCH(int, shown);
+    QFETCH(QString, logged);
+    QFETCH(bool, sizeRow);
+    pointAtServer();
+    m_server.answer(QStringLiteral("getIconsAsXML"), HostileServer::soapReturn(icons));
+    icons.clear();
+    DataSource *dataSource = DataSource::getInstance();
+    QSignalSpy loaded(dataSource, &DataSource::loadComplete);
+    resetPeakMemory();
+
+    dataSource->cacheIcons();
+
+    if (!logged.isEmpty())
+        QTRY_VERIFY2_WITH_TIMEOUT(Log::read().contains(logged), qPrintable(Log::read()), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), shown, 20000);
+    // Every decoding has had its turn: nothing more arrives.
+    QCoreApplication::processEvents();
+    QCOMPARE(loaded.size(), shown);
+    if (shown > 0)
+        QCOMPARE(dataSource->getIconClass(QString::number(shown)).width(), shown > 1 ? 16 : 256);
+    QVERIFY(dataSource->getIconBytes(QStringLiteral("257")).isEmpty());
     if (sizeRow)
         verifyPeakMemory();
 }
@@ -496,13 +714,15 @@ void tst_HostileServer::serverTextsStayOneLineAndPlain()
     QTextStream stream(&printed);
     HeadlessPresenter presenter(CommandLine::Answer::No, stream);
     DialogPresenter::Dialog dialog;
-    dialog.text = QStringLiteral("Maintenance\nlog: injected line\r\x1b[2Jdone");
+    dialog.text = QStringLiteral("Maintenance\nlog: injected line\r\x1b[2Jdone\x7f")
+        + QChar(0x202e) + QStringLiteral("0010-555") + QChar(0x200b) + QChar(0x2066) + QChar(0xfeff);
     dialog.buttons = Alert::buttonsFor(Alert::OK);
     presenter.present(dialog, {});
     // Its lines stay lines, each below the first and indented: none starts as a line of the
     // client's own would.
     QCOMPARE(printed,
-             QStringLiteral("dialog: Maintenance\n        log: injected line\\r\\x1b[2Jdone\n"));
+             QStringLiteral("dialog: Maintenance\n        log: injected line\\r\\x1b[2Jdone\\x7f"
+                            "\\u202e0010-555\\u200b\\u2066\\ufeff\n"));
 
     // Markup from a server is shown as it is written.
     StatusLine status;

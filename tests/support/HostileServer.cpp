@@ -251,11 +251,12 @@ void HostileServer::send(QTcpSocket *socket, const Answer &answer)
     }
     // The rest is written as the peer takes it.
     auto left = std::make_shared<qint64>(answer.generatedBytes);
-    auto pump = [socket, left] {
+    auto pump = [this, socket, left] {
         while (*left > 0 && socket->bytesToWrite() < AHEAD) {
             const qint64 chunk = qMin(CHUNK, *left);
             socket->write(QByteArray(chunk, 'x'));
             *left -= chunk;
+            m_generatedSent += chunk;
         }
         if (*left == 0) {
             *left = -1;

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <atomic>
+
 class QTcpSocket;
 
 class HostileServer : public QObject
@@ -48,6 +50,8 @@ public:
     void answer(const QString &method, const Answer &answer) { m_answers.insert(method, answer); }
     void answerPorts(const Answer &answer) { m_ports = answer; }
     int requestCount(const QString &method) const { return m_counts.value(method); }
+    // The bytes of generated bodies written so far; may be read from any thread.
+    qint64 generatedBytesSent() const { return m_generatedSent; }
     // The ordinary answers again, and no requests counted.
     void reset();
 
@@ -79,4 +83,5 @@ private:
     Answer m_ports;
     QHash<QString, int> m_counts;
     QHash<QTcpSocket *, QByteArray> m_received;
+    std::atomic<qint64> m_generatedSent = 0;
 };

@@ -144,6 +144,26 @@ void tst_ConsoleLine::controlCharactersArePrintedAsEscapes_data()
     QTest::newRow("C1 control") << QString(QChar(0x9b)) << QStringLiteral("\\x9b");
     QTest::newRow("carriage return and line separator")
         << QStringLiteral("a\rlog: b") + QChar(0x2028) << QStringLiteral("a\\rlog: b\\u2028");
+    QTest::newRow("DEL") << QStringLiteral("rm\x7f-rf") << QStringLiteral("rm\\x7f-rf");
+    QTest::newRow("first and last C1 control")
+        << QString(QChar(0x80)) + QChar(0x9f) << QStringLiteral("\\x80\\x9f");
+    QTest::newRow("no-break space is printed") << QString(QChar(0xa0)) << QString(QChar(0xa0));
+    // A right-to-left override turns the rest of the line around: "txt.exe" shows as "exe.txt".
+    QTest::newRow("bidi embeddings and overrides")
+        << QString(QChar(0x202a)) + QChar(0x202b) + QChar(0x202c) + QChar(0x202d)
+               + QStringLiteral("txt.") + QChar(0x202e) + QStringLiteral("exe")
+        << QStringLiteral("\\u202a\\u202b\\u202c\\u202dtxt.\\u202eexe");
+    QTest::newRow("bidi isolates and marks")
+        << QString(QChar(0x2066)) + QChar(0x2067) + QChar(0x2068) + QChar(0x2069) + QChar(0x200e)
+               + QChar(0x200f)
+        << QStringLiteral("\\u2066\\u2067\\u2068\\u2069\\u200e\\u200f");
+    QTest::newRow("zero-width characters")
+        << QStringLiteral("Phone") + QChar(0x200b) + QChar(0x200c) + QChar(0x200d)
+               + QStringLiteral("Backups") + QChar(0xfeff)
+        << QStringLiteral("Phone\\u200b\\u200c\\u200dBackups\\ufeff");
+    const QString neighbours = QString(QChar(0x200a)) + QChar(0x2010) + QChar(0x202f)
+        + QChar(0x2065) + QChar(0x206a) + QChar(0xfefe);
+    QTest::newRow("their neighbours are printed") << neighbours << neighbours;
 }
 
 void tst_ConsoleLine::controlCharactersArePrintedAsEscapes()

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "HostileServer.h"
 #include "webservices/AbortableHTTPChannel.h"
 #include "webservices/ArrayOf_xsd_string.h"
 #include "webservices/SoapEnvelopeReader.h"
@@ -280,6 +281,47 @@ private slots:
         QCOMPARE(beyond.kind, SoapResponse::Kind::Malformed);
         QVERIFY(beyond.outOfBounds);
         QCOMPARE(beyond.error, QStringLiteral("it nests deeper than 256 elements"));
+    }
+
+    // Every reference to an element gets the same value, and what the references stand for is
+    // counted at each use: 2^levels texts after `levels` arrays that each refer twice to the next.
+    void referencesAreFollowedWithinBounds_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QVariant>("result"); // compared when valid
+
+        const QVariantList pair{QStringLiteral("x"), QStringLiteral("x")};
+        const QVariantList twoPairs{pair, pair};
+        QTest::newRow("3 levels of shared arrays") << HostileServer::multiRefChain(3).body
+                                                   << QString()
+                                                   << QVariant(QVariantList{twoPairs, twoPairs});
+        QTest::newRow("15 levels: 32,768 texts in 32,767 arrays are read")
+            << HostileServer::multiRefChain(15).body << QString() << QVariant();
+        QTest::newRow("16 levels: 65,536 texts in 65,535 arrays")
+            << HostileServer::multiRefChain(16).body
+            << QStringLiteral("its references make more than 100000 values") << QVariant();
+        const QByteArray elements =
+            QByteArray("<a/>").repeated(SoapEnvelopeReader::MAX_ELEMENTS - 4);
+        QTest::newRow("100,000 elements")
+            << returnOf("<r>" + elements + "</r>") << QString()
+            << QVariant(QVariantMap{{QStringLiteral("a"), QString()}});
+        QTest::newRow("100,001 elements")
+            << returnOf("<r>" + elements + "<a/></r>")
+            << QStringLiteral("it holds more than 100000 elements") << QVariant();
+    }
+
+    void referencesAreFollowedWithinBounds()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, refused);
+        QFETCH(QVariant, result);
+        const SoapResponse decoded =
+            SoapEnvelopeReader::read(body, SoapEnvelopeReader::ReturnType::String);
+        QCOMPARE(decoded.error, refused);
+        QCOMPARE(decoded.outOfBounds, !refused.isEmpty());
+        if (result.isValid())
+            QCOMPARE(decoded.result, result);
     }
 
     void rejectsMalformedAnswers()
