@@ -35,10 +35,13 @@ public:
             presentView(dialog, canvas ? canvas->window() : nullptr, std::move(answered));
             return;
         }
+        // A server's text may carry bidi overrides and invisible characters that would make the
+        // message read otherwise than it is written.
+        const QString shown = EscapedText::forDialog(dialog.text);
         // Messages the server broadcasts together read as one dialog, not as a stack of them
         // of which only the top one answers the keyboard.
         if (dialog.broadcast && m_broadcast && !m_broadcast->isAnswered()) {
-            m_broadcast->setShownText(m_broadcast->text() + QStringLiteral("\n\n") + dialog.text);
+            m_broadcast->setShownText(m_broadcast->text() + QStringLiteral("\n\n") + shown);
             m_broadcast->addCloseListener([answered](const AlertNotification &notification) {
                 if (answered)
                     answered(notification.detail);
@@ -50,9 +53,7 @@ public:
         auto *popup = new ErrorPopup(canvas ? canvas->window() : nullptr);
         popup->setAttribute(Qt::WA_DeleteOnClose);
         popup->setWindowModality(canvas ? Qt::WindowModal : Qt::ApplicationModal);
-        // A server's text may carry bidi overrides and invisible characters that would make the
-        // message read otherwise than it is written.
-        popup->setShownText(EscapedText::forDialog(dialog.text));
+        popup->setShownText(shown);
         popup->setLineBreak(dialog.lineBreak);
         popup->setErrorType(dialog.kind);
         popup->addCloseListener([answered](const AlertNotification &notification) {
