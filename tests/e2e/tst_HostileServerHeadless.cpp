@@ -113,7 +113,7 @@ void tst_HostileServerHeadless::loginAnswerOfMultiplyingReferencesEndsTheLogin()
     const HeadlessRun::Result run = HeadlessRun::finish(process, 0);
 
     QCOMPARE(run.exitCode, 3);
-    QVERIFY2(run.err.contains(QStringLiteral("vxbackup: The server's answer could not be read: it "
+    QVERIFY2(run.err.contains(QStringLiteral("dialog: The server's answer could not be read: it "
                                              "is not a SOAP response (its references make more "
                                              "than 100000 values).")),
              qPrintable(run.err));
