@@ -419,9 +419,13 @@ fi
 
 # --- A hostile server's attacks ------------------------------------------------------------------
 # Runs "list-queues" against bench_hostile_server playing ATTACK N and prints "SECONDS PEAK_MB"
-# (called in the main shell, not in $(...), so that a failure ends the run).
-# The job must end with STATUS and its standard error (with --verbose: the client log) must hold
-# TEXT.
+# (called in the main shell, not in $(...), so that a failure ends the run). The job must end
+# with STATUS and its standard error (with --verbose: the client log) must hold TEXT. The client
+# may make its calls side by side (maxConcurrentCalls), so that the post-login requests are
+# answered while the job still waits for the folder list.
+hostile_config="$work/vxbackup-hostile.conf"
+{ cat "$config"; echo "maxConcurrentCalls=8"; } >"$hostile_config"
+chmod 600 "$hostile_config"
 hostile_run() {
   local attack="$1" size="$2" status="$3" text="$4" port="" pid code=0
   "$hostile" "$attack" "$size" >"$work/hostile-out" 2>"$work/hostile-err" &
@@ -434,7 +438,8 @@ hostile_run() {
   local device="$work/hostile-device"; rm -rf "$device"; new_device "$device"
   HOME="$device" XDG_CONFIG_HOME="$device/.config" XDG_DATA_HOME="$device/.local/share" \
     XDG_CACHE_HOME="$device/.cache" /usr/bin/time -o "$work/time" -f '%e %M' \
-    "$vxbackup" --headless --job list-queues --verbose -loginId:demo "-password:$protected" \
+    "$vxbackup" --headless --job list-queues --verbose --config "$hostile_config" \
+    -loginId:demo "-password:$protected" \
     "-server:127.0.0.1:$port" -secure:false -environment: >/dev/null 2>"$work/hostile-client" ||
     code=$?
   kill "$pid" 2>/dev/null || true
