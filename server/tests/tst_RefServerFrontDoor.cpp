@@ -128,9 +128,25 @@ private slots:
         QFETCH(QString, attack);
         QFETCH(int, addresses);
         ServerProcess server;
-        QStringList arguments{"--request-timeout", "1"};
+        // Long enough for 64 handshakes to be made one after another on a busy machine.
+        QStringList arguments{"--request-timeout", tls ? "3" : "2"};
         if (tls) arguments << "--tls-cert" << certDir + "/refserver.crt" << "--tls-key" << certDir + "/refserver.key";
         QVERIFY(server.start(arguments));
+        // Each call on a connection of its own, as a new peer would make it.
+        auto loginTest = [&] {
+            std::unique_ptr<httplib::Client> client;
+            if (tls) {
+                client = std::make_unique<httplib::Client>("https://127.0.0.1:" + std::to_string(server.port()));
+                client->set_ca_cert_path((certDir + "/refserver.crt").toStdString().c_str());
+                client->enable_server_certificate_verification(true);
+            } else {
+                client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
+            }
+            client->set_connection_timeout(5);
+            client->set_read_timeout(5);
+            return callRemote(*client, "loginTest").value_or("no answer");
+        };
+        QCOMPARE(loginTest(), std::string("true")); // its login checked once before the attack
 
         std::vector<std::unique_ptr<Peer>> attackers;
         for (int i = 0; i < kAttackers; ++i) {
@@ -159,17 +175,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(closed(), refusedAtOnce, 500);
 
         // Someone else is answered while the attackers are still held.
-        std::unique_ptr<httplib::Client> client;
-        if (tls) {
-            client = std::make_unique<httplib::Client>("https://127.0.0.1:" + std::to_string(server.port()));
-            client->set_ca_cert_path((certDir + "/refserver.crt").toStdString().c_str());
-            client->enable_server_certificate_verification(true);
-        } else {
-            client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
-        }
-        client->set_connection_timeout(5);
-        client->set_read_timeout(5);
-        QCOMPARE(callRemote(*client, "loginTest").value_or("no answer"), std::string("true"));
+        QCOMPARE(loginTest(), std::string("true"));
         QCOMPARE(closed(), refusedAtOnce);
 
         // Then every one of them is dropped within seconds, told why when it spoke plain HTTP.
@@ -180,7 +186,7 @@ private slots:
                 const bool turnedAway = answer.find("Too many connections") != std::string::npos;
                 QVERIFY2(turnedAway || answer.rfind("HTTP/1.1 408", 0) == 0, answer.c_str());
             }
-        QCOMPARE(callRemote(*client, "loginTest").value_or("no answer"), std::string("true"));
+        QCOMPARE(loginTest(), std::string("true"));
     }
 
     void oversizedHeadsAndFormsAreRefused_data()
