@@ -166,16 +166,21 @@ std::optional<Account> Store::checkLogin(const std::string &loginId, const std::
     if (!passwords::isDigest(digest)) return std::nullopt;
     Account account;
     passwords::Protected stored;
+    bool found = false;
     {
         std::lock_guard lock(mutex_);
         Statement s(db_, "SELECT login_id, administrator, salt, hash, iterations FROM accounts WHERE login_id = ?");
         s.bind(loginId);
-        if (!s.step()) {
-            passwords::spendOneCheck(digest);
-            return std::nullopt;
+        found = s.step();
+        if (found) {
+            account = Account{s.text(0), s.integer(1) != 0};
+            stored = {s.text(2), s.text(3), int(s.integer(4))};
         }
-        account = Account{s.text(0), s.integer(1) != 0};
-        stored = {s.text(2), s.text(3), int(s.integer(4))};
+    }
+    // The hashing is done outside the lock: it must not hold up every other request.
+    if (!found) {
+        passwords::spendOneCheck(digest);
+        return std::nullopt;
     }
     // Every request carries the login, so a pair checked once is remembered (as a keyed digest,
     // for as long as the account's stored hash stays the same) instead of being hashed again.

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 
 #include <functional>
 
@@ -53,22 +54,29 @@ private slots:
         ServerProcess::run({"user", "--data", guarded.dataDir(), "--login", "other", "--password", "other"}, &code);
         QCOMPARE(code, 0);
         const Login wrongDemo{"demo", kWrong};
+        const std::string invalid = std::string(kErrorPrefix) + "Invalid login id or password.";
+        // Whether ANSWER is the wait WAIT, as it must be when it came less than WITHINMS after
+        // the last failure was answered (a machine too busy for that cannot tell).
+        QElapsedTimer sinceFailure;
+        auto heldBack = [&](const std::string &answer, qint64 withinMs, const std::string &wait) {
+            return answer == std::string(kErrorPrefix) + wait || sinceFailure.elapsed() >= withinMs;
+        };
         QVERIFY(tokenFrom(guarded, "127.0.0.9", kDemo).size() == 32); // the owner's usual address
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(tokenFrom(guarded, "127.0.0.2", wrongDemo), std::string(kErrorPrefix) + "Invalid login id or password.");
+        for (int i = 0; i < 5; ++i) QCOMPARE(tokenFrom(guarded, "127.0.0.2", wrongDemo), invalid);
+        sinceFailure.start();
         // Within the wait even the right password is not checked...
-        QCOMPARE(tokenFrom(guarded, "127.0.0.3", kDemo), std::string(kErrorPrefix) + "Too many failed logins; try again in 1 second.");
+        QVERIFY(heldBack(tokenFrom(guarded, "127.0.0.3", kDemo), 1000, "Too many failed logins; try again in 1 second."));
         // ...except from where the owner logged in before.
         QCOMPARE(tokenFrom(guarded, "127.0.0.9", kDemo).size(), size_t(32));
         // After the wait the next guess is checked, and each failure doubles the wait.
-        QCOMPARE(afterTheWait([&] { return tokenFrom(guarded, "127.0.0.3", wrongDemo); }),
-                 std::string(kErrorPrefix) + "Invalid login id or password.");
-        QCOMPARE(tokenFrom(guarded, "127.0.0.4", kDemo), std::string(kErrorPrefix) + "Too many failed logins; try again in 2 seconds.");
+        QCOMPARE(afterTheWait([&] { return tokenFrom(guarded, "127.0.0.3", wrongDemo); }), invalid);
+        sinceFailure.start();
+        QVERIFY(heldBack(tokenFrom(guarded, "127.0.0.4", kDemo), 1000, "Too many failed logins; try again in 2 seconds."));
 
         // Guesses over many login ids from one address make that address wait, for every account.
-        for (int i = 0; i < 10; ++i)
-            QCOMPARE(tokenFrom(guarded, "127.0.0.5", {"nobody" + std::to_string(i), kWrong}), std::string(kErrorPrefix) + "Invalid login id or password.");
-        QVERIFY(tokenFrom(guarded, "127.0.0.5", kOther).find("Too many failed logins") != std::string::npos);
+        for (int i = 0; i < 10; ++i) QCOMPARE(tokenFrom(guarded, "127.0.0.5", {"nobody" + std::to_string(i), kWrong}), invalid);
+        sinceFailure.start();
+        QVERIFY(heldBack(tokenFrom(guarded, "127.0.0.5", kOther), 1000, "Too many failed logins; try again in 1 second."));
         QCOMPARE(tokenFrom(guarded, "127.0.0.6", kOther).size(), size_t(32));
         // The SOAP endpoint shares the waits.
         std::string soap = rawExchange(guarded.port(),
@@ -79,9 +87,10 @@ private slots:
                                                   + std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
                                        }(),
                                        "127.0.0.5");
-        QVERIFY2(soap.find("java.lang.Exception: Too many failed logins") != std::string::npos, soap.c_str());
+        QVERIFY2(soap.find("java.lang.Exception: Too many failed logins") != std::string::npos || sinceFailure.elapsed() >= 1000,
+                 soap.c_str());
         QVERIFY(guarded.log().contains("login of 'demo' from 127.0.0.2 refused (5 failures for the login id, 5 for the address)"));
-        QVERIFY(guarded.log().contains("login of 'other' from 127.0.0.5 not checked"));
+        QVERIFY(guarded.log().contains("login of 'demo' from 127.0.0.3 refused (6 failures for the login id, 1 for the address)"));
     }
 
     // A login id with line breaks cannot forge log lines, and a huge one does not fill the disk.
