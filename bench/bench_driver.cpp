@@ -69,9 +69,12 @@ int makeTree(const QString &root, int folders, int filesPerFolder)
                 const QString path = folder + QStringLiteral("/photo%1.%2")
                                                   .arg(i, 4, 10, QLatin1Char('0'))
                                                   .arg(i % 2 ? QStringLiteral("jpg") : QStringLiteral("txt"));
-                QFile file(path);
+                // Plain system calls: a tree of a million files is made in seconds.
                 const QByteArray bytes(1 + (made * 7 + i) % 200, 'x');
-                if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+                const int fd = ::open(QFile::encodeName(path).constData(),
+                                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                const bool written = fd >= 0 && ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
+                if (fd < 0 || ::close(fd) != 0 || !written) {
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                     return 1;
                 }

@@ -9,12 +9,13 @@
 # start, login, exit).
 #
 #   (default)  small sizes, a few minutes: ten 20 MB files, 400 files of 10 KB, 20,000 files
-#              in 400 folders, 60,000 for the peak memory of the walk
+#              in 400 folders, 60,000 for the peak memory of the walk, 200,000 for the large tree
 #   --full     the budgets' sizes: ten 100 MB files, 2,000 files of 10 KB, 999 files with a
-#              100,000-record cache, 100,000 files in 2,000 folders, 300,000 for the peak memory
+#              100,000-record cache, 100,000 files in 2,000 folders, 300,000 for the peak memory,
+#              a million for the large tree (made at the start of its part, removed after it)
 #   --rounds N rounds after the warm-up
-#   --only P   only these parts, comma-separated: uploads, small, cache, writes, walk, hostile,
-#              refserver (the table then has their rows alone, and --write is refused)
+#   --only P   only these parts, comma-separated: uploads, small, cache, writes, walk, million,
+#              hostile, refserver (the table then has their rows alone, and --write is refused)
 #   --write    also writes the table, the machine, the date and the load to bench/results.md
 #   --keep     keeps the temporary folder (its path is printed)
 #
@@ -32,7 +33,7 @@ while [ $# -gt 0 ]; do
     --only) only=",$2,"; shift ;;
     --write) write=1 ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -60,14 +61,14 @@ for tool in find curl md5sum /usr/bin/time; do
 done
 
 if [ "$full" = 1 ]; then
-  big_mb=100; small_count=2000; tiny_count=999; cached_folders=2000; walk_folders=2000; memory_folders=6000
+  big_mb=100; small_count=2000; tiny_count=999; cached_folders=2000; walk_folders=2000; memory_folders=6000; million_folders=20000
   sizes="the budgets' sizes (--full)"
 else
-  big_mb=20; small_count=400; tiny_count=200; cached_folders=400; walk_folders=400; memory_folders=1200
+  big_mb=20; small_count=400; tiny_count=200; cached_folders=400; walk_folders=400; memory_folders=1200; million_folders=4000
   sizes="small sizes (--full for the budgets' sizes)"
 fi
 big_count=10; per_folder=50; per_process_files=200
-walk_files=$((walk_folders * per_folder)); cached_files=$((cached_folders * per_folder)); memory_files=$((memory_folders * per_folder))
+million_files=$((million_folders * per_folder)); walk_files=$((walk_folders * per_folder)); cached_files=$((cached_folders * per_folder)); memory_files=$((memory_folders * per_folder))
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vxbackup-bench.XXXXXX")"
 server_pid=""; server_dir=""; servers=0
@@ -278,7 +279,7 @@ if part small; then
   make_files "$small/Documents/small" "$small_count" 10240
   half="$work/half"; new_device "$half"
   make_files "$half/Documents/small" $((small_count / 2)) 10240
-  up_t=(); up_c=(); half_c=(); curl_t=(); each_t=()
+  up_t=(); up_c=(); half_c=(); curl_t=(); curl_c=(); each_t=()
   for ((r = 0; r <= rounds; r++)); do
     say "$small_count files of 10 KB, round $r of $rounds"
     start_server; forget_cache "$small"
@@ -286,12 +287,12 @@ if part small; then
     start_server; forget_cache "$half"
     backup "$half" "Backup complete. $((small_count / 2)) files saved." >"$work/result"; read -r _ hcpu _ <"$work/result"
     start_server
-    curl_upload "$small/Documents/small" >"$work/result"; read -r cs _ <"$work/result"
+    curl_upload "$small/Documents/small" >"$work/result"; read -r cs ccpu <"$work/result"
     start_server
     curl_upload "$small/Documents/small" each >"$work/result"; read -r es _ <"$work/result"
     if [ "$r" -gt 0 ]; then
       up_t+=("$(calc "$s - $idle_s" 3)"); up_c+=("$(calc "$cpu - $idle_cpu" 3)"); half_c+=("$(calc "$hcpu - $idle_cpu" 3)")
-      curl_t+=("$cs"); each_t+=("$es")
+      curl_t+=("$cs"); curl_c+=("$ccpu"); each_t+=("$es")
     fi
   done
   mt="$(median "${up_t[@]}")"; ct="$(median "${curl_t[@]}")"; et="$(median "${each_t[@]}")"
@@ -305,6 +306,9 @@ if part small; then
   row "CPU per file, $small_count vs $((small_count / 2)) small files" \
     "$(calc "$mc * 1000 / $small_count") ms" "$((small_count / 2)) files: $(calc "$mh * 1000 / ($small_count / 2)") ms" \
     "$growth" "linear: <= 1.2" "$(check "$growth" "<=" 1.2)"
+  cc="$(median "${curl_c[@]}")"; ratio="$(calc "$mc / $cc")"
+  row "CPU per file, $small_count files of 10 KB (beyond an idle run)" "$(calc "$mc * 1000 / $small_count" 3) ms" \
+    "curl, keep-alive: $(calc "$cc * 1000 / $small_count" 3) ms" "$ratio x curl" "<= 1.3 x curl" "$(check "$ratio" "<=" 1.3)"
   rm -rf "$small" "$half"
 fi
 
@@ -372,20 +376,26 @@ if part writes; then
 fi
 
 # --- The walk of a backed-up tree, the cache load, and their memory ------------------------------
+# DEVICE: load-file-cache, then a backup that finds everything backed up; sets load_s, walk_s,
+# walk_cpu (beyond their idle runs) and the peaks. Each beside its own idle run, taken in the same
+# round.
+walk_round() {
+  local device="$1"
+  forget_cache "$device"
+  client "$empty" "Loading file cache..." --job load-file-cache >"$work/result"; read -r il _ _ <"$work/result"
+  client "$device" "Loading file cache..." --job load-file-cache >"$work/result"; read -r l _ load_kb <"$work/result"
+  backup "$empty" "Pending: 0" >"$work/result"; read -r iw iwc _ <"$work/result"
+  backup "$device" "Pending: 0" >"$work/result"; read -r w wc walk_kb <"$work/result"
+  load_s="$(calc "$l - $il" 3)"; walk_s="$(calc "$w - $iw" 3)"; walk_cpu="$(calc "$wc - $iwc" 3)"
+}
+# find listing the same tree with each file's size and time; sets find_s and find_cpu.
+find_round() {
+  /usr/bin/time -o "$work/result" -f '%e %U %S' find "$1" -type f -printf '%s %T@\n' >/dev/null
+  read -r find_s fu fs <"$work/result"; find_cpu="$(calc "$fu + $fs" 3)"
+}
+
 if part walk; then
   start_server
-  walk_round() {
-    # DEVICE: load-file-cache, then a backup that finds everything backed up; sets load_s, walk_s
-    # (beyond their idle runs) and the peaks.
-    # Each beside its own idle run, taken in the same round.
-    local device="$1"
-    forget_cache "$device"
-    client "$empty" "Loading file cache..." --job load-file-cache >"$work/result"; read -r il _ _ <"$work/result"
-    client "$device" "Loading file cache..." --job load-file-cache >"$work/result"; read -r l _ load_kb <"$work/result"
-    backup "$empty" "Pending: 0" >"$work/result"; read -r iw _ _ <"$work/result"
-    backup "$device" "Pending: 0" >"$work/result"; read -r w _ walk_kb <"$work/result"
-    load_s="$(calc "$l - $il" 3)"; walk_s="$(calc "$w - $iw" 3)"
-  }
   say "generating $walk_files files in $walk_folders folders"
   tree="$work/tree"; new_device "$tree"
   "$driver" make-tree "$tree/Documents/tree" "$walk_folders" "$per_folder"
@@ -393,9 +403,8 @@ if part walk; then
   for ((r = 0; r <= rounds; r++)); do
     say "walk and cache load of $walk_files files, round $r of $rounds"
     walk_round "$tree"
-    /usr/bin/time -o "$work/result" -f '%e' find "$tree/Documents/tree" -type f -printf '%s %T@\n' >/dev/null
-    read -r f <"$work/result"
-    if [ "$r" -gt 0 ]; then walk_t+=("$walk_s"); load_t+=("$load_s"); find_t+=("$f"); fi
+    find_round "$tree/Documents/tree"
+    if [ "$r" -gt 0 ]; then walk_t+=("$walk_s"); load_t+=("$load_s"); find_t+=("$find_s"); fi
   done
   load_peak=$((load_kb / 1024))
   mw="$(median "${walk_t[@]}")"; ml="$(median "${load_t[@]}")"; mf="$(median "${find_t[@]}")"
@@ -415,6 +424,40 @@ if part walk; then
   row "peak RSS: walk of $memory_files backed-up files" "$((walk_kb / 1024)) MB" "" "" "<= 150 MB" "$(check "$((walk_kb / 1024))" "<=" 150)"
   stop_server
   rm -rf "$many"
+fi
+
+# --- A million files: the walk of a backed-up tree, the cache load and its memory per file -------
+if part million; then
+  start_server
+  say "generating $million_files files in $million_folders folders"
+  million="$work/million"; new_device "$million"
+  "$driver" make-tree "$million/Documents/tree" "$million_folders" "$per_folder"
+  walk_t=(); walk_c=(); load_t=(); find_t=(); find_c=(); load_peaks=()
+  for ((r = 0; r <= rounds; r++)); do
+    say "walk and cache load of $million_files files, round $r of $rounds"
+    walk_round "$million"
+    find_round "$million/Documents/tree"
+    if [ "$r" -gt 0 ]; then
+      walk_t+=("$walk_s"); walk_c+=("$walk_cpu"); load_t+=("$load_s"); find_t+=("$find_s"); find_c+=("$find_cpu")
+      load_peaks+=("$load_kb")
+    fi
+  done
+  stop_server
+  rm -rf "$million"
+  mw="$(median "${walk_t[@]}")"; mwc="$(median "${walk_c[@]}")"; ml="$(median "${load_t[@]}")"
+  mf="$(median "${find_t[@]}")"; mfc="$(median "${find_c[@]}")"
+  ratio="$(calc "$mw / $mf")"
+  row "walk of $million_files backed-up files in $million_folders folders (beyond an idle run)" "$mw s" \
+    "find: $mf s" "$ratio x find" "<= 1.3 x find" "$(check "$ratio" "<=" 1.3)"
+  ratio="$(calc "$mwc / $mfc")"
+  row "CPU: walk of $million_files backed-up files (beyond an idle run)" "$mwc s" "find: $mfc s" \
+    "$ratio x find" "<= 1.5 x find" "$(check "$ratio" "<=" 1.5)"
+  ratio="$(calc "$ml / $mw")"
+  row "load-file-cache of $million_files files (beyond an idle run)" "$ml s" "the walk: $mw s" \
+    "$ratio x the walk" "<= 1.5 x the walk" "$(check "$ratio" "<=" 1.5)"
+  per_file="$(calc "$(median "${load_peaks[@]}") * 1024 / $million_files" 0)"
+  row "peak RSS per file: load-file-cache of $million_files files" "$per_file B" "" "" "<= 250 B" \
+    "$(check "$per_file" "<=" 250)"
 fi
 
 # --- A hostile server's attacks ------------------------------------------------------------------

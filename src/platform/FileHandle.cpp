@@ -63,9 +63,45 @@ QString FileHandle::extension() const
     return dot < 0 ? QString() : fileName.mid(dot + 1);
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+// Whether an absolute path has no empty, "." or ".." component: its parent is the path up to its
+// last "/".
+bool isCleanAbsolute(QStringView path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.size() < 2) {
+        return false;
+    }
+    qsizetype start = 1;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0) {
+            end = path.size();
+        }
+        const QStringView component = path.sliced(start, end - start);
+        if (component.isEmpty() || component == u"." || component == u"..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+}
+#endif
+
 QString FileHandle::parentPath() const
 {
-    if (isNull() || m_info.isRoot()) {
+    if (isNull()) {
+        return QString();
+    }
+#ifdef Q_OS_UNIX
+    // The walk's paths are clean: their parent is found without QFileInfo's general resolution.
+    if (const QString &filePath = m_info.filePath(); isCleanAbsolute(filePath)) {
+        const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
+        return slash == 0 ? QStringLiteral("/") : filePath.first(slash);
+    }
+#endif
+    if (m_info.isRoot()) {
         return QString();
     }
     const QString path = m_info.absolutePath();

@@ -9,6 +9,7 @@
 #include "platform/ProfileParameters.h"
 #include "views/FolderDiscovery.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -100,7 +101,7 @@ void BackupRun::fileCacheTimerListener()
         m_fileCache.reset();
     } else {
         // Read during the pause before the walk, which takes the result.
-        m_fileCache.readFileCacheInBackground(m_runMap);
+        m_fileCache.readFileCacheInBackground(m_runMap, FileCache::ExistenceChecks::AfterWalk);
     }
     startTimer(m_importAllTimer, IMPORT_ALL_INTERVAL_MS, true, &BackupRun::importAllTimerListener);
 }
@@ -120,6 +121,9 @@ void BackupRun::importAllTimerListener()
         m_skipCounts.clear();
         m_filesTaken = 0;
         addFiles(roots, true, &m_runMap);
+        if (!m_loadFileCache) {
+            m_fileCache.checkRecordsNotMet(m_runMap);
+        }
         releaseTimer(m_importAllTimer);
         if (!m_processFileTimer) {
             startTimer(m_processFileTimer, PROCESS_FILE_INTERVAL_MS, false,
@@ -167,12 +171,23 @@ void BackupRun::processFileTimerEvent()
     // Queued files come folder by folder: each is looked up relative to its folder. The probe
     // lives for one tick, so that a folder moved meanwhile is not looked into at its old place.
     ExistenceProbe probe;
+    QString folder; // the folder of the file examined before, entered in the run map
     do {
-        examineFile(FileHandle(m_filesToProcess.takeFirst(), probe));
+        examineFile(FileHandle(m_filesToProcess.takeFirst(), probe), folder);
     } while (!m_filesToProcess.isEmpty() && slice.elapsed() < m_examineSliceMs);
 }
 
-void BackupRun::examineFile(const FileHandle &file)
+namespace {
+// Whether the native path names an entry directly inside the folder.
+bool isDirectlyIn(const QString &path, const QString &folder)
+{
+    const QChar separator = QDir::separator();
+    return !folder.isEmpty() && path.size() > folder.size() + 1 && path.startsWith(folder)
+        && path.at(folder.size()) == separator && path.indexOf(separator, folder.size() + 1) < 0;
+}
+}
+
+void BackupRun::examineFile(const FileHandle &file, QString &folder)
 {
     if (!file.exists() || file.isDirectory()) {
         // Vanished since the walk: dropped from the run, never listed.
@@ -182,7 +197,11 @@ void BackupRun::examineFile(const FileHandle &file)
     setStatus(m_processLoading
                   ? QString(QStringLiteral("Added ") + file.name() + QStringLiteral(" to cache"))
                   : QString(QStringLiteral("Examining ") + file.name()));
-    m_runMap.folders().insert(file.parentNativePath(), RunMap::FolderEntry{});
+    if (!isDirectlyIn(file.nativePath(), folder)) {
+        // Files are queued folder by folder: the folder is worked out once for its files.
+        folder = file.parentNativePath();
+        m_runMap.folders().insert(folder, RunMap::FolderEntry{});
+    }
     m_runMap.insert(file.identityKey());
     if (m_processLoading) {
         m_fileCache.addExaminedFile(file);

@@ -177,7 +177,8 @@ private:
     void fileCacheTimerListener();
     void importAllTimerListener();
     void processFileTimerEvent();
-    void examineFile(const FileHandle &file);
+    // `folder` is the folder of the file examined before in this tick (empty at first).
+    void examineFile(const FileHandle &file, QString &folder);
     void keepLoadedPending();
     void finishFileCacheLoad();
     // A cache load that was stopped (or is cut short by the end) writes nothing.

@@ -33,26 +33,45 @@ constexpr qsizetype PREPARED_FROM_BYTES = 256 * 1024;
 
 }
 
-bool FileCache::canRecord(QStringView text)
+namespace {
+enum class TextForm { Unrecordable, Plain, NeedsEntities };
+
+// Whether XML can carry the text, and whether it holds a character the writer stores as an
+// entity; one scan.
+TextForm formOf(QStringView text)
 {
+    bool entities = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') {
-            return false;
-        }
-        if (c == 0xFFFE || c == 0xFFFF) {
-            return false;
-        }
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 >= text.size() || !QChar::isLowSurrogate(text[i + 1].unicode())) {
-                return false;
+        if (c < 0x20) {
+            if (c == u'\r') {
+                entities = true;
+            } else if (c != u'\t' && c != u'\n') {
+                return TextForm::Unrecordable;
             }
-            ++i;
-        } else if (QChar::isLowSurrogate(c)) {
-            return false;
+        } else if (c == u'&' || c == u'<' || c == u'>') {
+            entities = true;
+        } else if (c >= 0xD800) {
+            if (c == 0xFFFE || c == 0xFFFF) {
+                return TextForm::Unrecordable;
+            }
+            if (QChar::isHighSurrogate(c)) {
+                if (i + 1 >= text.size() || !QChar::isLowSurrogate(text[i + 1].unicode())) {
+                    return TextForm::Unrecordable;
+                }
+                ++i;
+            } else if (QChar::isLowSurrogate(c)) {
+                return TextForm::Unrecordable;
+            }
         }
     }
-    return true;
+    return entities ? TextForm::NeedsEntities : TextForm::Plain;
+}
+}
+
+bool FileCache::canRecord(QStringView text)
+{
+    return formOf(text) != TextForm::Unrecordable;
 }
 
 namespace {
@@ -92,6 +111,30 @@ void appendRecord(QByteArray &out, QStringView path, QStringView modified, QStri
     out += "</s>\n    </f>\n";
 }
 
+// A new record, built once per upload: the path converted to UTF-8 in one piece unless it needs
+// entities, the numbers written as bytes. Empty when XML cannot carry the path.
+QByteArray newRecord(QStringView path, qint64 modified, qint64 size)
+{
+    const TextForm form = formOf(path);
+    QByteArray out;
+    if (form == TextForm::Unrecordable) {
+        return out;
+    }
+    out.reserve(64 + 3 * path.size());
+    out += "    <f>\n      <fn>";
+    if (form == TextForm::Plain) {
+        out += path.toUtf8();
+    } else {
+        appendEscaped(out, path);
+    }
+    out += "</fn>\n      <d>";
+    out += QByteArray::number(modified);
+    out += "</d>\n      <s>";
+    out += QByteArray::number(size);
+    out += "</s>\n    </f>\n";
+    return out;
+}
+
 // The last component of a native path.
 QStringView lastComponent(QStringView path)
 {
@@ -120,6 +163,13 @@ bool recordFileExists(QString &path, ExistenceProbe &probe)
         return true;
     }
     return false;
+}
+
+// A path that recordFileExists() would look up as it is: checking it later gives the same answer.
+bool isPlainPath(const QString &path)
+{
+    return !path.isEmpty() && !path.contains(QChar(u'\0')) && QDir::isAbsolutePath(path)
+        && !path.front().isSpace() && !path.back().isSpace();
 }
 
 struct Record {
@@ -157,9 +207,10 @@ Record readRecord(QXmlStreamReader &xml)
 
 // What a read gathers before it is kept: the live records in their stored form, and their keys.
 struct Loaded {
-    Loaded(ExistenceProbe *existence, bool withFiles)
+    Loaded(ExistenceProbe *existence, bool withFiles, bool afterWalk = false)
         : probe(existence)
         , collectFiles(withFiles)
+        , checkAfterWalk(afterWalk)
     {
     }
 
@@ -168,6 +219,10 @@ struct Loaded {
     // Without a probe, whether `files` is gathered all the same (a journal's records are compared
     // with the file's).
     bool collectFiles;
+    // With a probe: a record with a plain absolute path is not checked now but after the walk,
+    // which meets most recorded files anyway (`order` then holds each kept record's digest).
+    bool checkAfterWalk;
+    QList<KeyDigest> order;
     QByteArray records;
     // The latest records taken in their stored form, one after another in the bytes read: they
     // are copied into `records` only when a record that is not (or not next to them) follows.
@@ -183,7 +238,7 @@ struct Loaded {
     // in) is passed over.
     void take(Record &record, QByteArrayView stored = {}, bool fromJournal = false)
     {
-        if (probe) {
+        if (probe && !(checkAfterWalk && isPlainPath(record.path))) {
             const qsizetype length = record.path.size();
             if (!recordFileExists(record.path, *probe)) {
                 removed = true;
@@ -203,6 +258,9 @@ struct Loaded {
                 keys.insert(RunMap::digest(key));
             }
             files.insert(file);
+            if (checkAfterWalk) {
+                order.append(file);
+            }
         }
         if (stored.isEmpty()) {
             flushVerbatim();
@@ -413,7 +471,7 @@ QByteArray contentOf(const QString &path)
 }
 }
 
-FileCache::Read FileCache::readFile(const QString &path, bool check)
+FileCache::Read FileCache::readFile(const QString &path, bool check, bool afterWalk)
 {
     Read read;
     // Before the read: a file replaced while it is read is not taken for the one read.
@@ -429,7 +487,7 @@ FileCache::Read FileCache::readFile(const QString &path, bool check)
     ExistenceProbe probe;
     ExistenceProbe *const checking = check ? &probe : nullptr;
     const bool compared = !journal.isEmpty();
-    Loaded loaded(checking, compared);
+    Loaded loaded(checking, compared, afterWalk);
     QByteArray bytes;
     QFile file(path);
     if (file.exists()) {
@@ -449,14 +507,14 @@ FileCache::Read FileCache::readFile(const QString &path, bool check)
                 read.parsed = true;
                 read.asStored = !loaded.removed && !loaded.rewritten && loaded.count > 0;
             } else {
-                loaded = Loaded(checking, compared);
+                loaded = Loaded(checking, compared, afterWalk);
                 const QString error = readAnyForm(bytes, loaded);
                 if (error.isNull()) {
                     read.parsed = true;
                 } else {
                     read.log.append(QStringLiteral("Cannot parse '") + shownPath
                                     + QStringLiteral("': ") + error);
-                    loaded = Loaded(checking, compared);
+                    loaded = Loaded(checking, compared, afterWalk);
                 }
             }
         }
@@ -482,6 +540,7 @@ FileCache::Read FileCache::readFile(const QString &path, bool check)
     read.count = loaded.count;
     read.keys = std::move(loaded.keys);
     read.files = std::move(loaded.files);
+    read.order = std::move(loaded.order);
     read.removed = loaded.removed;
     return read;
 }
@@ -504,6 +563,8 @@ bool FileCache::take(Read &&read, RunMap *runMap)
     m_reusable = false;
     m_liveKeys.clear();
     m_liveFiles.clear();
+    m_liveOrder = read.order;
+    m_unchecked = std::move(read.order);
     if (runMap && read.parsed) {
         // Shared with the run map's copies until either changes.
         m_liveKeys = read.keys;
@@ -515,21 +576,97 @@ bool FileCache::take(Read &&read, RunMap *runMap)
     return read.removed || read.journal;
 }
 
+namespace {
+// Whether the file of one held record (always in the stored form) exists.
+bool storedRecordExists(QByteArrayView record, ExistenceProbe &probe)
+{
+    const qsizetype start = record.indexOf("<fn>");
+    if (start < 0) {
+        return false;
+    }
+    record = record.sliced(start + 4);
+    const qsizetype end = record.indexOf('<');
+    QString path;
+    return end >= 0 && decodeStoredText(record.first(end), path) && recordFileExists(path, probe);
+}
+
+constexpr QByteArrayView RECORD_END = "</f>\n";
+}
+
 bool FileCache::recordsAllExist(const QByteArray &records)
 {
-    // The held records are always in the stored form: only their paths are looked at.
     ExistenceProbe probe;
     QByteArrayView rest(records);
-    for (qsizetype start = rest.indexOf("<fn>"); start >= 0; start = rest.indexOf("<fn>")) {
-        rest = rest.sliced(start + 4);
-        const qsizetype end = rest.indexOf('<');
-        QString path;
-        if (end < 0 || !decodeStoredText(rest.first(end), path) || !recordFileExists(path, probe)) {
+    for (qsizetype end = rest.indexOf(RECORD_END); end >= 0; end = rest.indexOf(RECORD_END)) {
+        if (!storedRecordExists(rest.first(end), probe)) {
             return false;
         }
-        rest = rest.sliced(end);
+        rest = rest.sliced(end + RECORD_END.size());
     }
     return true;
+}
+
+FileCache::Pruned FileCache::pruneRecords(const QByteArray &records, const QList<KeyDigest> &order,
+                                          const QSet<KeyDigest> &met)
+{
+    Pruned pruned;
+    ExistenceProbe probe;
+    QByteArrayView rest(records);
+    const char *liveFrom = records.constData(); // live records from here on are not copied yet
+    for (const KeyDigest &digest : order) {
+        const qsizetype end = rest.indexOf(RECORD_END);
+        if (end < 0) {
+            break;
+        }
+        const QByteArrayView record = rest.first(end);
+        rest = rest.sliced(end + RECORD_END.size());
+        if (met.contains(digest) || storedRecordExists(record, probe)) {
+            continue;
+        }
+        pruned.kept += QByteArrayView(liveFrom, record.data());
+        liveFrom = rest.data();
+        ++pruned.dropped;
+    }
+    pruned.checkedBytes = rest.data() - records.constData();
+    if (pruned.dropped > 0) {
+        pruned.kept += QByteArrayView(liveFrom, rest.data());
+    }
+    return pruned;
+}
+
+void FileCache::checkRecordsNotMet(RunMap &runMap)
+{
+    finishRead();
+    if (m_unchecked.isEmpty()) {
+        return;
+    }
+    auto check = [records = m_records, order = std::exchange(m_unchecked, {}),
+                  met = runMap.takeMetFiles()] { return pruneRecords(records, order, met); };
+    try {
+        m_pruning = std::async(std::launch::async, check);
+    } catch (const std::system_error &) {
+        m_pruning = std::async(std::launch::deferred, check);
+    }
+}
+
+void FileCache::takePruned()
+{
+    Pruned pruned = m_pruning.get();
+    if (pruned.dropped == 0) {
+        return;
+    }
+    Log::write(QStringLiteral("Dropping %1 records of files that no longer exist from '%2'")
+                   .arg(pruned.dropped)
+                   .arg(QDir::toNativeSeparators(filePath())));
+    forgetFileContent();
+    pruned.kept += QByteArrayView(m_records).sliced(pruned.checkedBytes);
+    m_records = std::move(pruned.kept);
+    m_count -= pruned.dropped;
+    m_reusable = false;
+    m_liveKeys.clear();
+    m_liveFiles.clear();
+    m_liveOrder.clear();
+    writeFileCache();
 }
 
 void FileCache::readFileCache(RunMap &runMap)
@@ -538,20 +675,25 @@ void FileCache::readFileCache(RunMap &runMap)
     finishRead();
 }
 
-void FileCache::readFileCacheInBackground(RunMap &runMap)
+void FileCache::readFileCacheInBackground(RunMap &runMap, ExistenceChecks checks)
 {
     finishRead();
     m_readingInto = &runMap;
+    const bool afterWalk = checks == ExistenceChecks::AfterWalk;
+    // With the digests of all held records, their check can wait for the walk too.
+    const bool orderKnown = afterWalk && m_liveOrder.size() == m_count;
     // The worker gets copies: the held records are shared with it, not changed, until the read
     // is taken.
-    auto read = [path = filePath(), reusable = m_reusable, stamp = m_stamp, records = m_records] {
+    auto read = [path = filePath(), reusable = m_reusable, stamp = m_stamp, records = m_records,
+                 afterWalk, orderKnown] {
         if (reusable && stampOf(path) == stamp && !hasJournalRecords(path)
-            && recordsAllExist(records)) {
+            && (orderKnown || recordsAllExist(records))) {
             Read reused;
             reused.reused = true;
+            reused.checkAfterWalk = orderKnown;
             return reused;
         }
-        return readFile(path, true);
+        return readFile(path, true, afterWalk);
     };
     try {
         m_reading = std::async(std::launch::async, read);
@@ -562,9 +704,16 @@ void FileCache::readFileCacheInBackground(RunMap &runMap)
 
 void FileCache::finishRead()
 {
-    if (!m_reading.valid()) {
-        return;
+    if (m_reading.valid()) {
+        takeRead();
     }
+    if (m_pruning.valid()) {
+        takePruned();
+    }
+}
+
+void FileCache::takeRead()
+{
     Read read = m_reading.get();
     RunMap *const runMap = std::exchange(m_readingInto, nullptr);
     if (read.reused) {
@@ -573,6 +722,7 @@ void FileCache::finishRead()
                    + QStringLiteral("' and the files it records are unchanged"));
         m_held = true;
         runMap->insertCached(QSet<KeyDigest>(m_liveKeys), QSet<KeyDigest>(m_liveFiles));
+        m_unchecked = read.checkAfterWalk ? m_liveOrder : QList<KeyDigest>();
         return;
     }
     if (take(std::move(read), runMap)) {
@@ -615,14 +765,12 @@ FileCache::Stamp FileCache::stampOf(const QString &path)
 QByteArray FileCache::recordOf(const FileHandle &file)
 {
     const QString path = file.nativePath();
-    QByteArray record;
-    if (!canRecord(path)) {
+    QByteArray record = newRecord(path, file.modificationTime(), file.size());
+    if (record.isEmpty()) {
         // Such a record would make the whole file unreadable.
         Log::write(QStringLiteral("Cannot record '") + path
                    + QStringLiteral("' in the file cache: its name holds characters XML cannot carry."));
-        return record;
     }
-    appendRecord(record, path, QString::number(file.modificationTime()), QString::number(file.size()));
     return record;
 }
 
@@ -637,6 +785,7 @@ void FileCache::holdRecord(const QByteArray &record)
     m_reusable = false;
     m_liveKeys.clear();
     m_liveFiles.clear();
+    m_liveOrder.clear();
 }
 
 QString FileCache::addToFileCache(const FileHandle &file)
@@ -808,6 +957,8 @@ void FileCache::reset()
     m_reusable = false;
     m_liveKeys.clear();
     m_liveFiles.clear();
+    m_liveOrder.clear();
+    m_unchecked.clear();
 }
 
 void FileCache::release()
@@ -815,9 +966,11 @@ void FileCache::release()
     finishRead();
     m_held = false;
     m_unwritten = false;
+    m_unchecked.clear();
     if (!m_reusable) {
         forgetFileContent();
         m_records.clear();
         m_count = 0;
+        m_liveOrder.clear();
     }
 }

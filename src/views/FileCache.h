@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDomDocument>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -72,7 +73,16 @@ public:
     // the run map change only when the read is finished: finishRead() waits for it, and every
     // other member that uses the records calls it first. The run map must not be replaced or
     // read for cached keys until then.
-    void readFileCacheInBackground(RunMap &runMap);
+    //
+    // With AfterWalk, records with a plain path are not checked for their file yet: a run's walk
+    // meets most recorded files, and checkRecordsNotMet() afterwards looks up only the others, so
+    // that a backed-up tree costs one look-up per file.
+    enum class ExistenceChecks { Now, AfterWalk };
+    void readFileCacheInBackground(RunMap &runMap, ExistenceChecks checks = ExistenceChecks::Now);
+    // After the walk that followed a read with AfterWalk: on a worker thread, drops the records
+    // the walk did not meet (RunMap::isBackedUp) whose file no longer exists; when one was dropped,
+    // the file is rewritten as it is taken (by finishRead(), as a read is).
+    void checkRecordsNotMet(RunMap &runMap);
     // Waits for a read begun by readFileCacheInBackground() and takes its result; does nothing
     // when none is under way.
     void finishRead();
@@ -129,6 +139,8 @@ private:
         qsizetype count = 0;
         QSet<KeyDigest> keys;
         QSet<KeyDigest> files;
+        QList<KeyDigest> order; // with AfterWalk: the digest of each record, in order
+        bool checkAfterWalk = false; // reused: the records are checked after the walk
         bool removed = false; // a dead record was dropped
         bool asStored = false; // `records` start with the file's bytes between its opening and closing
         qsizetype fileHolds = -1; // how many bytes of `records` those are
@@ -138,7 +150,18 @@ private:
     };
     // Reads the file at the path; with `check`, drops dead records and gathers the keys of
     // live ones.
-    static Read readFile(const QString &path, bool check);
+    static Read readFile(const QString &path, bool check, bool afterWalk = false);
+    // What the check of the records the walk did not meet found.
+    struct Pruned
+    {
+        qsizetype checkedBytes = 0; // how many bytes of the held records were looked at
+        qsizetype dropped = 0;
+        QByteArray kept; // the live records among those bytes, when one was dropped
+    };
+    static Pruned pruneRecords(const QByteArray &records, const QList<KeyDigest> &order,
+                               const QSet<KeyDigest> &met);
+    void takeRead();
+    void takePruned();
     // Takes a read into the held records and its keys into the run map (when given one).
     // Returns whether a record was dropped.
     bool take(Read &&read, RunMap *runMap);
@@ -170,6 +193,10 @@ private:
     bool m_reusable = false;
     QSet<KeyDigest> m_liveKeys;  // RunMap::digest() of each live record's key
     QSet<KeyDigest> m_liveFiles; // and of its key with its path
+    QList<KeyDigest> m_liveOrder; // with AfterWalk, the latter for each held record, in order
+    // The records a read with AfterWalk has not checked yet: the first m_unchecked.size() held
+    // records, with these digests.
+    QList<KeyDigest> m_unchecked;
     Stamp m_stamp;
     // How many bytes of m_records the file holds as they stand (it is the opening, those bytes
     // and the closing), or -1 when that is not known. While records are added, the next version
@@ -181,4 +208,5 @@ private:
     // A read under way on a worker thread, and the run map its keys go to.
     std::future<Read> m_reading;
     RunMap *m_readingInto = nullptr;
+    std::future<Pruned> m_pruning;
 };

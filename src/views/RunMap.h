@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <utility>
+
 // What the run map holds of a key (or of a key and a path): two 64-bit hashes under seeds drawn
 // at random for each process. A backed-up record costs 16 bytes instead of a string, and two
 // keys are never taken for one another in practice (the chance is about one in 2^128 a lookup).
@@ -69,12 +71,25 @@ public:
     // reached by another path), or the cache holds a record of this key at this path. Another
     // file elsewhere with the same name, time and size is not backed up by that record: its
     // content may differ.
-    bool isBackedUp(const QString &key, const QString &nativePath) const
+    // A record that passes a file over is kept as met: its file exists, as the walk has just seen.
+    bool isBackedUp(const QString &key, const QString &nativePath)
     {
         const KeyDigest d = digest(key);
-        return m_keys.contains(d)
-            || (m_cachedKeys.contains(d) && m_cachedFiles.contains(digest(key, nativePath)));
+        if (m_keys.contains(d)) {
+            return true;
+        }
+        if (!m_cachedKeys.contains(d)) {
+            return false;
+        }
+        const KeyDigest file = digest(key, nativePath);
+        if (!m_cachedFiles.contains(file)) {
+            return false;
+        }
+        m_metFiles.insert(file);
+        return true;
     }
+    // The digests (key and path) of the cached records that isBackedUp() has met, taken out.
+    QSet<KeyDigest> takeMetFiles() { return std::exchange(m_metFiles, {}); }
 
     static QString walkedFolderKey(const QString &folderKey) { return folderKey + QLatin1Char('f'); }
 
@@ -97,5 +112,6 @@ private:
     QSet<KeyDigest> m_keys;
     QSet<KeyDigest> m_cachedKeys;
     QSet<KeyDigest> m_cachedFiles;
+    QSet<KeyDigest> m_metFiles;
     QHash<QString, FolderEntry> m_folders;
 };
