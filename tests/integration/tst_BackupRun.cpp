@@ -81,6 +81,8 @@ private slots:
     void rootThatIsALinkIsWalked();
     void privateStorageFolderIsNeverWalked();
     void recordsGoToTheJournalAndTheCacheIsWrittenAtTheEnd();
+    void recordsOfGoneFilesAreDroppedWhetherTheWalkMetThemOrNot_data();
+    void recordsOfGoneFilesAreDroppedWhetherTheWalkMetThemOrNot();
 
 private:
     QString card(const QString &relative = QString()) const
@@ -687,6 +689,50 @@ void tst_BackupRun::recordsGoToTheJournalAndTheCacheIsWrittenAtTheEnd()
     m_run.reset();
     QVERIFY(contentOf(cachePath).contains("d.jpg"));
     QVERIFY(!QFileInfo::exists(journalPath));
+}
+
+
+void tst_BackupRun::recordsOfGoneFilesAreDroppedWhetherTheWalkMetThemOrNot_data()
+{
+    QTest::addColumn<bool>("afterAnotherRun"); // the run's read takes the one before it again
+    QTest::newRow("the first run") << false;
+    QTest::newRow("a run after another") << true;
+}
+
+// A record whose file the walk meets passes that file over; a changed file is sent again; a
+// record of a file outside the walked folders stays while its file exists; records of files that
+// are gone, inside or outside those folders, leave the cache.
+void tst_BackupRun::recordsOfGoneFilesAreDroppedWhetherTheWalkMetThemOrNot()
+{
+    QFETCH(bool, afterAnotherRun);
+    const QString cachePath = m_host->storageFile(FileCache::fileName());
+    const QString met = DeviceHost::makeFile(card(QStringLiteral("DCIM/met.jpg")));
+    const QString changed = DeviceHost::makeFile(card(QStringLiteral("DCIM/changed.jpg")));
+    const QString gone = DeviceHost::makeFile(card(QStringLiteral("DCIM/gone.jpg")));
+    const QString outside = DeviceHost::makeFile(m_host->home(QStringLiteral("Photos/outside.jpg")));
+    const QString goneOutside = DeviceHost::makeFile(m_host->home(QStringLiteral("Photos/gone.jpg")));
+    m_run->fileCache().reset();
+    for (const QString &path : {met, changed, gone, outside, goneOutside}) {
+        m_run->fileCache().addToFileCache(FileHandle(path));
+    }
+    QVERIFY(m_run->fileCache().writeFileCache().isNull());
+    if (afterAnotherRun) {
+        QVERIFY(runToHandOver());
+        QVERIFY(m_run->files().isEmpty());
+    }
+    QVERIFY(QFile::remove(gone));
+    QVERIFY(QFile::remove(goneOutside));
+    DeviceHost::makeFile(changed, 20);
+
+    QVERIFY(runToHandOver());
+    QCOMPARE(pathsOf(m_run->files()), QStringList{changed});
+    QCOMPARE(m_run->fileCache().recordCount(), 3);
+    const QByteArray bytes = contentOf(cachePath);
+    for (const QString &path : {met, changed, outside}) {
+        QVERIFY2(bytes.contains(path.toUtf8()), qPrintable(path));
+    }
+    QVERIFY(!bytes.contains(gone.toUtf8()));
+    QVERIFY(!bytes.contains(goneOutside.toUtf8()));
 }
 
 QTEST_MAIN(tst_BackupRun)
