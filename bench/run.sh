@@ -446,15 +446,14 @@ if part million; then
   rm -rf "$million"
   mw="$(median "${walk_t[@]}")"; mwc="$(median "${walk_c[@]}")"; ml="$(median "${load_t[@]}")"
   mf="$(median "${find_t[@]}")"; mfc="$(median "${find_c[@]}")"
-  ratio="$(calc "$mw / $mf")"
-  row "walk of $million_files backed-up files in $million_folders folders (beyond an idle run)" "$mw s" \
-    "find: $mf s" "$ratio x find" "<= 1.3 x find" "$(check "$ratio" "<=" 1.3)"
-  ratio="$(calc "$mwc / $mfc")"
-  row "CPU: walk of $million_files backed-up files (beyond an idle run)" "$mwc s" "find: $mfc s" \
-    "$ratio x find" "<= 1.5 x find" "$(check "$ratio" "<=" 1.5)"
-  ratio="$(calc "$ml / $mw")"
-  row "load-file-cache of $million_files files (beyond an idle run)" "$ml s" "the walk: $mw s" \
-    "$ratio x the walk" "<= 1.5 x the walk" "$(check "$ratio" "<=" 1.5)"
+  # ratio_row MEASURE VALUE REFERENCE RATIO UNIT GOAL: a row whose ratio must be at most GOAL.
+  ratio_row() { row "$1" "$2" "$3" "$4 $5" "<= $6 $5" "$(check "$4" "<=" "$6")"; }
+  ratio_row "walk of $million_files backed-up files in $million_folders folders (beyond an idle run)" \
+    "$mw s" "find: $mf s" "$(calc "$mw / $mf")" "x find" 1.3
+  ratio_row "CPU: walk of $million_files backed-up files (beyond an idle run)" \
+    "$mwc s" "find: $mfc s" "$(calc "$mwc / $mfc")" "x find" 1.5
+  ratio_row "load-file-cache of $million_files files (beyond an idle run)" \
+    "$ml s" "the walk: $mw s" "$(calc "$ml / $mw")" "x the walk" 1.5
   per_file="$(calc "$(median "${load_peaks[@]}") * 1024 / $million_files" 0)"
   row "peak RSS per file: load-file-cache of $million_files files" "$per_file B" "" "" "<= 250 B" \
     "$(check "$per_file" "<=" 250)"
