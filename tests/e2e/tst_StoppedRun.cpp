@@ -165,7 +165,11 @@ void tst_StoppedRun::aStopSignalRecordsWhatWasSavedAndSaysSo()
                  qPrintable(stopped.out));
         QVERIFY(stopped.out.contains(QStringLiteral("\nSaved: %1\n").arg(recorded.size())));
     }
-    // The lock went with the process: the next run is not refused.
+    // The lock went with the process (after a second signal, the next run takes over the lock
+    // of a process that is gone): the next run is not refused.
+    if (!twice) {
+        QVERIFY(!QFileInfo::exists(storage(QStringLiteral("vxbackup.lock"))));
+    }
     nextRunSendsWhatWasNotRecorded(recorded);
 }
 
