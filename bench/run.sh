@@ -131,7 +131,8 @@ start_server() {
   "$refserver" --port 0 --data "$server_dir/data" --config "$config" "${tls[@]}" "${faults[@]}" >"$server_dir/out" 2>"$server_dir/log" &
   server_pid=$!
   for _ in $(seq 1 200); do
-    port="$(sed -n 's|^listening on https\{0,1\}://127\.0\.0\.1:\([0-9]*\)$|\1|p' "$server_dir/out")"
+    # The server's output file may not be there yet: it is made by the server's own process.
+    port="$(sed -n 's|^listening on https\{0,1\}://127\.0\.0\.1:\([0-9]*\)$|\1|p' "$server_dir/out" 2>/dev/null || true)"
     [ -n "$port" ] && return 0
     sleep 0.05
   done

@@ -170,6 +170,8 @@ private:
     static Stamp stampOf(const QString &path);
     static QString filePath();
     static QString journalPathOf(const QString &cachePath);
+    // How many of a journal's bytes are whole records.
+    static qint64 journalWholeLength(QByteArrayView content);
     // Appends one record to the journal, opening it first; a null text or the reason (logged).
     QString journalRecord(QByteArrayView record);
     QString openJournal();
