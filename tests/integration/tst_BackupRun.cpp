@@ -484,6 +484,9 @@ void tst_BackupRun::stoppedCacheLoadWritesNothing()
     // The files examined before the stop stay pending, the rest queued, none lost or doubled.
     QVERIFY(!m_run->files().isEmpty());
     QCOMPARE(m_run->files().size() + m_run->filesToProcess().size(), 200);
+    // Nor does the end of the program write what the load had gathered.
+    m_run.reset();
+    QCOMPARE(contentOf(cachePath), QByteArray("<filecache></filecache>\n"));
 }
 
 void tst_BackupRun::captureInitQueuesProfileItems()
