@@ -365,8 +365,10 @@ if part writes; then
       if [ "$r" -gt 0 ]; then with_b+=("$w"); without_b+=("$wo"); fi
     done
     mw="$(median "${with_b[@]}")"; mo="$(median "${without_b[@]}")"
-    # One rewrite of the cache, beyond what the same save writes with an empty cache.
-    goal="$(calc "($(stat -c %s "$cache_file") + $mo) / $mo")"; ratio="$(calc "$mw / $mo")"
+    # One rewrite of the cache, beyond what the same save writes with an empty cache; 1 % of the
+    # cache is left for the journal's last page, written again at each sync (their number follows
+    # the save's length, which varies a little from run to run).
+    goal="$(calc "($(stat -c %s "$cache_file") * 1.01 + $mo) / $mo")"; ratio="$(calc "$mw / $mo")"
     link="loopback"; [ -z "$delay" ] || link="answers $delay s late"
     row "bytes written: $tiny_count tiny uploads with a $cached_files-record cache, $link" \
       "$(calc "$mw / 1048576") MB" "empty cache: $(calc "$mo / 1048576") MB" "$ratio" \
