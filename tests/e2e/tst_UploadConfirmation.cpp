@@ -40,6 +40,7 @@ private slots:
 
     void whatTheServerListsIsRecordedOnce_data();
     void whatTheServerListsIsRecordedOnce();
+    void aFolderIsListedEveryFewSecondsNotForEveryFile();
 
 private:
     // Two files in two folders.
@@ -141,6 +142,23 @@ void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce()
     for (const QString &file : files) {
         QVERIFY2(BackupChecks::holdsFile(listing(), BACKUP_FOLDER, file), qPrintable(file));
     }
+}
+
+// Each listing costs the server a look at the whole folder: one folder's 24 uploads, 0.15 s
+// apart, are confirmed by a listing after the first, one every two seconds, and one at the end.
+void tst_UploadConfirmation::aFolderIsListedEveryFewSecondsNotForEveryFile()
+{
+    constexpr int FILES = 24;
+    for (int i = 0; i < FILES; ++i) {
+        TestFiles::make(m_home->filePath(QStringLiteral("Pictures/%1.jpg").arg(i)), TestFiles::patterned(3000, char(i)));
+    }
+    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "delay"}, {"seconds", 0.15}}));
+    const HeadlessBackup::Run run = m_client->run(m_server);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QCOMPARE(int(m_client->cached().size()), FILES);
+    const qsizetype listings =
+        BackupChecks::callsOf(m_server.recordedRequests(), QStringLiteral("getObjectChildrenWithTypeAsTreeXML")).size();
+    QVERIFY2(listings >= 2 && listings <= 5, qPrintable(QString::number(listings)));
 }
 
 QTEST_GUILESS_MAIN(tst_UploadConfirmation)
