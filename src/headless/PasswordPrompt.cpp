@@ -29,18 +29,20 @@ std::optional<QString> readFromTerminal()
 {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0)
         return std::nullopt;
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
     termios quiet = savedTerminal;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ECHONL;
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         std::signal(signal, restoreAndExit);
+    // Echo goes off (and what was typed before the question is dropped) before the prompt
+    // shows: a password typed or pasted as soon as "Password: " appears is read, not discarded.
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
     std::string line;
     for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';)
         line += char(c);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         std::signal(signal, SIG_DFL);
     if (!line.empty() && line.back() == '\r')
