@@ -81,6 +81,7 @@ private slots:
     void rootThatIsALinkIsWalked();
     void privateStorageFolderIsNeverWalked();
     void recordsGoToTheJournalAndTheCacheIsWrittenAtTheEnd();
+    void recordOfALinkToAGoneFileIsDropped();
     void recordsOfGoneFilesAreDroppedWhetherTheWalkMetThemOrNot_data();
     void recordsOfGoneFilesAreDroppedWhetherTheWalkMetThemOrNot();
 
@@ -736,6 +737,27 @@ void tst_BackupRun::recordsOfGoneFilesAreDroppedWhetherTheWalkMetThemOrNot()
     }
     QVERIFY(!bytes.contains(gone.toUtf8()));
     QVERIFY(!bytes.contains(goneOutside.toUtf8()));
+}
+
+// The run's walk meets the link, not the file it led to: the record still goes.
+void tst_BackupRun::recordOfALinkToAGoneFileIsDropped()
+{
+    const QString cachePath = m_host->storageFile(FileCache::fileName());
+    const QString target = DeviceHost::makeFile(card(QStringLiteral("DCIM/a.jpg")));
+    const QString link = card(QStringLiteral("DCIM/link.jpg"));
+    const QString kept = DeviceHost::makeFile(card(QStringLiteral("DCIM/kept.jpg")));
+    QVERIFY(QFile::link(target, link));
+    m_run->fileCache().reset();
+    m_run->fileCache().addExaminedFile(FileHandle(link));
+    m_run->fileCache().addExaminedFile(FileHandle(kept));
+    QVERIFY(m_run->fileCache().writeFileCache().isNull());
+    QVERIFY(contentOf(cachePath).contains("link.jpg"));
+    QVERIFY(QFile::remove(target));
+
+    QVERIFY(runToHandOver());
+    QCOMPARE(m_run->fileCache().recordCount(), 1);
+    QVERIFY(!contentOf(cachePath).contains("link.jpg"));
+    QVERIFY(contentOf(cachePath).contains("kept.jpg"));
 }
 
 QTEST_MAIN(tst_BackupRun)
