@@ -70,6 +70,11 @@ void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce_data()
     const QJsonArray lostAnswer{QJsonObject{{"target", "upload"}, {"action", "delay"}, {"seconds", 0}, {"count", 1}},
                                 QJsonObject{{"target", "upload"}, {"action", "storeThenClose"}, {"count", 1}}};
     QTest::newRow("the answer of a stored upload is lost") << lostAnswer << QString() << 2 << QString() << 2;
+    // The queue's pause before it would send the file again ends before the listing arrives.
+    QJsonArray slowListing = lostAnswer;
+    slowListing.append(QJsonObject{{"target", "getObjectChildrenWithTypeAsTreeXML"}, {"action", "delay"}, {"seconds", 1.5}});
+    QTest::newRow("the answer of a stored upload is lost, the listing comes slowly")
+        << slowListing << QString() << 2 << QString() << 2;
     QTest::newRow("stored, answered with a word that looks like an id")
         << QJsonArray{QJsonObject{{"target", "upload"}, {"action", "storeThenAnswer"}, {"text", "Maintenance-2024"}}}
         << QString() << 2 << QString() << 2;
