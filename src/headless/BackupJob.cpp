@@ -73,7 +73,8 @@ void showProgress(HeadlessContext &context, QObject *job, const ProgressModel &p
 // "--job backup": logs in with the launch arguments and the profile, chooses the backup folder
 // and document type (--capture-queue, --document-type: a name or an id), runs one backup as
 // the Backup button does and ends with the save and its summary: 0 when it completed or found
-// nothing to upload, 1 when it failed, 3 when the login failed.
+// nothing to upload, 1 when it failed, 4 when it gave up because the server could not be
+// reached, and the codes of the login (see logInForLists).
 void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish)
 {
     VXBackupCaptureView *view = context.canvas.getBackupView();
@@ -100,8 +101,10 @@ void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish)
                              context.console.printLine(message);
                          }
                          printSummary(context, batch.lastSummary());
-                         end(outcome == BatchUpload::Outcome::Failed ? HeadlessExit::JOB_FAILED
-                                                                     : HeadlessExit::DONE);
+                         end(outcome != BatchUpload::Outcome::Failed ? HeadlessExit::DONE
+                             : batch.progress().outage() == ProgressModel::Outage::GivenUp
+                                 ? HeadlessExit::SERVER_UNREACHABLE
+                                 : HeadlessExit::JOB_FAILED);
                      });
     QObject::connect(&view->backupRun(), &BackupRun::walkFailed, job, [&context, view, end] {
         BackupSummary summary;
