@@ -93,7 +93,7 @@ void BackupProgressPanel::showProgress()
                                       : double(m_progress.filesDone()) / double(qMax(total, 1));
         m_bar->setValue(qBound(0, int(done * BAR_STEPS), BAR_STEPS));
         m_bar->setFormat(BackupSummary::number(m_progress.filesDone()) + QStringLiteral(" of ")
-                         + BackupSummary::number(total) + QStringLiteral(" files"));
+                         + BackupSummary::files(total));
         m_details->setText(detailsText(m_progress));
         const QString current = m_progress.currentFile();
         m_current->setText(current.isEmpty() ? QString() : QStringLiteral("Sending ") + current);

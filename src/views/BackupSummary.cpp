@@ -7,6 +7,11 @@ QString BackupSummary::number(int value)
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(value);
 }
 
+QString BackupSummary::files(int count)
+{
+    return number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+}
+
 QString BackupSummary::reasonText(SkipReason reason)
 {
     switch (reason) {

@@ -43,6 +43,8 @@ struct BackupSummary
 
     // Numbers as the summary writes them: "1,500".
     static QString number(int value);
+    // "1 file", "2 files", "1,500 files".
+    static QString files(int count);
 };
 
 Q_DECLARE_METATYPE(BackupSummary)

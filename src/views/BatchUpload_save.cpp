@@ -551,8 +551,7 @@ void BatchUpload::settle(int save, bool confirmed, int count)
         endSave(Outcome::Complete, completeMessage());
     } else {
         endSave(Outcome::Failed,
-                QString::number(m_failed) + QStringLiteral(" of ") + QString::number(m_filesToSave)
-                    + (m_filesToSave == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
+                BackupSummary::number(m_failed) + QStringLiteral(" of ") + BackupSummary::files(m_filesToSave)
                     + (m_failed == 1 ? QStringLiteral(" was not saved; it is tried again by the next Backup.")
                                      : QStringLiteral(" were not saved; they are tried again by the next Backup.")));
     }

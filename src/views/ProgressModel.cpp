@@ -1,5 +1,7 @@
 #include "views/ProgressModel.h"
 
+#include "views/BackupSummary.h"
+
 #include <QElapsedTimer>
 #include <QLocale>
 
@@ -262,8 +264,8 @@ QString ProgressModel::durationText(qint64 ms)
 
 QString ProgressModel::progressLine() const
 {
-    QString line = count(filesDone()) + QStringLiteral(" of ") + count(filesTotal())
-        + QStringLiteral(" files, ") + byteText(bytesDone()) + QStringLiteral(" of ")
+    QString line = count(filesDone()) + QStringLiteral(" of ") + BackupSummary::files(filesTotal())
+        + QStringLiteral(", ") + byteText(bytesDone()) + QStringLiteral(" of ")
         + byteText(bytesTotal());
     if (m_rate > 0) {
         line += QStringLiteral(", ") + byteText(qint64(m_rate)) + QStringLiteral("/s");

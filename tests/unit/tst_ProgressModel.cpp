@@ -198,6 +198,9 @@ void tst_ProgressModel::progressLineShowsFilesBytesRateAndTimeLeft()
     m_model->fileProgress(b.nativePath(), 1024 * 1024, 3 * 1024 * 1024);
     QCOMPARE(m_model->progressLine(),
              QStringLiteral("1 of 2 files, 1.0 MB of 3.0 MB, 512 KB/s, 0:04 left: b.jpg"));
+    ProgressModel single;
+    single.addFiles({a});
+    QCOMPARE(single.progressLine(), QStringLiteral("0 of 1 file, 0 B of 2.0 KB"));
     QCOMPARE(ProgressModel::durationText(3725000), QStringLiteral("1:02:05"));
     QCOMPARE(ProgressModel::byteText(5ll * 1024 * 1024 * 1024), QStringLiteral("5.0 GB"));
 }
@@ -220,6 +223,14 @@ void tst_ProgressModel::summaryLines_data()
                        "Skipped: 13 (10 already backed up, 2 type not accepted, 1 name cannot "
                        "be recorded)",
                        "Pending: 1"};
+    // A folder that cannot be read is no file: it is said beside the files' reasons.
+    QTest::newRow("a folder that cannot be read")
+        << 1 << 0 << 0 << 1 << QList<int>{0, 0, 0, 0, 0, 0, 1}
+        << QStringList{"Saved: 1", "Failed: 0", "Skipped: 0 (1 folder cannot be read)", "Pending: 0"};
+    QTest::newRow("folders that cannot be read, and files")
+        << 1 << 0 << 0 << 1 << QList<int>{0, 2, 0, 0, 0, 0, 3}
+        << QStringList{"Saved: 1", "Failed: 0",
+                       "Skipped: 2 (2 type not accepted, 3 folders cannot be read)", "Pending: 0"};
     QTest::newRow("over the bound")
         << 999 << 0 << 0 << 999 << QList<int>{1200, 0, 0, 501, 0, 0}
         << QStringList{"Saved: 999", "Failed: 0",
