@@ -157,13 +157,14 @@ make_files() {
 
 # Runs the client as a whole process on DEVICE (its home) under /usr/bin/time and prints
 # "SECONDS CPU_SECONDS PEAK_KB"; the job's arguments follow. Fails unless the job ends as
-# expected: EXPECT is the last line of its standard output.
+# expected: EXPECT is a line of its output (a completed save is told as a dialog, on standard
+# error).
 client() {
   local device="$1" expect="$2"; shift 2
   if ! HOME="$device" XDG_CONFIG_HOME="$device/.config" XDG_DATA_HOME="$device/.local/share" \
        XDG_CACHE_HOME="$device/.cache" /usr/bin/time -o "$work/time" -f '%e %U %S %M' \
        "$vxbackup" --headless "$@" >"$work/client-out" 2>"$work/client-err" \
-     || ! grep -qF -- "$expect" "$work/client-out"; then
+     || ! grep -qF -- "$expect" "$work/client-out" "$work/client-err"; then
     echo "run.sh: the client did not end with '$expect':" >&2
     tail -n 5 "$work/client-out" "$work/client-err" >&2
     exit 1
@@ -186,7 +187,7 @@ backup_writes() {
     "$work/writes" "$vxbackup" --headless --job backup --capture-queue "Phone Backups" --document-type Photos \
     -loginId:demo "-password:$protected" "-server:127.0.0.1:$port" -secure:false -environment: >"$work/result" ||
     { echo "run.sh: the client failed:" >&2; tail -n 5 "$work/writes.out" "$work/writes.err" >&2; exit 1; }
-  grep -qF -- "$expect" "$work/writes.out" || { echo "run.sh: the client did not end with '$expect'" >&2; tail -n 5 "$work/writes.out" >&2; exit 1; }
+  grep -qF -- "$expect" "$work/writes.out" "$work/writes.err" || { echo "run.sh: the client did not end with '$expect'" >&2; tail -n 5 "$work/writes.out" >&2; exit 1; }
   cat "$work/result"
 }
 
@@ -267,7 +268,7 @@ if part uploads; then
   huge="$work/huge"; new_device "$huge"
   head -c $((big_mb * 10 * 1024 * 1024)) /dev/urandom >"$huge/Documents/whole.bin"
   start_server
-  backup "$huge" "Backup complete. 1 files saved." >"$work/result"; read -r _ _ huge_kb <"$work/result"
+  backup "$huge" "Backup complete. 1 file saved." >"$work/result"; read -r _ _ huge_kb <"$work/result"
   rm -rf "$huge" "$big"
   row "peak RSS uploading one $((big_mb * 10)) MB file" "$((huge_kb / 1024)) MB" "" "" "<= 80 MB" "$(check "$((huge_kb / 1024))" "<=" 80)"
 fi

@@ -64,7 +64,10 @@ status=0
 run_vxbackup --headless --job backup --capture-queue "Phone Backups" "${LOGIN[@]}" "$@" || status=$?
 case "$status" in
   0) echo "Outcome: the backup completed." ;;
-  3) echo "Outcome: the login failed (exit code 3)." ;;
+  2) echo "Outcome: the command line was refused (exit code 2)." ;;
+  3) echo "Outcome: the server refused the login (exit code 3)." ;;
+  4) echo "Outcome: the server could not be reached (exit code 4)." ;;
+  5) echo "Outcome: stopped by a signal (exit code 5)." ;;
   *) echo "Outcome: the backup failed (exit code $status)." ;;
 esac
 echo
