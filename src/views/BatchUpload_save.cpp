@@ -505,15 +505,16 @@ void BatchUpload::uploadGivenUp(FileUpload *upload, const QString &errorText)
     }
     const Upload info = m_uploads.value(upload);
     const int save = info.save;
-    // A file that could not be read never started a transfer: it has not changed, and it says
-    // nothing about the server.
+    // A file that could not be read never started a transfer: it has not changed. Neither it nor
+    // a file that changed while it was sent says anything about the server.
     const bool unreadable = upload->unreadable();
-    if (!unreadable && upload->changedSinceStart()) {
+    const bool changed = !unreadable && upload->changedSinceStart();
+    if (changed) {
         returnChangedFile(info.file);
     }
     noteNotSaved(info.file, save, errorText);
     m_progress.fileFailed(info.file.nativePath(), errorText);
-    if (!info.answered && !unreadable) {
+    if (!info.answered && !unreadable && !changed) {
         m_progress.setOutage(ProgressModel::Outage::GivenUp, errorText, int(m_run.files().size()));
     }
     settleUpload(upload, save, false);
