@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QListView>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,6 +50,8 @@ PendingColumns::PendingColumns(Tree *tree, QWidget *holder)
     resizeSection(Size, SIZE_COLUMN_WIDTH);
     resizeSection(State, STATE_COLUMN_WIDTH);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A header without rows would size itself for a multi-line title: one line of text it is.
+    setFixedHeight(fontMetrics().height() + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin) + 4);
     setAccessibleName(QStringLiteral("Pending file columns"));
 }
 
