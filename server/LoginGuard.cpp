@@ -69,7 +69,9 @@ void LoginGuard::limitSize(Records &records, int64_t now)
 Account LoginGuard::check(const std::string &loginId, const std::string &digest, const std::string &address)
 {
     const std::string accountKey = util::lower(std::string_view(loginId).substr(0, kMaxKeyBytes));
-    const std::string who = "'" + util::printable(loginId, 64) + "' from " + util::printable(address, 64);
+    // Appended piece by piece: GCC 12's -O3 warns falsely (restrict) on "'" + std::string&&.
+    std::string who(1, '\'');
+    who.append(util::printable(loginId, 64)).append("' from ").append(util::printable(address, 64));
     {
         std::lock_guard lock(mutex_);
         const int64_t now = util::nowMs();
