@@ -15,7 +15,8 @@
 #              a million for the large tree (made at the start of its part, removed after it)
 #   --rounds N rounds after the warm-up
 #   --only P   only these parts, comma-separated: uploads, small, cache, writes, walk, million,
-#              hostile, refserver (the table then has their rows alone, and --write is refused)
+#              hostile, refserver, outage (the table then has their rows alone, and --write is
+#              refused)
 #   --write    also writes the table, the machine, the date and the load to bench/results.md
 #   --keep     keeps the temporary folder (its path is printed)
 #
@@ -461,6 +462,44 @@ if part million; then
   per_file="$(calc "$(median "${load_peaks[@]}") * 1024 / $million_files" 0)"
   row "peak RSS per file: load-file-cache of $million_files files" "$per_file B" "" "" "<= 250 B" \
     "$(check "$per_file" "<=" 250)"
+fi
+
+# --- A server that dies mid-save -------------------------------------------------------------
+if part outage; then
+  # The server is killed while 500 and more files wait: the whole queue pauses, and the job
+  # must end soon after the give-up time, not after a round of retries per file. A give-up
+  # time shorter than the product's keeps the run short; the figure is the time beyond it.
+  give_up=10
+  outage_config="$work/outage.conf"
+  cp "$config" "$outage_config"; echo "outageGiveUp=$give_up" >>"$outage_config"
+  outage_device="$work/outage"; new_device "$outage_device"
+  make_files "$outage_device/Documents/outage" 600 10240
+  say "the server killed with 500 files pending"
+  start_server
+  HOME="$outage_device" XDG_CONFIG_HOME="$outage_device/.config" XDG_DATA_HOME="$outage_device/.local/share" \
+    XDG_CACHE_HOME="$outage_device/.cache" VXBACKUP_CONFIG="$outage_config" \
+    "$vxbackup" --headless --job backup --capture-queue "Phone Backups" --document-type Photos \
+    -loginId:demo "-password:$protected" "-server:127.0.0.1:$port" -secure:false -environment: \
+    >"$work/outage-out" 2>"$work/outage-err" &
+  outage_pid=$!
+  for _ in $(seq 1 3000); do
+    [ "$(grep -c '^Uploaded ' "$work/outage-out" || true)" -ge 20 ] && break
+    sleep 0.01
+  done
+  kill -9 "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=""
+  died="$(date +%s.%N)"
+  outage_status=0; wait "$outage_pid" || outage_status=$?
+  ended="$(date +%s.%N)"
+  pending="$(sed -n 's/^The server could not be reached\. \([0-9,]*\) files remain pending\.$/\1/p' "$work/outage-out" | tr -d ,)"
+  if [ "$outage_status" != 4 ] || [ -z "$pending" ]; then
+    echo "run.sh: the job did not give up on the dead server (exit $outage_status):" >&2
+    tail -n 5 "$work/outage-out" "$work/outage-err" >&2
+    exit 1
+  fi
+  took="$(calc "$ended - $died")"; beyond="$(calc "$took - $give_up")"
+  row "from the server's death mid-save to the job's exit, $pending files pending" "$took s" \
+    "outageGiveUp: $give_up s" "+$beyond s" "<= +10 s" "$(check "$beyond" "<=" 10)"
+  rm -rf "$outage_device"
 fi
 
 # --- A hostile server's attacks ------------------------------------------------------------------

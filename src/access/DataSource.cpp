@@ -17,6 +17,7 @@ DataSource::DataSource()
     : m_serverName(OperatorSettings::instance().defaultServerHost())
 {
     rebuildAddresses();
+    m_outage.setGiveUpAfter(qint64(OperatorSettings::instance().outageGiveUp()) * 1000);
     FailoverAddresses::setInstance(this);
     // Handlers find a download's name/value map through the map registered for its streaming
     // request (a call's through its web-service client).

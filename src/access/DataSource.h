@@ -3,6 +3,7 @@
 #include "access/CallPacket.h"
 #include "access/DownloadEvent.h"
 #include "access/IconEvent.h"
+#include "access/OutageState.h"
 #include "access/RemoteCatalogue.h"
 #include "platform/OperatorSettings.h"
 #include "webservices/CallObject.h"
@@ -161,16 +162,18 @@ public:
     void requestByteArrayDoneListener(const ResultEvent &event);
 
     // ---- Uploads to the servlet, DataSource_upload.cpp ----
-    // A transfer without progress in its sending for longer than this is cancelled and started
-    // again.
+    // A transfer without progress in its sending for longer than this is cancelled; the server
+    // counts as unreachable since its last progress, and the queue tries again after the
+    // outage's pause.
     static constexpr int STALL_INTERVAL = 30000;
     // Once the whole body is sent, the server's answer is awaited this long. A server may take
     // minutes to store a large file; a transfer whose answer never came is not sent again in
     // the same save (the server may hold it): it stays pending.
     // The operator may set another (OperatorSettings::uploadAnswerTimeout).
     static constexpr int ANSWER_TIMEOUT = OperatorSettings::DEFAULT_UPLOAD_ANSWER_TIMEOUT * 1000;
-    // Transfers a queued upload gets before it is given up, and the pause after its first
-    // failure, doubled after each further one (1 s, 2 s, 4 s, 8 s).
+    // Answers without a confirmation a queued upload gets before it is given up, and the pause
+    // after the first, doubled after each further one (1 s, 2 s, 4 s, 8 s). Failures for want of
+    // the server do not count: they pause the whole queue instead (uploadOutage()).
     static constexpr int MAX_UPLOAD_ATTEMPTS = 5;
     static constexpr int RETRY_PAUSE = 1000;
     // The caller owns the FileUpload and connects its own listeners to it before the call, so
@@ -201,18 +204,32 @@ public:
     // Whether the queue will start this file's transfer again after the failure now being
     // reported (httpStatus: the answer's status, 0 when none came). False once its attempts are
     // used up, for a permanent refusal (isPermanentRefusal), when the file changed while it
-    // uploaded, and for a file the queue
-    // does not hold: the failure is final, the queue gives the file up and emits
-    // uploadGivenUp. Listeners of FileUpload::ioError, which run before the queue's, ask it to
+    // uploaded, and for a file the queue does not hold: the failure is final, the queue gives
+    // the file up and emits uploadGivenUp. A failure for want of the server is retried until the
+    // outage gives up. Listeners of FileUpload::ioError, which run before the queue's, ask it to
     // tell a final failure.
     bool willRetryUpload(const FileUpload *file, int httpStatus = 0) const;
     // HTTP 4xx other than 408 (request time-out) and 429 (too many requests): sending the same
     // request again would be refused again.
     static bool isPermanentRefusal(int httpStatus);
+    // No answer (httpStatus 0) or a redirect: the failure says the server cannot be reached,
+    // nothing about the file.
+    static bool isServerAway(int httpStatus);
     // Why a file that changed while it uploaded is not saved this time.
     static const QString FILE_CHANGED;
     // Test hooks: the stall interval, the first retry pause and the answer time-out, in ms.
     void setUploadTimings(int stallInterval, int retryPause, int answerTimeout = ANSWER_TIMEOUT);
+
+    // ---- The outage of the upload queue, DataSource_outage.cpp ----
+    // While the server cannot be reached every queued upload waits; the queue tries again with
+    // the growing pause of OutageState and gives up after the operator's outageGiveUp seconds.
+    const OutageState &uploadOutage() const { return m_outage; }
+    // Why the last attempt failed, while paused.
+    QString uploadOutageReason() const { return m_outageReason; }
+    // "Retry now": the paused queue tries again at once.
+    void retryUploadsNow();
+    // Test hook: the outage's pauses and give-up time, in ms.
+    void setOutageTimings(qint64 firstPause, qint64 longestPause, qint64 giveUpAfter);
     // The clock of the queue's times (a packet's retryAt, a transfer's last progress), in ms;
     // public so that tests can read the scheduled times.
     static qint64 queueClock();
@@ -387,6 +404,11 @@ signals:
     // permanent refusal, no answer after the whole body was sent, a file changed while it
     // uploaded, or a transfer that could not start) and moved on to the next packet.
     void uploadGivenUp(FileUpload *file, const QString &errorText);
+    // The queue paused, tried again or resumed (uploadOutage() says which).
+    void uploadOutageChanged();
+    // No answer came from the server for the give-up time: every queued upload is dropped (its
+    // file stays pending; uploadGivenUp follows for each) and the save should end.
+    void uploadOutageGaveUp(const QString &reason);
 
 private:
     void decodeIcon(const QString &id, const QByteArray &bytes, bool pageIcon);
@@ -442,13 +464,16 @@ private:
                                                     const QString &fileName) const;
     void startOperationUpload(FileUpload *file, QList<QPair<QString, QString>> fields);
     void retryOrGiveUp(CallPacket &packet, const QString &errorText, int httpStatus);
-    // Whether the failure now being reported ends the file's upload for this save: nullopt when
-    // it may be retried, else what to add to the error text (empty when the attempts are used
-    // up).
-    std::optional<QString> finalFailureReason(const CallPacket &packet, int httpStatus) const;
     void giveUpUpload(FileUpload *file, const QString &errorText);
+    // How the failure of a transfer counts (DataSource_outage.cpp).
+    void serverAway(CallPacket &packet, const QString &reason, qint64 since = -1);
+    void answeredWithoutConfirmation(CallPacket &packet, const QString &reason);
+    void waitForOutage(CallPacket &packet, bool probeFailed);
+    void serverAnswered();
+    void giveUpOutage();
     void fileUploadProgress(qint64 bytesSent, qint64 bytesTotal);
     void fileUploadBodySent();
+    void showAwaitingConfirmation(qint64 bytesSent);
     void fileUploadComplete();
     void fileUploadError(const QString &text, int httpStatus);
     void forgetUpload(QObject *file);
@@ -484,5 +509,7 @@ private:
     int m_stallInterval = STALL_INTERVAL;
     int m_retryPause = RETRY_PAUSE;
     int m_answerTimeout = OperatorSettings::instance().uploadAnswerTimeout() * 1000;
+    OutageState m_outage{&DataSource::queueClock};
+    QString m_outageReason;
     QTimer *queueTimer = startQueueTimer();
 };

@@ -18,6 +18,11 @@ QTimer *DataSource::startQueueTimer()
 void DataSource::clearQueue()
 {
     m_queue.clear();
+    // Nothing waits for the server any more.
+    if (m_outage.reset()) {
+        m_outageReason.clear();
+        emit uploadOutageChanged();
+    }
 }
 
 void DataSource::releaseFirstPacket()
@@ -47,7 +52,7 @@ void DataSource::queueTimerListener()
         // Only the status line's owner may clear it: an empty queue under a set flag is idle.
         if (!m_queue.isEmpty()) {
             StatusLineService::setNormalEffect();
-            m_queue.clear();
+            clearQueue();
         }
         return;
     }

@@ -1,5 +1,5 @@
 // Uploads to the storage servlet: the six form operations, the transfers' progress, completion
-// and failure, and the watchdog and bounded retries of queued uploads.
+// and failure, and the watchdog of queued uploads and what each failure counts as.
 #include "access/DataSource.h"
 
 #include "base/Log.h"
@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -200,33 +199,39 @@ void DataSource::startUploadPacket(CallPacket &packet)
         releaseFirstPacket();
         return;
     }
+    if (m_outage.shouldGiveUp()) {
+        giveUpOutage();
+        return;
+    }
     if (packet.held)
         return;
-    if (packet.retryAt >= 0) {
-        if (queueClock() < packet.retryAt)
-            return;
-    } else if (lastUploaded.contains(file)) {
-        const qint64 idle = queueClock() - lastUploaded.value(file);
-        if (packet.answerAwaited) {
-            if (idle <= m_answerTimeout)
-                return;
-            // Sending it again could store a second copy: the server may hold this one.
-            file->cancel();
-            giveUpUpload(file, QStringLiteral("The server did not answer within %1 seconds after "
-                                              "the whole file was sent.")
-                                   .arg(m_answerTimeout / 1000.0));
-            return;
-        }
-        if (idle <= m_stallInterval)
-            return;
-        if (packet.attempts >= MAX_UPLOAD_ATTEMPTS) {
-            file->cancel();
-            giveUpUpload(file, QStringLiteral("The upload made no progress for %1 seconds.")
-                                   .arg(m_stallInterval / 1000.0));
-            return;
-        }
+    if (packet.retryAt >= 0 || !lastUploaded.contains(file)) {
+        // Not under way. While the queue waits for the server, every file waits for the
+        // outage's next attempt, whatever its own pause.
+        const qint64 startAt = m_outage.isPaused() ? m_outage.nextAttemptAt() : packet.retryAt;
+        if (queueClock() >= startAt)
+            launchUploadPacket(packet);
+        return;
     }
-    launchUploadPacket(packet);
+    const qint64 lastActivity = lastUploaded.value(file);
+    const qint64 idle = queueClock() - lastActivity;
+    if (packet.answerAwaited) {
+        if (idle <= m_answerTimeout)
+            return;
+        // Sending it again could store a second copy: the server may hold this one.
+        file->cancel();
+        giveUpUpload(file, QStringLiteral("The server did not answer within %1 seconds after "
+                                          "the whole file was sent.")
+                               .arg(m_answerTimeout / 1000.0));
+        return;
+    }
+    if (idle <= m_stallInterval)
+        return;
+    file->cancel();
+    serverAway(packet,
+               QStringLiteral("The upload made no progress for %1 seconds.")
+                   .arg(m_stallInterval / 1000.0),
+               lastActivity);
 }
 
 void DataSource::launchUploadPacket(CallPacket &packet)
@@ -234,7 +239,6 @@ void DataSource::launchUploadPacket(CallPacket &packet)
     FileUpload *file = packet.file;
     packet.retryAt = -1;
     packet.answerAwaited = false;
-    ++packet.attempts;
     const Fields fields =
         uploadFileFields(packet.loginId, packet.password, packet.parentId,
                          EncryptionUtility::decryptNet(packet.encryptPassword), file->file().name());
@@ -252,15 +256,12 @@ void DataSource::launchUploadPacket(CallPacket &packet)
 
 void DataSource::restartUpload(FileUpload *file)
 {
-    if (!findUploadPacket(file))
-        return;
-    // Deferred: when a caller restarts from its I/O error listener, the queue's own listener has
-    // not seen the failure yet, and must be able to impose the retry pause first; the tick then
-    // starts the transfer when the pause is over.
+    // The queue decides when a failed transfer goes again (its pause, or the outage's): only a
+    // packet with no transfer under way and no pause to wait out is started here.
     QTimer::singleShot(0, this, [this, guarded = QPointer<FileUpload>(file)] {
         CallPacket *packet = guarded ? findUploadPacket(guarded) : nullptr;
-        if (packet && packet->retryAt < 0 && packet->attempts < MAX_UPLOAD_ATTEMPTS
-            && !packet->answerAwaited && !packet->held)
+        if (packet && packet->retryAt < 0 && !guarded->isRunning() && !packet->answerAwaited
+            && !packet->held)
             launchUploadPacket(*packet);
     });
 }
@@ -291,22 +292,20 @@ void DataSource::cancelUpload(FileUpload *file)
         dropUploadPacket(file);
 }
 
+bool DataSource::isServerAway(int httpStatus)
+{
+    // No answer at all (refused, reset, timed out), or a redirect: whatever answered is not the
+    // servlet (a captive portal, a login page of a proxy).
+    return httpStatus == 0 || (httpStatus >= 300 && httpStatus < 400);
+}
+
 bool DataSource::willRetryUpload(const FileUpload *file, int httpStatus) const
 {
     const qsizetype index = uploadPacketIndex(file);
-    return index >= 0 && !finalFailureReason(m_queue.at(index), httpStatus);
-}
-
-std::optional<QString> DataSource::finalFailureReason(const CallPacket &packet,
-                                                      int httpStatus) const
-{
-    if (isPermanentRefusal(httpStatus))
-        return QStringLiteral("The server refused the file.");
-    if (packet.file && packet.file->changedSinceStart())
-        return FILE_CHANGED;
-    if (packet.attempts >= MAX_UPLOAD_ATTEMPTS)
-        return QString();
-    return std::nullopt;
+    if (index < 0 || isPermanentRefusal(httpStatus) || file->changedSinceStart())
+        return false;
+    return isServerAway(httpStatus) || m_outage.isPaused()
+        || m_queue.at(index).attempts + 1 < MAX_UPLOAD_ATTEMPTS;
 }
 
 void DataSource::giveUpUpload(FileUpload *file, const QString &errorText)
@@ -320,17 +319,22 @@ void DataSource::giveUpUpload(FileUpload *file, const QString &errorText)
 
 void DataSource::retryOrGiveUp(CallPacket &packet, const QString &errorText, int httpStatus)
 {
-    if (const std::optional<QString> reason = finalFailureReason(packet, httpStatus)) {
-        // A change is the whole story: the transfer's own error only follows from it.
-        giveUpUpload(packet.file, reason->isEmpty() ? errorText
-                                  : *reason == FILE_CHANGED
-                                      ? *reason
-                                      : Sentence::of(errorText) + QLatin1Char(' ') + *reason);
+    if (isPermanentRefusal(httpStatus)) {
+        serverAnswered();
+        giveUpUpload(packet.file, Sentence::of(errorText)
+                                      + QStringLiteral(" The server refused the file."));
         return;
     }
-    // 1, 2, 4, 8 times the first pause after the first, second, third and fourth failure.
-    packet.retryAt = queueClock() + (qint64(m_retryPause) << (packet.attempts - 1));
-    releaseFirstPacket();
+    if (packet.file->changedSinceStart()) {
+        // A change is the whole story: the transfer's own error only follows from it.
+        giveUpUpload(packet.file, FILE_CHANGED);
+        return;
+    }
+    if (isServerAway(httpStatus)) {
+        serverAway(packet, errorText);
+        return;
+    }
+    answeredWithoutConfirmation(packet, errorText);
 }
 
 void DataSource::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
@@ -347,11 +351,22 @@ void DataSource::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
         lastFileBeingUploaded = file;
     if (lastFileBeingUploaded != file)
         return;
+    if (packet && packet->answerAwaited) {
+        showAwaitingConfirmation(bytesSent);
+        return;
+    }
     StatusLineService::setBusyEffect(bytesTotal > 0 ? QStringLiteral("Uploaded %1/%2 bytes...")
                                                    .arg(bytesSent)
                                                    .arg(bytesTotal)
                                              : QStringLiteral("Uploaded %1 bytes...")
                                                    .arg(bytesSent));
+}
+
+void DataSource::showAwaitingConfirmation(qint64 bytesSent)
+{
+    // A full count of bytes alone would read as done while the server has not yet answered.
+    StatusLineService::setBusyEffect(
+        QStringLiteral("Uploaded %1 bytes, waiting for the server to confirm").arg(bytesSent));
 }
 
 void DataSource::fileUploadBodySent()
@@ -363,6 +378,8 @@ void DataSource::fileUploadBodySent()
     // From here on the watchdog waits for the answer, with its own, longer time-out.
     packet->answerAwaited = true;
     lastUploaded.insert(file, queueClock());
+    if (lastFileBeingUploaded == file)
+        showAwaitingConfirmation(file->startSize());
 }
 
 void DataSource::fileUploadComplete()
@@ -371,6 +388,7 @@ void DataSource::fileUploadComplete()
     lastFileBeingUploaded.clear();
     if (m_queue.isEmpty())
         return;
+    serverAnswered();
     dropUploadPacket(file);
     releaseFirstPacket();
     // The next packet goes as soon as this event has been handled, not at the next tick: a run

@@ -40,21 +40,23 @@ void printSummary(HeadlessContext &context, const BackupSummary &summary)
 // "Stopped: 12 saved, 8 pending" and the summary.
 void printStopped(HeadlessContext &context, const BackupSummary &summary)
 {
-    context.console.printLine(QStringLiteral("Stopped: ") + BackupSummary::number(summary.saved)
-                              + QStringLiteral(" saved, ") + BackupSummary::number(summary.pending)
-                              + QStringLiteral(" pending"));
+    context.console.printLine(BackupSummary::stoppedLine(summary.saved, summary.pending));
     printSummary(context, summary);
 }
 
 // The progress line on a terminal (piped: a line per file and state) and the outage texts, as
-// the window shows them.
+// the window shows them. While the queue waits for the server its text takes the place of the
+// progress line; piped, it is printed once per attempt, and the give-up once (with the save's
+// end).
 void showProgress(HeadlessContext &context, QObject *job, const ProgressModel &progress)
 {
     if (!context.console.isTerminal()) {
         new PipedProgress(progress, context.console, job);
     }
     QObject::connect(&progress, &ProgressModel::changed, job, [&context, &progress] {
-        if (progress.isActive()) {
+        if (progress.outage() == ProgressModel::Outage::Retrying) {
+            context.console.progress(progress.outageText());
+        } else if (progress.isActive()) {
             context.console.progress(progress.progressLine());
         } else {
             context.console.progress(progress.progressLine(), true);
@@ -62,10 +64,30 @@ void showProgress(HeadlessContext &context, QObject *job, const ProgressModel &p
         }
     });
     QObject::connect(&progress, &ProgressModel::outageChanged, job, [&context, &progress] {
-        if (const QString text = progress.outageText(); !text.isEmpty()) {
-            context.console.printLine(text);
+        if (progress.outage() != ProgressModel::Outage::Retrying) {
+            return;
+        }
+        if (context.console.isTerminal()) {
+            context.console.progress(progress.outageText(), true);
+        } else {
+            context.console.printLine(progress.outageText());
         }
     });
+}
+
+int exitCode(BatchUpload::Outcome outcome)
+{
+    switch (outcome) {
+    case BatchUpload::Outcome::Complete:
+    case BatchUpload::Outcome::NothingToUpload:
+        return HeadlessExit::DONE;
+    case BatchUpload::Outcome::Unreachable:
+        return HeadlessExit::SERVER_UNREACHABLE;
+    case BatchUpload::Outcome::Failed:
+    case BatchUpload::Outcome::Stopped:
+        break;
+    }
+    return HeadlessExit::JOB_FAILED;
 }
 
 } // namespace
@@ -74,7 +96,7 @@ void showProgress(HeadlessContext &context, QObject *job, const ProgressModel &p
 // and document type (--capture-queue, --document-type: a name or an id), runs one backup as
 // the Backup button does and ends with the save and its summary: 0 when it completed or found
 // nothing to upload, 1 when it failed, 4 when it gave up because the server could not be
-// reached, and the codes of the login (see logInForLists).
+// reached for the outage's give-up time, and the codes of the login (see logInForLists).
 void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish)
 {
     VXBackupCaptureView *view = context.canvas.getBackupView();
@@ -100,11 +122,12 @@ void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish)
                          if (!context.presenter.hasShown(message)) {
                              context.console.printLine(message);
                          }
+                         if (const QString line = batch.progress().finalLine();
+                             !line.isEmpty() && line != message) {
+                             context.console.printLine(line);
+                         }
                          printSummary(context, batch.lastSummary());
-                         end(outcome != BatchUpload::Outcome::Failed ? HeadlessExit::DONE
-                             : batch.progress().outage() == ProgressModel::Outage::GivenUp
-                                 ? HeadlessExit::SERVER_UNREACHABLE
-                                 : HeadlessExit::JOB_FAILED);
+                         end(exitCode(outcome));
                      });
     QObject::connect(&view->backupRun(), &BackupRun::walkFailed, job, [&context, view, end] {
         BackupSummary summary;

@@ -35,6 +35,8 @@ QString PipedProgress::lineFor(const ProgressModel::FileProgress &file)
                                            + QStringLiteral(" again: ") + file.reason;
     case FileState::Sending:
         return sendingLine(file);
+    case FileState::Confirming:
+        return QStringLiteral("Sent ") + file.path + QStringLiteral(", ") + ProgressModel::CONFIRMING;
     case FileState::Saved:
         return QStringLiteral("Saved ") + file.path;
     case FileState::Failed:

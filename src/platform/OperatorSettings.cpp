@@ -43,6 +43,7 @@ constexpr SharedDefault SHARED_DEFAULTS[] = {
     {"uploadConfirmation", "listing"},
     {"maxConcurrentCalls", "1"},
     {"allowClearPassword", "false"},
+    {"outageGiveUp", "120"},
 };
 
 const QStringList REQUIRED_KEYS = {
@@ -237,6 +238,8 @@ void OperatorSettings::load()
                                                                    : UploadConfirmation::Listing;
     const int calls = value("maxConcurrentCalls").toInt(&number);
     m_maxConcurrentCalls = number && calls >= 1 && calls <= 16 ? calls : 1;
+    const int giveUp = value("outageGiveUp").toInt(&number);
+    m_outageGiveUp = number && giveUp >= 1 && giveUp <= 86400 ? giveUp : DEFAULT_OUTAGE_GIVE_UP;
 }
 
 QString OperatorSettings::filePath() const { return m_filePath; }
@@ -259,3 +262,4 @@ OperatorSettings::UploadConfirmation OperatorSettings::uploadConfirmation() cons
 }
 int OperatorSettings::maxConcurrentCalls() const { return m_maxConcurrentCalls; }
 bool OperatorSettings::allowClearPassword() const { return m_allowClearPassword; }
+int OperatorSettings::outageGiveUp() const { return m_outageGiveUp; }

@@ -55,6 +55,10 @@ public:
     // Whether "-password" may carry a clear password (old scripts) instead of its protected
     // text. Off unless the file says "true", "yes", "on" or "1".
     bool allowClearPassword() const;
+    // Seconds an upload queue that cannot reach the server keeps trying before the save gives
+    // up, its unsent files pending: a whole number from 1 to 86400, else the default.
+    static constexpr int DEFAULT_OUTAGE_GIVE_UP = 120;
+    int outageGiveUp() const;
 
 private:
     OperatorSettings() = default;
@@ -77,4 +81,5 @@ private:
     UploadConfirmation m_uploadConfirmation = UploadConfirmation::Listing;
     int m_maxConcurrentCalls = 1;
     bool m_allowClearPassword = false;
+    int m_outageGiveUp = DEFAULT_OUTAGE_GIVE_UP;
 };

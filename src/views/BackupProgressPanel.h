@@ -5,10 +5,14 @@
 class ProgressModel;
 class QLabel;
 class QProgressBar;
+class QPushButton;
+class QTimer;
 
-// The progress of the saves under way, drawn from the progress model: a bar over the whole save
-// ("12 of 40 files"), the bytes done of the total with the rate and the time left, the file
-// being sent, and, when the server cannot be reached, what the queue does about it. The panel
+// The progress of the saves under way, drawn from the progress model: a bar over the bytes of
+// the whole save, labelled with the same bytes; the files done of the total with the rate and
+// the time left; the file being sent (or waiting for the server to confirm it); and, while the
+// server cannot be reached, the paused queue with its next attempt, "Retry now" and "Stop".
+// Once the saves have ended, the progress is gone and one line tells how they ended. The panel
 // keeps its space while it has nothing to show, so that nothing below it moves as saves come
 // and go.
 class BackupProgressPanel : public QWidget
@@ -22,9 +26,20 @@ public:
     QLabel *details() const { return m_details; }
     QLabel *currentFile() const { return m_current; }
     QLabel *outage() const { return m_outage; }
+    QPushButton *retryNowButton() const { return m_retryNow; }
+    QPushButton *stopButton() const { return m_stop; }
+    // How the last saves ended.
+    QLabel *finalLine() const { return m_final; }
 
-    // "1.2 MB of 8.0 MB · 350 KB/s · 0:20 left" (rate and time left once they are known).
+    // "12 of 40 files · 350 KB/s · 0:20 left" (the rate once it is known; "estimating..." or
+    // "paused" in place of the time left).
     static QString detailsText(const ProgressModel &progress);
+    // "1.2 MB of 8.0 MB": what the bar measures.
+    static QString barText(const ProgressModel &progress);
+
+signals:
+    void retryRequested();
+    void stopRequested();
 
 private:
     void showProgress();
@@ -34,4 +49,9 @@ private:
     QLabel *m_details;
     QLabel *m_current;
     QLabel *m_outage;
+    QPushButton *m_retryNow;
+    QPushButton *m_stop;
+    QLabel *m_final;
+    // Counts the pause down while the queue waits.
+    QTimer *m_countdown;
 };

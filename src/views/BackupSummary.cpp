@@ -1,5 +1,7 @@
 #include "views/BackupSummary.h"
 
+#include "views/ProgressModel.h"
+
 #include <QLocale>
 
 QString BackupSummary::number(int value)
@@ -78,4 +80,18 @@ QStringList BackupSummary::lines() const
         lines.append(bound);
     }
     return lines;
+}
+
+QString BackupSummary::stoppedLine(int saved, int pending)
+{
+    return QStringLiteral("Stopped: ") + number(saved) + QStringLiteral(" saved, ") + number(pending)
+        + QStringLiteral(" pending");
+}
+
+QString BackupSummary::savedLine(int files, qint64 bytes, qint64 durationMs)
+{
+    return QStringLiteral("Saved ") + number(files)
+        + (files == 1 ? QStringLiteral(" file, ") : QStringLiteral(" files, "))
+        + ProgressModel::byteText(bytes) + QStringLiteral(" in ")
+        + ProgressModel::durationText(qMax<qint64>(durationMs, 0));
 }

@@ -45,6 +45,11 @@ struct BackupSummary
     static QString number(int value);
     // "1 file", "2 files", "1,500 files".
     static QString files(int count);
+    // The line that ends a save the user (or a signal) stopped: "Stopped: 12 saved, 289
+    // pending".
+    static QString stoppedLine(int saved, int pending);
+    // The line that ends a save that sent everything: "Saved 301 files, 202 MB in 1:12".
+    static QString savedLine(int files, qint64 bytes, qint64 durationMs);
 };
 
 Q_DECLARE_METATYPE(BackupSummary)

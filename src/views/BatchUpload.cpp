@@ -84,6 +84,8 @@ BatchUpload::BatchUpload(BackupRun &run, QObject *parent)
 {
     DataSource *dataSource = DataSource::getInstance();
     connect(dataSource, &DataSource::uploadGivenUp, this, &BatchUpload::uploadGivenUp);
+    connect(dataSource, &DataSource::uploadOutageChanged, this, &BatchUpload::showOutage);
+    connect(dataSource, &DataSource::uploadOutageGaveUp, this, &BatchUpload::outageGaveUp);
     // Before the view's own hand-over listener, which starts the save.
     connect(&run, &BackupRun::handedOver, this, &BatchUpload::noteRunHandedOver);
     connect(&run, &BackupRun::queueClearRequested, this, &BatchUpload::forgetQueuedUploads);

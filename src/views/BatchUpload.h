@@ -76,8 +76,10 @@ public:
     enum class Outcome {
         Complete,       // "Backup complete. N files saved."
         NothingToUpload, // "There are no files to upload."
-        Failed,         // no capture queue or document type, a failed folder request, a stop,
-                        // or every upload of the save ended and some file stays pending
+        Failed,         // no capture queue or document type, a failed folder request, or every
+                        // upload of the save ended and some file stays pending
+        Stopped,        // the user stopped the backup: "Stopped: 12 saved, 289 pending"
+        Unreachable,    // the server could not be reached for the outage's give-up time
     };
 
     explicit BatchUpload(BackupRun &run, QObject *parent = nullptr);
@@ -135,6 +137,8 @@ public:
     // ---- The save ----
     // Uploads the pending list (the examine step's hand-over and the Save button).
     void saveAll();
+    // The Save button: after a stop it starts a save again, as a press of Backup would.
+    void pressSave();
     void saveBrowsedFilesWithArray(const QList<FileHandle> &files);
     // The answer to folder request number `request` (see ServerFolders): the new folder's id,
     // on which the files waiting for it are sent, or a refusal, which leaves them pending.
@@ -181,7 +185,6 @@ private:
         FileHandle file;
         QString folderId;
         int save = 0;
-        bool answered = false; // the last failed transfer had an answer from the server
         // Answered and waiting for the server's listing, or for the listing that tells whether
         // a transfer whose answer was lost stored the file.
         bool awaitingListing = false;
@@ -229,9 +232,15 @@ private:
     void startUpload(const FileHandle &file, const QString &folderId, int sequence, int save);
     QString completeMessage() const { return completeText(m_filesToSave); }
     void settleUpload(FileUpload *upload, int save, bool confirmed);
-    // httpStatus 0: no answer came, the server could not be reached.
+    // httpStatus 0: no answer came.
     void uploadIoError(FileUpload *upload, const QString &errorText, int httpStatus);
     void uploadGivenUp(FileUpload *upload, const QString &errorText);
+    // The upload queue paused, tried again or resumed (BatchUpload_outage.cpp).
+    void showOutage();
+    // The queue gave up: the save ends, every file not sent stays pending, said once.
+    void outageGaveUp(const QString &reason);
+    // The one line that tells how the save ended.
+    QString finalLine(Outcome outcome, const QString &message) const;
     // The file of an upload of save number `save` is not saved this time, for `reason`.
     void noteNotSaved(const FileHandle &file, int save, const QString &reason);
     // A file that changed while it uploaded is not recorded: it goes back to the examine queue,

@@ -70,6 +70,8 @@ void BatchUpload::saveAll()
     m_filesSaving = m_filesToSave;
     m_progress.addFiles(files);
     m_progress.setOutage(ProgressModel::Outage::None);
+    // A queue already waiting for the server holds this save's files too.
+    showOutage();
     // Every upload must be recorded: a cache that cannot be written stops the save before
     // anything is sent.
     if (const QString error = m_run.checkFileCacheWritable(); !error.isNull()) {
@@ -159,7 +161,7 @@ bool BatchUpload::endIfStopped()
     if (m_saveOpen) {
         m_folders.dropWaiting();
         resetButtons();
-        endSave(Outcome::Failed, QStringLiteral("The backup was stopped."));
+        endSave(Outcome::Stopped, finalLine(Outcome::Stopped, QString()));
     }
     return true;
 }
@@ -304,6 +306,8 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
     connect(upload, &FileUpload::progress, this, [this, upload](qint64 sent, qint64 total) {
         uploadProgress(upload, sent, total);
     });
+    connect(upload, &FileUpload::bodySent, this,
+            [this, upload] { m_progress.fileBodySent(upload->file().nativePath()); });
     if (ApplicationActions::instance()) {
         connect(upload, &FileUpload::ioError, this, [upload](const QString &text, int httpStatus) {
             if (ApplicationActions *application = ApplicationActions::instance())
@@ -483,16 +487,9 @@ void BatchUpload::removeItem(const QString &id)
 
 void BatchUpload::uploadIoError(FileUpload *upload, const QString &errorText, int httpStatus)
 {
-    if (const auto known = m_uploads.find(upload); known != m_uploads.end()) {
-        known->answered = httpStatus != 0;
-    }
-
-    // The upload queue keeps the file and tries it again; while it does, the button stops the
-    // save rather than starting a second one beside it.
+    // The upload queue keeps the file and tries it again, or gives it up (uploadGivenUp); while
+    // it does, the button stops the save rather than starting a second one beside it.
     m_progress.fileWaiting(upload->file().nativePath(), errorText);
-    if (httpStatus == 0 && m_progress.outage() != ProgressModel::Outage::GivenUp) {
-        m_progress.setOutage(ProgressModel::Outage::Retrying, errorText);
-    }
     if (httpStatus == 0 && upload->wholeBodySent()) {
         askWhetherStored(upload);
     }
@@ -514,9 +511,6 @@ void BatchUpload::uploadGivenUp(FileUpload *upload, const QString &errorText)
     }
     noteNotSaved(info.file, save, errorText);
     m_progress.fileFailed(info.file.nativePath(), errorText);
-    if (!info.answered && !unreadable && !changed) {
-        m_progress.setOutage(ProgressModel::Outage::GivenUp, errorText, int(m_run.files().size()));
-    }
     settleUpload(upload, save, false);
 }
 
@@ -613,6 +607,11 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
                                               return !progress
                                                   || progress->state != ProgressModel::FileState::Failed;
                                           }));
+    // What the save showed while it ran is over: one line tells how it ended.
+    m_progress.finish(finalLine(outcome, message));
+    if (!m_run.isExamining()) {
+        StatusLineService::setNormalEffect();
+    }
     emit summaryChanged(m_summary);
     emit saveFinished(outcome, message);
 }
@@ -637,7 +636,4 @@ void BatchUpload::noteRunHandedOver()
 void BatchUpload::uploadProgress(FileUpload *upload, qint64 sent, qint64 total)
 {
     m_progress.fileProgress(upload->file().nativePath(), sent, total);
-    if (m_progress.outage() == ProgressModel::Outage::Retrying) {
-        m_progress.setOutage(ProgressModel::Outage::None);
-    }
 }

@@ -101,7 +101,7 @@ CaptureBoxes::CaptureBoxes(BatchUpload &batch, QWidget *parent)
             m_batch.setBatchNameText(text);
         }
     });
-    connect(m_save, &QPushButton::clicked, &m_batch, &BatchUpload::saveAll);
+    connect(m_save, &QPushButton::clicked, &m_batch, &BatchUpload::pressSave);
     connect(m_drop, &QPushButton::clicked, this, [this] { m_batch.dropAll(true); });
     connect(&m_batch, &BatchUpload::boxesChanged, this, &CaptureBoxes::showBoxes);
     showBoxes();

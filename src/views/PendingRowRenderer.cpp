@@ -96,6 +96,8 @@ QString PendingRowRenderer::stateText(const ProgressModel::FileProgress *file)
         return QStringLiteral("waiting");
     case ProgressModel::FileState::Sending:
         return QStringLiteral("sending ") + QString::number(file->percent) + QLatin1Char('%');
+    case ProgressModel::FileState::Confirming:
+        return ProgressModel::CONFIRMING;
     case ProgressModel::FileState::Saved:
         return QStringLiteral("saved");
     case ProgressModel::FileState::Failed:

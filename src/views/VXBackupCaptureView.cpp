@@ -97,6 +97,12 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
         if (m_run->buttonLabel() == BackupRun::BACKUP)
             pressBackup();
     });
+    connect(m_progress, &BackupProgressPanel::retryRequested, this,
+            [] { DataSource::getInstance()->retryUploadsNow(); });
+    connect(m_progress, &BackupProgressPanel::stopRequested, this, [this] {
+        if (m_run->buttonLabel() != BackupRun::BACKUP)
+            importAll_clickHandler();
+    });
     // The rows show each file's state: they are drawn again as it changes.
     connect(&m_batch->progress(), &ProgressModel::fileChanged, this,
             [this] { m_captureTree->internalTree()->viewport()->update(); });

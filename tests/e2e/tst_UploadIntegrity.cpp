@@ -79,7 +79,9 @@ private:
 void tst_UploadIntegrity::initTestCase()
 {
     m_configFile = OperatorSettingsFixture::install(
-        m_config.path(), {{QStringLiteral("uploadAnswerTimeout"), QString::number(ANSWER_TIMEOUT_S)}});
+        m_config.path(), {{QStringLiteral("uploadAnswerTimeout"), QString::number(ANSWER_TIMEOUT_S)},
+                          // A server that stops answering ends the run in seconds.
+                          {QStringLiteral("outageGiveUp"), QStringLiteral("3")}});
 }
 
 void tst_UploadIntegrity::init()

@@ -29,6 +29,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -49,7 +50,8 @@ private slots:
     void cleanup();
 
     void progressStatesAndSummaryOfASave();
-    void outageIsToldAtOnceThenGivenUp();
+    void outageIsOnePausedStateOfTheSave_data();
+    void outageIsOnePausedStateOfTheSave();
     void choicesAreRecalledAtTheFirstLoginOfTheNextStart();
     void tabMovesInReadingOrder(); // and the boxes' width
     void backupWithoutALoginExplainsIt();
@@ -87,8 +89,12 @@ void tst_BackupTab::init()
 void tst_BackupTab::cleanup()
 {
     DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, DataSource::RETRY_PAUSE);
+    DataSource::getInstance()->setOutageTimings(OutageState::FIRST_PAUSE_MS, OutageState::LONGEST_PAUSE_MS,
+                                                OperatorSettings::DEFAULT_OUTAGE_GIVE_UP * 1000);
     m_client.reset();
-    m_server.stop();
+    // Not stopped: a server that is asked to stop waits for the connections kept alive to it,
+    // many seconds here, and this test needs nothing of its orderly end.
+    m_server.kill();
 }
 
 void tst_BackupTab::logIn()
@@ -137,10 +143,13 @@ void tst_BackupTab::progressStatesAndSummaryOfASave()
     QVERIFY(m_server.fault({{"target", "upload"}, {"action", "stall"}, {"afterBytes", 1000000},
                             {"seconds", 3}, {"count", 1}}));
     pressBackup();
+    // The stalled file is seen sending, or, once its bytes are all out (the connection's
+    // buffers may take them), waiting for the server's answer.
     QString sending;
     const auto findSending = [&] {
         for (const QString &path : {a, b})
-            if (stateOf(path).startsWith(QLatin1String("sending ")) && stateOf(path) != QLatin1String("sending 0%"))
+            if ((stateOf(path).startsWith(QLatin1String("sending ")) && stateOf(path) != QLatin1String("sending 0%"))
+                || stateOf(path) == ProgressModel::CONFIRMING)
                 sending = path;
         return !sending.isEmpty();
     };
@@ -149,10 +158,17 @@ void tst_BackupTab::progressStatesAndSummaryOfASave()
     int saved = 0;
     for (const QString &path : {a, b, c})
         saved += stateOf(path) == QLatin1String("saved") ? 1 : 0;
-    QCOMPARE(panel->bar()->format(), QStringLiteral("%1 of 3 files").arg(saved));
+    // The bar and its label both measure bytes; the files are counted beside them.
+    QVERIFY2(panel->bar()->format().endsWith(QStringLiteral(" of 2.9 MB")), qPrintable(panel->bar()->format()));
     QVERIFY(panel->bar()->value() > 0);
-    QVERIFY2(panel->details()->text().contains(QStringLiteral(" of 2.9 MB")), qPrintable(panel->details()->text()));
-    QCOMPARE(panel->currentFile()->text(), QStringLiteral("Sending ") + QFileInfo(sending).fileName());
+    QVERIFY2(panel->details()->text().startsWith(QStringLiteral("%1 of 3 files").arg(saved)),
+             qPrintable(panel->details()->text()));
+    const QString name = QFileInfo(sending).fileName();
+    if (stateOf(sending) == ProgressModel::CONFIRMING) {
+        QCOMPARE(panel->currentFile()->text(), name + QStringLiteral(": waiting for the server to confirm"));
+    } else {
+        QCOMPARE(panel->currentFile()->text(), QStringLiteral("Sending ") + name);
+    }
     QCOMPARE(stateOf(sending == a ? b : a), QStringLiteral("waiting"));
     QStringList listed{a, b, c};
     listed.removeAll(saved == 1 ? c : QString());
@@ -167,7 +183,10 @@ void tst_BackupTab::progressStatesAndSummaryOfASave()
     QVERIFY2(text.startsWith(QStringLiteral("Last backup: ")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Saved: 3 \u00b7 Failed: 0 \u00b7 Pending: 0")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("1 type not accepted")) && text.contains(QStringLiteral("1 ignored folder")), qPrintable(text));
-    QVERIFY(!panel->bar()->isVisible());
+    QVERIFY(!panel->bar()->isVisible() && !panel->details()->isVisible());
+    QVERIFY2(panel->finalLine()->text().startsWith(QStringLiteral("Saved 3 files, 2.9 MB in ")),
+             qPrintable(panel->finalLine()->text()));
+    QVERIFY(!view()->statusLine()->isVisible());
     QVERIFY(emptyLine->isVisible());
     QCOMPARE(view()->importAllButton()->mapTo(view(), QPoint(0, 0)), buttonAt);
 
@@ -179,33 +198,89 @@ void tst_BackupTab::progressStatesAndSummaryOfASave()
     QVERIFY(BackupChecks::holdsFile(m_server.listing(), QStringLiteral("Phone Backups"), d));
 }
 
-void tst_BackupTab::outageIsToldAtOnceThenGivenUp()
+void tst_BackupTab::outageIsOnePausedStateOfTheSave_data()
 {
+    QTest::addColumn<QString>("ending"); // how the paused save goes on
+    QTest::newRow("the server comes back: Retry now sends every file") << QStringLiteral("retry");
+    QTest::newRow("Stop while paused, then Save") << QStringLiteral("stop");
+    QTest::newRow("the queue gives up") << QStringLiteral("give up");
+}
+
+void tst_BackupTab::outageIsOnePausedStateOfTheSave()
+{
+    QFETCH(QString, ending);
     for (int i = 0; i < 3; ++i)
         DeviceHost::makeFile(card(QStringLiteral("DCIM/%1.jpg").arg(i)), 200000);
     logInAndChoose();
-    // Short pauses between the attempts: the test does not wait out the product's.
-    DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, 20);
-    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "delay"}, {"seconds", 1}}));
+    // The outage's pauses are the test's: short to give up, long where only Retry now may end
+    // them.
+    const bool givesUp = ending == QLatin1String("give up");
+    DataSource::getInstance()->setOutageTimings(givesUp ? 100 : 60000, 60000, givesUp ? 1500 : 120000);
+    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "delay"}, {"seconds", 1}, {"count", 1}}));
     pressBackup();
     ProgressModel &progress = view()->batchUpload().progress();
     QTRY_VERIFY_WITH_TIMEOUT(progress.filesTotal() == 3 && !progress.currentFile().isEmpty(), WAIT_MS);
     QVERIFY(m_server.fault({{"action", "refuse"}, {"seconds", 120}}));
 
-    QLabel *outage = view()->progressPanel()->outage();
-    QTRY_VERIFY_WITH_TIMEOUT(outage->isVisible()
-                                 && outage->text().startsWith(QLatin1String("The server cannot be reached")),
-                             WAIT_MS);
-    QVERIFY2(outage->text().endsWith(QLatin1String(". Trying again...")), qPrintable(outage->text()));
-    QTRY_VERIFY_WITH_TIMEOUT(outage->text().startsWith(QLatin1String("The server could not be reached.")), WAIT_MS);
+    BackupProgressPanel *panel = view()->progressPanel();
+    QLabel *outage = panel->outage();
+    QTRY_VERIFY_WITH_TIMEOUT(outage->isVisible(), WAIT_MS);
+    const QRegularExpression paused(QStringLiteral("^Server unreachable: trying again (in \\d+ s|now) \\(attempt \\d+\\)$"));
+    QVERIFY2(paused.match(outage->text()).hasMatch(), qPrintable(outage->text()));
+    QVERIFY(panel->retryNowButton()->isVisible() && panel->stopButton()->isVisible());
+    QVERIFY2(panel->details()->text().endsWith(QStringLiteral("paused")), qPrintable(panel->details()->text()));
+    // Nothing is given up file by file while the queue waits.
+    QVERIFY(progress.filesFailed() == 0 && !panel->finalLine()->isVisible());
+    QCOMPARE(view()->importAllButton()->text(), BackupRun::STOP_BACKUP);
+
+    const auto progressCleared = [&] {
+        return !panel->bar()->isVisible() && !panel->details()->isVisible()
+            && !panel->currentFile()->isVisible() && !outage->isVisible()
+            && !panel->retryNowButton()->isVisible() && !view()->statusLine()->isVisible();
+    };
+    if (ending == QLatin1String("retry")) {
+        QCOMPARE(progress.outageAttempt(), 1);
+        QVERIFY(m_server.clearFaults());
+        QTest::mouseClick(panel->retryNowButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 3 files saved.")), WAIT_MS);
+        QCOMPARE(view()->batchUpload().lastSummary().failed, 0);
+        QVERIFY(view()->backupRun().files().isEmpty());
+        QTRY_VERIFY(progressCleared());
+        QVERIFY2(panel->finalLine()->text().startsWith(QStringLiteral("Saved 3 files, 586 KB in ")),
+                 qPrintable(panel->finalLine()->text()));
+        return;
+    }
+    if (ending == QLatin1String("stop")) {
+        QTest::mouseClick(panel->stopButton(), Qt::LeftButton);
+        QTRY_VERIFY(progressCleared());
+        // The transfer under way when the server went away may have been answered.
+    const int pending = int(view()->backupRun().files().size());
+    QVERIFY(pending >= 2);
+    QCOMPARE(panel->finalLine()->text(), QStringLiteral("Stopped: %1 saved, %2 pending").arg(3 - pending).arg(pending));
+        QVERIFY(panel->finalLine()->isVisible());
+        QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
+        // Save after a stop sends what is pending.
+        QVERIFY(m_server.clearFaults());
+        QTest::mouseClick(view()->captureBoxes()->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(QStringLiteral("Backup complete. %1 files saved.").arg(pending)), WAIT_MS);
+        QVERIFY(view()->backupRun().files().isEmpty());
+        QTRY_VERIFY(panel->finalLine()->text().startsWith(QStringLiteral("Saved %1 files, ").arg(pending)));
+        return;
+    }
+    // No answer for the give-up time: the save ends, every file pending, told once.
+    QTRY_VERIFY_WITH_TIMEOUT(panel->finalLine()->isVisible(), WAIT_MS);
     const QList<FileHandle> pending = view()->backupRun().files();
-    QVERIFY(!pending.isEmpty());
-    QCOMPARE(outage->text(), QStringLiteral("The server could not be reached. %1 %2 pending.")
-                                 .arg(pending.size())
-                                 .arg(pending.size() == 1 ? QStringLiteral("file remains") : QStringLiteral("files remain")));
+    QVERIFY(pending.size() >= 2);
+    QCOMPARE(panel->finalLine()->text(),
+             QStringLiteral("The server could not be reached. %1 files remain pending.").arg(pending.size()));
+    QVERIFY(progressCleared());
     for (const FileHandle &file : pending)
-        QTRY_VERIFY2(stateOf(file.nativePath()).startsWith(QLatin1String("failed")), qPrintable(stateOf(file.nativePath())));
-    QTRY_VERIFY_WITH_TIMEOUT(view()->summaryPanel()->text().contains(QStringLiteral("Failed: %1 · Pending: 0").arg(pending.size())), WAIT_MS);
+        QCOMPARE(stateOf(file.nativePath()), QStringLiteral("waiting"));
+    // No dialog about the files or the server: the line above says it all.
+    for (const QString &text : m_client->presenter().texts())
+        QVERIFY2(!text.contains(QLatin1String(".jpg")) && !text.contains(QLatin1String("reach")), qPrintable(text));
+    QTRY_VERIFY(view()->summaryPanel()->text().contains(QStringLiteral("Pending: %1").arg(pending.size())));
+    QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
     QVERIFY(m_server.clearFaults());
 }
 

@@ -68,6 +68,8 @@ private slots:
     void secondBackupWhileUploadingSendsEachFileOnce_data();
     void secondBackupWhileUploadingSendsEachFileOnce();
     void refusedFolderFailsOnlyItsFiles();
+    void proxyErrorsInARowAreAnOutageNotFailedFiles_data();
+    void proxyErrorsInARowAreAnOutageNotFailedFiles();
 
 private:
     VXBackupCaptureView *view() const { return m_client->view(); }
@@ -311,36 +313,36 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
                                DeviceHost::makeFile(card(QStringLiteral("DCIM/b.jpg")))};
     QVERIFY(logInAndLoad());
     QVERIFY(batch().selectCaptureQueue(QStringLiteral("Phone Backups")));
-    // Every transfer is cut off; the queue's retries come quickly here.
-    DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, 20);
+    // Every transfer is cut off: the server is away. The queue's pauses and give-up are short
+    // here.
+    DataSource::getInstance()->setOutageTimings(20, 80, 500);
     QVERIFY(m_server.fault({{"target", "uploadFile"}, {"action", "close"}}));
     m_client->presenter().clear();
     QSignalSpy givenUp(DataSource::getInstance(), &DataSource::uploadGivenUp);
     QVERIFY(backUp());
-    DataSource::getInstance()->setUploadTimings(DataSource::STALL_INTERVAL, DataSource::RETRY_PAUSE);
-    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
+    DataSource::getInstance()->setOutageTimings(OutageState::FIRST_PAUSE_MS, OutageState::LONGEST_PAUSE_MS,
+                                                OperatorSettings::DEFAULT_OUTAGE_GIVE_UP * 1000);
+    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Unreachable);
 
-    // Both files stay pending and listed, nothing is recorded, and the user is told once.
+    // Both files stay pending and listed, nothing is recorded, and the outage is told once, not
+    // as a failure of each file.
     QCOMPARE(view()->backupRun().files().size(), 2);
     QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 2);
     QVERIFY(BackupChecks::cachedPaths(m_client->host().storageFile(FileCache::fileName())).isEmpty());
-    QStringList told;
     for (const QString &text : m_client->presenter().texts()) {
-        if (text.contains(QLatin1String("tried again by the next Save"))) {
-            told.append(text);
-        }
+        QVERIFY2(!text.contains(QLatin1String(".jpg")) && !text.contains(QLatin1String("reach")), qPrintable(text));
     }
-    QCOMPARE(told.size(), 1);
     QCOMPARE(givenUp.size(), 2);
     const ProgressModel &progress = batch().progress();
-    QCOMPARE(progress.filesFailed(), 2);
-    QCOMPARE(progress.file(files.at(0))->state, ProgressModel::FileState::Failed);
-    QVERIFY(!progress.file(files.at(0))->reason.isEmpty());
+    QCOMPARE(progress.filesFailed(), 0);
+    QCOMPARE(progress.file(files.at(0))->state, ProgressModel::FileState::Waiting);
     QCOMPARE(progress.outage(), ProgressModel::Outage::GivenUp);
     QCOMPARE(progress.outagePendingFiles(), 2);
-    // Counted once: as failed, not again as pending.
-    QCOMPARE(batch().lastSummary().failed, 2);
-    QCOMPARE(batch().lastSummary().pending, 0);
+    QCOMPARE(progress.finalLine(), QStringLiteral("The server could not be reached. 2 files remain pending."));
+    QCOMPARE(m_finished->first().at(1).toString(), progress.finalLine());
+    QVERIFY(!progress.isActive());
+    QCOMPARE(batch().lastSummary().failed, 0);
+    QCOMPARE(batch().lastSummary().pending, 2);
 
     // Save, or a new run, sends them again.
     QVERIFY(m_server.clearFaults());
@@ -544,6 +546,43 @@ void tst_BatchUpload::eachUploadLeavesTheListInPlace()
     QCOMPARE(list->length(), 0);
     QVERIFY(!run.treeRoot().hasChildNodes());
     QVERIFY(run.files().isEmpty());
+}
+
+void tst_BatchUpload::proxyErrorsInARowAreAnOutageNotFailedFiles_data()
+{
+    QTest::addColumn<QJsonObject>("answer"); // what stands in front of the server answers
+    QTest::newRow("a proxy error")
+        << QJsonObject{{"status", 502}, {"contentType", "text/html"}, {"text", "<html>Bad Gateway</html>"}};
+}
+
+void tst_BatchUpload::proxyErrorsInARowAreAnOutageNotFailedFiles()
+{
+    QFETCH(QJsonObject, answer);
+    QStringList files;
+    for (int i = 0; i < 4; ++i) {
+        files.append(DeviceHost::makeFile(card(QStringLiteral("DCIM/%1.jpg").arg(i))));
+    }
+    QVERIFY(logInAndLoad());
+    QVERIFY(batch().selectCaptureQueue(QStringLiteral("Phone Backups")));
+    DataSource *dataSource = DataSource::getInstance();
+    dataSource->setOutageTimings(50, 200, 20000);
+    QJsonObject rule = answer;
+    rule.insert(QStringLiteral("target"), QStringLiteral("upload"));
+    rule.insert(QStringLiteral("action"), QStringLiteral("error"));
+    rule.insert(QStringLiteral("count"), OutageState::NOT_CONFIRMED_IN_A_ROW);
+    QVERIFY(m_server.fault(rule));
+    QSignalSpy outage(dataSource, &DataSource::uploadOutageChanged);
+    QVERIFY(backUp());
+    dataSource->setOutageTimings(OutageState::FIRST_PAUSE_MS, OutageState::LONGEST_PAUSE_MS,
+                                 OperatorSettings::DEFAULT_OUTAGE_GIVE_UP * 1000);
+    // The queue paused, and the files answered so went again in the same save: all saved.
+    QVERIFY(outage.size() >= 2);
+    QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Complete);
+    QCOMPARE(batch().lastSummary().failed, 0);
+    QCOMPARE(batch().lastSummary().saved, 4);
+    QStringList cached = BackupChecks::cachedPaths(m_client->host().storageFile(FileCache::fileName()));
+    cached.sort();
+    QCOMPARE(cached, files);
 }
 
 QTEST_MAIN(tst_BatchUpload)

@@ -103,6 +103,8 @@ private slots:
         m_source->setLoginIdAndPassword(QStringLiteral("demo"), DIGEST);
         m_source->setNetEncryptionEnabled(false);
         m_source->setUploadTimings(DataSource::STALL_INTERVAL, DataSource::RETRY_PAUSE);
+        m_source->setOutageTimings(OutageState::FIRST_PAUSE_MS, OutageState::LONGEST_PAUSE_MS,
+                                   OperatorSettings::DEFAULT_OUTAGE_GIVE_UP * 1000);
         m_server.clearFaults();
         m_server.clearRecordedRequests();
         m_status.clear();
@@ -236,59 +238,82 @@ private slots:
         QCOMPARE(restarted.fields.value(QStringLiteral("fileName")), QStringLiteral("big.bin"));
     }
 
-    // Against a server that refuses every connection, a queued upload gets a bounded number of
-    // attempts with growing pauses, even when the caller asks for a restart on every error;
-    // after the last one the caller learns the failure is final and the queue moves on.
-    void retriesAreBoundedWithGrowingPauses()
+    // While the server refuses every connection the whole queue waits: it tries again after a
+    // pause that grows (jittered) whatever the caller asks, never sends the files behind the
+    // one it tries with, and gives the save up after the give-up time, every file at once; when
+    // the server comes back in time, every file goes in the same run of the queue.
+    void outagePausesTheWholeQueue_data()
     {
-        const int pause = 40;
-        m_source->setUploadTimings(DataSource::STALL_INTERVAL, pause);
-        QVERIFY(m_server.fault(QJsonObject{{"action", "refuse"}, {"seconds", 60}}));
-        FileUpload *failing = makeUpload(QStringLiteral("down.bin"), 5000);
-        FileUpload *next = makeUpload(QStringLiteral("next.bin"), 5000);
-        QList<bool> retried;
-        QList<qint64> errorTimes;
-        // Each pause lies between the scheduled time seen from the failure (before the queue
-        // scheduled it) and seen from a moment after the queue's own listener has run.
-        QList<QPair<qint64, qint64>> pauseBounds; // (at most, at least)
-        connect(failing, &FileUpload::ioError, this, [&, failing] {
-            const qint64 failedAt = DataSource::queueClock();
-            errorTimes.append(failedAt);
-            retried.append(m_source->willRetryUpload(failing));
-            m_source->restartUpload(failing); // what the application object does
-            QTimer::singleShot(0, this, [&, failing, failedAt] {
-                for (const CallPacket &packet : m_source->queue())
-                    if (packet.file == failing && packet.retryAt >= 0)
-                        pauseBounds.append({packet.retryAt - DataSource::queueClock(),
-                                            packet.retryAt - failedAt});
+        QTest::addColumn<int>("refuseSeconds");
+        QTest::addColumn<bool>("givesUp");
+        QTest::newRow("the server stays away") << 60 << true;
+        QTest::newRow("the server comes back") << 1 << false;
+    }
+    void outagePausesTheWholeQueue()
+    {
+        QFETCH(int, refuseSeconds);
+        QFETCH(bool, givesUp);
+        const qint64 firstPause = 100;
+        const qint64 giveUp = givesUp ? 1500 : 20000;
+        m_source->setOutageTimings(firstPause, 4 * firstPause, giveUp);
+        QVERIFY(m_server.fault(QJsonObject{{"action", "refuse"}, {"seconds", refuseSeconds}}));
+        const QList<FileUpload *> uploads{makeUpload(QStringLiteral("a.bin"), 5000),
+                                          makeUpload(QStringLiteral("b.bin"), 5000),
+                                          makeUpload(QStringLiteral("c.bin"), 5000)};
+        QList<qint64> failures;
+        int running = 0;
+        int mostRunning = 0;
+        std::vector<std::unique_ptr<QSignalSpy>> done;
+        for (FileUpload *upload : uploads) {
+            connect(upload, &FileUpload::progress, this, [&] {
+                running = 0;
+                for (FileUpload *each : uploads)
+                    running += each->isRunning() ? 1 : 0;
+                mostRunning = qMax(mostRunning, running);
             });
-        });
-        QSignalSpy nextErrors(next, &FileUpload::ioError);
-        QSignalSpy givenUp(m_source, &DataSource::uploadGivenUp);
-        m_source->uploadFile(failing, BACKUP_FOLDER, QString(), 0, true);
-        m_source->uploadFile(next, BACKUP_FOLDER, QString(), 1, true);
-
-        QTRY_COMPARE_WITH_TIMEOUT(givenUp.size(), 1, 20000);
-        QCOMPARE(givenUp.first().first().value<FileUpload *>(), failing);
-        QCOMPARE(retried, QList<bool>({true, true, true, true, false}));
-        QCOMPARE(pauseBounds.size(), DataSource::MAX_UPLOAD_ATTEMPTS - 1);
-        for (int i = 0; i < pauseBounds.size(); ++i) {
-            const qint64 designed = qint64(pause) << i; // 1, 2, 4, 8 times the first pause
-            QVERIFY2(pauseBounds[i].first <= designed && designed <= pauseBounds[i].second,
-                     qPrintable(QStringLiteral("pause %1: %2 ms, scheduled %3 to %4 ms")
-                                    .arg(i + 1).arg(designed).arg(pauseBounds[i].first)
-                                    .arg(pauseBounds[i].second)));
+            connect(upload, &FileUpload::ioError, this, [&, upload] {
+                failures.append(DataSource::queueClock());
+                QVERIFY(m_source->willRetryUpload(upload));
+                m_source->restartUpload(upload); // what the application object does
+            });
+            done.push_back(std::make_unique<QSignalSpy>(upload, &FileUpload::completed));
         }
-        for (int i = 1; i < errorTimes.size(); ++i)
-            QVERIFY2(errorTimes[i] - errorTimes[i - 1] >= (pause << (i - 1)),
-                     qPrintable(QStringLiteral("pause %1").arg(i)));
-        QVERIFY(Log::read().contains(QStringLiteral("The upload of 'down.bin' was given up")));
-        // The queue went on with the next file.
-        QTRY_VERIFY_WITH_TIMEOUT(nextErrors.size() >= 1, 10000);
-        QCOMPARE(m_source->getQueueCallCount(), 1);
-        QCOMPARE(retried.size(), DataSource::MAX_UPLOAD_ATTEMPTS);
-        m_source->clearQueue();
-        m_server.clearFaults();
+        QSignalSpy givenUp(m_source, &DataSource::uploadGivenUp);
+        QSignalSpy gaveUp(m_source, &DataSource::uploadOutageGaveUp);
+        QSignalSpy changed(m_source, &DataSource::uploadOutageChanged);
+        for (int i = 0; i < uploads.size(); ++i)
+            m_source->uploadFile(uploads.at(i), BACKUP_FOLDER, QString(), i, true);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 10000);
+        QTRY_VERIFY(m_source->uploadOutage().isPaused());
+        if (givesUp) {
+            QTRY_COMPARE_WITH_TIMEOUT(gaveUp.size(), 1, 10000);
+            const qint64 took = DataSource::queueClock() - failures.first();
+            QVERIFY2(took >= giveUp - 20 && took < giveUp + 1000, qPrintable(QString::number(took)));
+            QVERIFY2(gaveUp.first().first().toString().startsWith(
+                         QStringLiteral("The server could not be reached for 1.5 seconds")),
+                     qPrintable(gaveUp.first().first().toString()));
+            QCOMPARE(givenUp.size(), uploads.size());
+            QCOMPARE(m_source->getQueueCallCount(), 0);
+            QVERIFY(!m_source->uploadOutage().isPaused());
+            // The pause grew from the first one, doubling up to the longest.
+            QVERIFY(failures.size() >= 4);
+            for (int i = 1; i < failures.size(); ++i) {
+                const qint64 nominal = qMin(firstPause << (i - 1), 4 * firstPause);
+                QVERIFY2(failures[i] - failures[i - 1] >= nominal * (1 - OutageState::JITTER) - 5,
+                         qPrintable(QStringLiteral("pause %1: %2 ms").arg(i).arg(failures[i] - failures[i - 1])));
+            }
+        } else {
+            for (const auto &spy : done)
+                QTRY_COMPARE_WITH_TIMEOUT(spy->size(), 1, 20000);
+            QCOMPARE(givenUp.size(), 0);
+            QCOMPARE(gaveUp.size(), 0);
+            QVERIFY(!m_source->uploadOutage().isPaused());
+            QCOMPARE(m_source->getQueueCallCount(), 0);
+            QVERIFY(Log::read().contains(QStringLiteral("The server answers again")));
+        }
+        QCOMPARE(mostRunning, 1);
+        QVERIFY(changed.size() >= 2);
     }
 
     // A permanent refusal, or an answer that did not come in time after the whole file was
@@ -297,7 +322,7 @@ private slots:
     void finalFailuresAreNotSentAgain_data()
     {
         QTest::addColumn<QJsonObject>("rule");
-        QTest::addColumn<int>("transfers");
+        QTest::addColumn<int>("transfers"); // 0: as many as the outage allows, at least three
         QTest::addColumn<QString>("reason");
         const auto refusal = [](int status) {
             return QJsonObject{{"target", "uploadFile"}, {"action", "error"}, {"status", status},
@@ -305,10 +330,10 @@ private slots:
         };
         QTest::newRow("413") << refusal(413) << 1 << QStringLiteral("HTTP 413");
         QTest::newRow("403") << refusal(403) << 1 << QStringLiteral("HTTP 403");
-        QTest::newRow("429 is retried") << refusal(429) << DataSource::MAX_UPLOAD_ATTEMPTS
-                                        << QStringLiteral("HTTP 429");
-        QTest::newRow("503 is retried") << refusal(503) << DataSource::MAX_UPLOAD_ATTEMPTS
-                                        << QStringLiteral("HTTP 503");
+        // Refusals that may pass later are tried again; in a row they are an outage, not a
+        // failure of the file.
+        QTest::newRow("429 in a row") << refusal(429) << 0 << QStringLiteral("could not be reached");
+        QTest::newRow("503 in a row") << refusal(503) << 0 << QStringLiteral("could not be reached");
         QTest::newRow("answer too late")
             << QJsonObject{{"target", "uploadFile"}, {"action", "delay"}, {"seconds", 3}, {"count", 1}}
             << 1 << QStringLiteral("did not answer within");
@@ -319,6 +344,7 @@ private slots:
         QFETCH(int, transfers);
         QFETCH(QString, reason);
         m_source->setUploadTimings(DataSource::STALL_INTERVAL, 20, 500);
+        m_source->setOutageTimings(20, 80, 600);
         QVERIFY(m_server.fault(rule));
         FileUpload *upload = makeUpload(QStringLiteral("refused.bin"), 4000);
         QSignalSpy givenUp(m_source, &DataSource::uploadGivenUp);
@@ -327,7 +353,10 @@ private slots:
         QVERIFY2(givenUp.first().at(1).toString().contains(reason),
                  qPrintable(givenUp.first().at(1).toString()));
         QCOMPARE(m_source->getQueueCallCount(), 0);
-        QCOMPARE(m_server.recordedRequests().size(), transfers);
+        if (transfers > 0)
+            QCOMPARE(m_server.recordedRequests().size(), transfers);
+        else
+            QVERIFY(m_server.recordedRequests().size() > OutageState::NOT_CONFIRMED_IN_A_ROW);
     }
 
     // A file that cannot be read cannot be sent: it is given up at once instead of blocking the

@@ -18,10 +18,13 @@ private slots:
 
     void totalsFollowEachFilesOutcome();
     void rateIsSmoothedAndGivesTimeLeft();
+    void timeLeftAllowsForACostPerFile_data();
+    void timeLeftAllowsForACostPerFile();
+    void endedSaveLeavesOneLineAndNoProgress();
     void restartedTransferCountsFromZero();
     void saveStartedWhileSendingAddsToTotals();
     void failedFileSentAgainWaitsOnce();
-    void outageIsToldUntilAFileIsSaved();
+    void pausedQueueCountsDownToItsNextAttempt();
     void progressLineShowsFilesBytesRateAndTimeLeft();
 
     void summaryLines_data();
@@ -97,20 +100,117 @@ void tst_ProgressModel::rateIsSmoothedAndGivesTimeLeft()
     m_model->fileProgress(a.nativePath(), 0, 100000);
     QCOMPARE(m_model->rate(), 0.0);
     QCOMPARE(m_model->timeLeftMs(), -1);
-
     m_now = 1000;
     m_model->fileProgress(a.nativePath(), 10000, 100000); // 10,000 B/s
     QCOMPARE(m_model->rate(), 10000.0);
-    QCOMPARE(m_model->timeLeftMs(), 9000);
-
     m_now = 1100; // too close to the last sample: the rate stays
     m_model->fileProgress(a.nativePath(), 30000, 100000);
     QCOMPARE(m_model->rate(), 10000.0);
-
     m_now = 2000; // 20,000 B in 1 s since the last sample
     m_model->fileProgress(a.nativePath(), 30000, 100000);
-    QCOMPARE(m_model->rate(), 0.3 * 20000 + 0.7 * 10000);
-    QCOMPARE(m_model->timeLeftMs(), qint64(70000 * 1000.0 / 13000));
+    const double rate = 0.3 * 20000 + 0.7 * 10000;
+    QCOMPARE(m_model->rate(), rate);
+    // Two samples are too few to tell the time left of one large file.
+    QCOMPARE(m_model->timeLeft(), ProgressModel::TimeLeft::Estimating);
+    QCOMPARE(m_model->timeLeftText(), QStringLiteral("estimating..."));
+    m_now = 3000;
+    m_model->fileProgress(a.nativePath(), 43000, 100000);
+    QCOMPARE(m_model->timeLeft(), ProgressModel::TimeLeft::Known);
+    QCOMPARE(m_model->timeLeftMs(), qint64(57000 * 1000.0 / (0.3 * 13000 + 0.7 * rate)));
+}
+
+void tst_ProgressModel::timeLeftAllowsForACostPerFile_data()
+{
+    QTest::addColumn<QList<int>>("savedSizes");
+    QTest::addColumn<QList<int>>("savedMs"); // each saved file's time, one after the other
+    QTest::addColumn<QList<int>>("leftSizes");
+    QTest::addColumn<int>("failedSize"); // a file that failed first; 0: none
+    QTest::addColumn<qint64>("expected"); // -1: estimating
+
+    // Every file below takes 200 ms and 1 ms per 100 bytes.
+    const QList<int> mixed{1000, 100000, 1000, 50000};
+    const QList<int> mixedMs{210, 1200, 210, 700};
+    const QList<int> tenSmall(10, 1000);
+    QTest::newRow("two files measured: estimating")
+        << QList<int>{1000, 100000} << QList<int>{210, 1200} << tenSmall << 0 << qint64(-1);
+    QTest::newRow("small files pay the cost per file")
+        << mixed << mixedMs << tenSmall << 0 << qint64(10 * 200 + 10000 / 100);
+    QTest::newRow("a large file left pays for its bytes")
+        << mixed << mixedMs << QList<int>{400000} << 0 << qint64(200 + 4000);
+    QTest::newRow("a failed file's bytes are not left to send")
+        << mixed << mixedMs << tenSmall << 3000000 << qint64(10 * 200 + 10000 / 100);
+    QTest::newRow("files of one size")
+        << QList<int>{1000, 1000, 1000} << QList<int>{500, 500, 500} << QList<int>{1000, 1000}
+        << 0 << qint64(1000);
+}
+
+void tst_ProgressModel::timeLeftAllowsForACostPerFile()
+{
+    QFETCH(QList<int>, savedSizes);
+    QFETCH(QList<int>, savedMs);
+    QFETCH(QList<int>, leftSizes);
+    QFETCH(int, failedSize);
+    QFETCH(qint64, expected);
+    QList<FileHandle> saved;
+    QList<FileHandle> all;
+    for (int i = 0; i < savedSizes.size(); ++i)
+        saved.append(file(QStringLiteral("saved%1.bin").arg(i), savedSizes.at(i)));
+    all = saved;
+    for (int i = 0; i < leftSizes.size(); ++i)
+        all.append(file(QStringLiteral("left%1.bin").arg(i), leftSizes.at(i)));
+    const FileHandle failed = file(QStringLiteral("failed.bin"), failedSize);
+    if (failedSize > 0)
+        all.append(failed);
+    m_model->addFiles(all);
+    if (failedSize > 0) {
+        m_model->fileProgress(failed.nativePath(), failedSize / 2, failedSize);
+        m_model->fileFailed(failed.nativePath(), QStringLiteral("refused"));
+    }
+    m_model->fileProgress(saved.first().nativePath(), 0, saved.first().size());
+    for (int i = 0; i < saved.size(); ++i) {
+        m_now += savedMs.at(i);
+        m_model->fileSaved(saved.at(i).nativePath());
+    }
+    if (expected < 0) {
+        QCOMPARE(m_model->timeLeft(), ProgressModel::TimeLeft::Estimating);
+        return;
+    }
+    QCOMPARE(m_model->timeLeft(), ProgressModel::TimeLeft::Known);
+    QVERIFY2(qAbs(m_model->timeLeftMs() - expected) <= 2,
+             qPrintable(QString::number(m_model->timeLeftMs())));
+    // While the queue waits for the server no time can be told.
+    m_model->setRetrying(QStringLiteral("Connection refused"), 1, 500);
+    QCOMPARE(m_model->timeLeftText(), QStringLiteral("paused"));
+    QCOMPARE(m_model->timeLeftMs(), -1);
+}
+
+void tst_ProgressModel::endedSaveLeavesOneLineAndNoProgress()
+{
+    const FileHandle a = file(QStringLiteral("a.jpg"), 1000);
+    const FileHandle b = file(QStringLiteral("b.jpg"), 3000);
+    m_model->addFiles({a, b});
+    m_model->fileSaved(a.nativePath());
+    m_model->fileProgress(b.nativePath(), 3000, 3000);
+    m_model->fileBodySent(b.nativePath());
+    QCOMPARE(m_model->file(b.nativePath())->state, State::Confirming);
+    QCOMPARE(m_model->progressLine(),
+             QStringLiteral("1 of 2 files, 3.9 KB of 3.9 KB, estimating...: b.jpg, waiting for the "
+                            "server to confirm"));
+    m_model->finish(QStringLiteral("Stopped: 1 saved, 1 pending"));
+    QVERIFY(!m_model->isActive());
+    QCOMPARE(m_model->finalLine(), QStringLiteral("Stopped: 1 saved, 1 pending"));
+    QCOMPARE(m_model->currentFile(), QString());
+    QCOMPARE(m_model->rate(), 0.0);
+    QCOMPARE(m_model->file(b.nativePath())->state, State::Waiting);
+    // The next save starts afresh, its line gone until it ends.
+    m_model->addFiles({b});
+    QVERIFY(m_model->isActive());
+    QCOMPARE(m_model->filesTotal(), 1);
+    QVERIFY(m_model->finalLine().isEmpty());
+    QCOMPARE(BackupSummary::stoppedLine(1234, 1), QStringLiteral("Stopped: 1,234 saved, 1 pending"));
+    QCOMPARE(BackupSummary::savedLine(301, 202 * 1024 * 1024, 72000),
+             QStringLiteral("Saved 301 files, 202 MB in 1:12"));
+    QCOMPARE(BackupSummary::savedLine(1, 2048, 400), QStringLiteral("Saved 1 file, 2.0 KB in 0:01"));
 }
 
 void tst_ProgressModel::restartedTransferCountsFromZero()
@@ -163,23 +263,22 @@ void tst_ProgressModel::failedFileSentAgainWaitsOnce()
     QVERIFY(m_model->file(a.nativePath())->reason.isEmpty());
 }
 
-void tst_ProgressModel::outageIsToldUntilAFileIsSaved()
+void tst_ProgressModel::pausedQueueCountsDownToItsNextAttempt()
 {
     const FileHandle a = file(QStringLiteral("a.jpg"), 100);
     m_model->addFiles({a});
     QSignalSpy outage(m_model.get(), &ProgressModel::outageChanged);
-    m_model->setOutage(Outage::Retrying, QStringLiteral("Connection refused"));
-    QCOMPARE(m_model->outageText(),
-             QStringLiteral("The server cannot be reached (Connection refused). Trying again..."));
-    m_model->setOutage(Outage::Retrying, QStringLiteral("Connection refused"));
-    QCOMPARE(outage.size(), 1);
-
+    m_model->setRetrying(QStringLiteral("Connection refused"), 3, 19500);
+    QCOMPARE(m_model->outageText(), QStringLiteral("Server unreachable: trying again in 20 s (attempt 3)"));
+    m_now = 18600;
+    QCOMPARE(m_model->outageText(), QStringLiteral("Server unreachable: trying again in 1 s (attempt 3)"));
+    m_now = 19500;
+    QCOMPARE(m_model->outageText(), QStringLiteral("Server unreachable: trying again now (attempt 3)"));
     m_model->setOutage(Outage::GivenUp, QStringLiteral("Connection refused"), 1234);
     QCOMPARE(m_model->outagePendingFiles(), 1234);
     QCOMPARE(m_model->outageText(),
              QStringLiteral("The server could not be reached. 1,234 files remain pending."));
     QCOMPARE(outage.last().at(1).toInt(), 1234);
-
     m_model->fileSaved(a.nativePath());
     QCOMPARE(m_model->outage(), Outage::None);
     QVERIFY(m_model->outageText().isEmpty());
@@ -191,16 +290,18 @@ void tst_ProgressModel::progressLineShowsFilesBytesRateAndTimeLeft()
     const FileHandle a = file(QStringLiteral("a.jpg"), 2048);
     const FileHandle b = file(QStringLiteral("b.jpg"), 3 * 1024 * 1024);
     m_model->addFiles({a, b});
-    QCOMPARE(m_model->progressLine(), QStringLiteral("0 of 2 files, 0 B of 3.0 MB"));
+    QCOMPARE(m_model->progressLine(), QStringLiteral("0 of 2 files, 0 B of 3.0 MB, estimating..."));
     m_model->fileSaved(a.nativePath());
     m_model->fileProgress(b.nativePath(), 0, 3 * 1024 * 1024);
-    m_now = 2000;
-    m_model->fileProgress(b.nativePath(), 1024 * 1024, 3 * 1024 * 1024);
+    for (int second = 1; second <= 3; ++second) {
+        m_now = second * 1000;
+        m_model->fileProgress(b.nativePath(), second * 512 * 1024, 3 * 1024 * 1024);
+    }
     QCOMPARE(m_model->progressLine(),
-             QStringLiteral("1 of 2 files, 1.0 MB of 3.0 MB, 512 KB/s, 0:04 left: b.jpg"));
+             QStringLiteral("1 of 2 files, 1.5 MB of 3.0 MB, 512 KB/s, 0:03 left: b.jpg"));
     ProgressModel single;
     single.addFiles({a});
-    QCOMPARE(single.progressLine(), QStringLiteral("0 of 1 file, 0 B of 2.0 KB"));
+    QCOMPARE(single.progressLine(), QStringLiteral("0 of 1 file, 0 B of 2.0 KB, estimating..."));
     QCOMPARE(ProgressModel::durationText(3725000), QStringLiteral("1:02:05"));
     QCOMPARE(ProgressModel::byteText(5ll * 1024 * 1024 * 1024), QStringLiteral("5.0 GB"));
 }
