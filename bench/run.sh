@@ -483,7 +483,7 @@ if part outage; then
     >"$work/outage-out" 2>"$work/outage-err" &
   outage_pid=$!
   for _ in $(seq 1 3000); do
-    [ "$(grep -c '^Uploaded ' "$work/outage-out" || true)" -ge 20 ] && break
+    [ "$(grep -c '^Saved ' "$work/outage-out" || true)" -ge 20 ] && break
     sleep 0.01
   done
   kill -9 "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=""

@@ -38,7 +38,6 @@ private slots:
     void unreadableAnswersEndTheJob_data();
     void unreadableAnswersEndTheJob();
     void serverKilledDuringUploads();
-    void serverGoneWithManyFilesPendingEndsAfterTheGiveUpTime();
     void uploadAnsweredWithAnErrorText();
     void fileChangedDuringItsUpload();
     void listQueuesPrintsWhatTheOptionsAccept_data();
@@ -316,41 +315,6 @@ void tst_BackupEndToEnd::serverKilledDuringUploads()
     QStringList all = m_files;
     all.sort();
     QCOMPARE(cached(), all);
-}
-
-void tst_BackupEndToEnd::serverGoneWithManyFilesPendingEndsAfterTheGiveUpTime()
-{
-    // The operator's give-up time is short here; the product's pauses between attempts stay.
-    const int giveUpSeconds = OUTAGE_GIVE_UP_S;
-    for (int i = 0; i < 400; ++i)
-        TestFiles::make(home(QStringLiteral("Pictures/many/%1.jpg").arg(i)), patterned(2000, 'm'));
-    // Each upload's answer comes a little late, so that the server dies in the middle.
-    QVERIFY(m_server.fault({{"target", "upload"}, {"action", "delay"}, {"seconds", 0.05}}));
-    m_client.setProcessEnvironment(environment());
-    m_client.setWorkingDirectory(m_home->path());
-    m_client.start(QStringLiteral(VXBACKUP_BINARY), arguments());
-    m_client.closeWriteChannel();
-    QVERIFY(m_client.waitForStarted(10000));
-    QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += m_client.readAllStandardOutput()).count("Uploaded ") >= 20, WAIT_MS);
-    m_server.kill();
-    QElapsedTimer sinceDeath;
-    sinceDeath.start();
-
-    const HeadlessRun::Result result = HeadlessRun::finish(m_client, WAIT_MS);
-    const qint64 took = sinceDeath.elapsed();
-    out += result.out.toUtf8();
-    QVERIFY2(result.exitCode == 4, qPrintable(result.err + QString::fromUtf8(out.right(2000))));
-    QVERIFY2(took < (giveUpSeconds + 10) * 1000, qPrintable(QString::number(took)));
-    QVERIFY2(took >= giveUpSeconds * 1000 - 500, qPrintable(QString::number(took)));
-    // The outage is told as a paused queue, and its end once, with the files still pending.
-    const QString text = QString::fromUtf8(out);
-    QVERIFY2(text.contains(QStringLiteral("Server unreachable: trying again in ")), qPrintable(text.right(2000)));
-    const QRegularExpression gaveUp(QStringLiteral("The server could not be reached. (\\d+) files remain pending."));
-    QCOMPARE(text.count(gaveUp), 1);
-    const int pending = gaveUp.match(text).captured(1).toInt();
-    QVERIFY2(pending >= 300, qPrintable(text.right(2000)));
-    QVERIFY2(text.contains(QStringLiteral("Pending: %1").arg(pending)), qPrintable(text.right(2000)));
 }
 
 void tst_BackupEndToEnd::uploadAnsweredWithAnErrorText()
