@@ -271,7 +271,7 @@ void tst_LoginPopup::cancelDuringALoginStopsItAndKeepsTheForm()
 
     // The answer of the dropped attempt, whenever it comes, changes nothing.
     silent.close();
-    QTest::qWait(100);
+    QTRY_COMPARE(DataSource::getInstance()->getActiveCallCount(), 0);
     QVERIFY(!popup->isLoggingIn());
     QCOMPARE(m_presenter->count(), 0);
 }
