@@ -4,10 +4,12 @@
 LAYERS=(
   "base"
   "security platform"
-  "webservices"
+  "soap"
   "access"
-  "views Arbolet"
-  "shell"
+  "backup"
+  "tree"
+  "tabs"
+  "window"
   "headless"
 )
 # Files directly in src/ (main.cpp) sit above every layer.

@@ -8,9 +8,9 @@
 #include "platform/OperatorSettings.h"
 #include "platform/ProfileLock.h"
 #include "platform/RuntimeFolder.h"
-#include "shell/MainCanvas.h"
-#include "shell/WindowPlacement.h"
-#include "views/FileCache.h"
+#include "window/MainCanvas.h"
+#include "window/WindowPlacement.h"
+#include "backup/FileCache.h"
 
 #include <QApplication>
 #include <QCoreApplication>

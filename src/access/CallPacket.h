@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/FileUpload.h"
-#include "webservices/EventHandlers.h"
-#include "webservices/NameValues.h"
+#include "soap/EventHandlers.h"
+#include "soap/NameValues.h"
 
 #include <QPointer>
 #include <QString>

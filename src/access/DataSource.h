@@ -6,11 +6,11 @@
 #include "access/OutageState.h"
 #include "access/RemoteCatalogue.h"
 #include "platform/OperatorSettings.h"
-#include "webservices/CallObject.h"
-#include "webservices/EventHandlers.h"
-#include "webservices/FailoverAddresses.h"
-#include "webservices/FaultRecord.h"
-#include "webservices/NameValues.h"
+#include "soap/CallObject.h"
+#include "soap/EventHandlers.h"
+#include "soap/FailoverAddresses.h"
+#include "soap/FaultRecord.h"
+#include "soap/NameValues.h"
 
 #include <QDomElement>
 #include <QImage>

@@ -3,8 +3,8 @@
 #include "access/DataSource.h"
 
 #include "base/Log.h"
-#include "webservices/FaultEvent.h"
-#include "webservices/StorageWebServiceService.h"
+#include "soap/FaultEvent.h"
+#include "soap/StorageWebServiceService.h"
 
 #include <QRegularExpression>
 #include <QTimer>

@@ -2,7 +2,7 @@
 #include "access/DataSource.h"
 
 #include "base/Log.h"
-#include "webservices/StorageWebServiceService.h"
+#include "soap/StorageWebServiceService.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/NetworkAccess.h"
 #include "platform/RuntimeFolder.h"
 #include "security/EncryptionUtility.h"
-#include "webservices/StorageWebServiceService.h"
+#include "soap/StorageWebServiceService.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>

@@ -4,7 +4,7 @@
 #include "base/Log.h"
 #include "base/ResultCheck.h"
 #include "base/StatusLineService.h"
-#include "webservices/StorageWebServiceService.h"
+#include "soap/StorageWebServiceService.h"
 
 #include <exception>
 

@@ -4,7 +4,7 @@
 
 #include "base/Guard.h"
 #include "base/Log.h"
-#include "webservices/ServerXml.h"
+#include "soap/ServerXml.h"
 
 #include <QBuffer>
 #include <QDomDocument>

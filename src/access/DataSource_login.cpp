@@ -6,8 +6,8 @@
 #include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
 #include "security/MD5Sum.h"
-#include "webservices/ServerXml.h"
-#include "webservices/StorageWebServiceService.h"
+#include "soap/ServerXml.h"
+#include "soap/StorageWebServiceService.h"
 
 #include <QDomDocument>
 

@@ -3,8 +3,8 @@
 #include "access/DataSource.h"
 
 #include "base/Log.h"
-#include "webservices/AbortableHTTPChannel.h"
-#include "webservices/CallRegistry.h"
+#include "soap/AbortableHTTPChannel.h"
+#include "soap/CallRegistry.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #include "access/FolderListing.h"
 
-#include "webservices/ServerXml.h"
+#include "soap/ServerXml.h"
 
 #include <QDomDocument>
 #include <QDomElement>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "webservices/EventHandlers.h"
-#include "webservices/NameValues.h"
+#include "soap/EventHandlers.h"
+#include "soap/NameValues.h"
 
 #include <QList>
 #include <QString>

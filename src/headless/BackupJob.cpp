@@ -5,10 +5,10 @@
 #include "headless/HeadlessPresenter.h"
 #include "headless/PipedProgress.h"
 
-#include "shell/MainCanvas.h"
-#include "views/BackupRun.h"
-#include "views/BatchUpload.h"
-#include "views/VXBackupCaptureView.h"
+#include "window/MainCanvas.h"
+#include "backup/BackupRun.h"
+#include "backup/BatchUpload.h"
+#include "tabs/VXBackupCaptureView.h"
 
 #include <QObject>
 

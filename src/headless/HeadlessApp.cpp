@@ -8,10 +8,10 @@
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessPresenter.h"
 #include "headless/StopSignals.h"
-#include "shell/MainCanvas.h"
-#include "views/BatchUpload.h"
-#include "views/StatusLine.h"
-#include "views/VXBackupCaptureView.h"
+#include "window/MainCanvas.h"
+#include "backup/BatchUpload.h"
+#include "tabs/StatusLine.h"
+#include "tabs/VXBackupCaptureView.h"
 
 #include <QCoreApplication>
 #include <QTimer>

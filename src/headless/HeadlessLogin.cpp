@@ -1,10 +1,10 @@
 #include "headless/HeadlessLogin.h"
 
 #include "headless/HeadlessPresenter.h"
-#include "shell/LoginPopup.h"
-#include "shell/MainCanvas.h"
-#include "views/BatchUpload.h"
-#include "views/VXBackupCaptureView.h"
+#include "window/LoginPopup.h"
+#include "window/MainCanvas.h"
+#include "backup/BatchUpload.h"
+#include "tabs/VXBackupCaptureView.h"
 
 #include <QObject>
 

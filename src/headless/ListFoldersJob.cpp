@@ -2,10 +2,10 @@
 
 #include "platform/FileHandle.h"
 #include "platform/Host.h"
-#include "shell/MainCanvas.h"
-#include "views/BackupSummary.h"
-#include "views/FolderDiscovery.h"
-#include "views/VXBackupSystemView.h"
+#include "window/MainCanvas.h"
+#include "backup/BackupSummary.h"
+#include "backup/FolderDiscovery.h"
+#include "tabs/VXBackupSystemView.h"
 
 namespace {
 

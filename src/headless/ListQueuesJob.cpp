@@ -2,9 +2,9 @@
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessLogin.h"
 
-#include "shell/MainCanvas.h"
-#include "views/BatchUpload.h"
-#include "views/VXBackupCaptureView.h"
+#include "window/MainCanvas.h"
+#include "backup/BatchUpload.h"
+#include "tabs/VXBackupCaptureView.h"
 
 namespace {
 

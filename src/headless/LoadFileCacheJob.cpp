@@ -1,7 +1,7 @@
 #include "headless/HeadlessJob.h"
 
-#include "shell/MainCanvas.h"
-#include "views/VXBackupCaptureView.h"
+#include "window/MainCanvas.h"
+#include "tabs/VXBackupCaptureView.h"
 
 // "--job load-file-cache": marks every eligible file now on the device as backed up without
 // uploading anything, as the System menu's "Load File Cache" does. The status texts are printed

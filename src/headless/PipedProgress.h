@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/ProgressModel.h"
+#include "backup/ProgressModel.h"
 
 #include <QHash>
 #include <QObject>

@@ -9,7 +9,7 @@
 #include "RefServer.h"
 #include "TestFiles.h"
 #include "base/EscapedText.h"
-#include "views/BackupSummary.h"
+#include "backup/BackupSummary.h"
 
 #include <QDir>
 #include <QFile>

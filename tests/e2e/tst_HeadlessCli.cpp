@@ -1,5 +1,5 @@
 #include "TestFiles.h"
-#include "views/VXBackupSystemView.h"
+#include "tabs/VXBackupSystemView.h"
 
 #include <QDir>
 #include <QFile>

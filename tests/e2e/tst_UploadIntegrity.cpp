@@ -8,7 +8,7 @@
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
 #include "TestFiles.h"
-#include "views/BatchUpload.h"
+#include "backup/BatchUpload.h"
 
 #include <QDateTime>
 #include <QFile>

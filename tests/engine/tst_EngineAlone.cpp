@@ -7,7 +7,7 @@
 #include "base/Log.h"
 #include "base/SourceMap.h"
 #include "base/StatusLineService.h"
-#include "webservices/StorageWebServiceService.h"
+#include "soap/StorageWebServiceService.h"
 
 class tst_EngineAlone : public QObject
 {

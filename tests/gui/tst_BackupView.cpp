@@ -1,15 +1,15 @@
-#include "Arbolet/Tree.h"
-#include "Arbolet/XMLLinearIList.h"
+#include "tree/Tree.h"
+#include "tree/XMLLinearIList.h"
 #include "DeviceHost.h"
 #include "RecordingPresenter.h"
 #include "TemporaryStorageHost.h"
 #include "platform/ProfileParameters.h"
-#include "views/BackupSummary.h"
-#include "views/BackupSummaryPanel.h"
-#include "views/PendingColumns.h"
-#include "views/PendingRowRenderer.h"
-#include "views/StatusLine.h"
-#include "views/VXBackupCaptureView.h"
+#include "backup/BackupSummary.h"
+#include "tabs/BackupSummaryPanel.h"
+#include "tabs/PendingColumns.h"
+#include "tabs/PendingRowRenderer.h"
+#include "tabs/StatusLine.h"
+#include "tabs/VXBackupCaptureView.h"
 
 #include <QComboBox>
 #include <QListView>

@@ -9,11 +9,11 @@
 #include "RefServer.h"
 #include "access/DataSource.h"
 #include "base/Alert.h"
-#include "views/BackupRun.h"
-#include "views/BatchUpload.h"
-#include "views/CaptureBoxes.h"
-#include "views/FileCache.h"
-#include "views/VXBackupCaptureView.h"
+#include "backup/BackupRun.h"
+#include "backup/BatchUpload.h"
+#include "tabs/CaptureBoxes.h"
+#include "backup/FileCache.h"
+#include "tabs/VXBackupCaptureView.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -163,7 +163,7 @@ void tst_BackupWindow::backupFromTheWindow()
     }
     QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
     QVERIFY(view()->backupRun().files().isEmpty());
-    QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 0);
+    QCOMPARE(view()->backupRun().pendingTree().root().childNodes().size(), 0);
 
     // A second press finds nothing new.
     m_client->presenter().clear();
@@ -206,7 +206,7 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
         QCOMPARE(onServer(file), cached.contains(file));
     }
     QCOMPARE(view()->backupRun().files().size(), 3);
-    QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 3);
+    QCOMPARE(view()->backupRun().pendingTree().root().childNodes().size(), 3);
     QVERIFY(!m_client->presenter().texts().join(QLatin1Char('|')).contains(QStringLiteral("Backup complete.")));
 
     // The next press sends what is still pending into a new server folder named with its

@@ -1,6 +1,6 @@
 #include "TestFiles.h"
-#include "shell/DesktopPresence.h"
-#include "views/ProgressModel.h"
+#include "window/DesktopPresence.h"
+#include "backup/ProgressModel.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -14,12 +14,12 @@
 #include "base/Alert.h"
 #include "base/AlertEventHelper.h"
 #include "base/Log.h"
-#include "shell/AboutDialog.h"
-#include "shell/ErrorPopup.h"
-#include "shell/LogViewDialog.h"
-#include "shell/MainCanvas.h"
-#include "shell/WindowPresenter.h"
-#include "shell/skins/VXAlertSkin.h"
+#include "window/AboutDialog.h"
+#include "window/ErrorPopup.h"
+#include "window/LogViewDialog.h"
+#include "window/MainCanvas.h"
+#include "window/WindowPresenter.h"
+#include "window/skins/VXAlertSkin.h"
 
 namespace {
 

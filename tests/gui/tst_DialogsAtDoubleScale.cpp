@@ -5,9 +5,9 @@
 #include "TemporaryStorageHost.h"
 #include "base/Alert.h"
 #include "base/Log.h"
-#include "shell/ErrorPopup.h"
-#include "shell/LoginPopup.h"
-#include "shell/MainCanvas.h"
+#include "window/ErrorPopup.h"
+#include "window/LoginPopup.h"
+#include "window/MainCanvas.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -7,12 +7,12 @@
 #include "RefServer.h"
 #include "access/DataSource.h"
 #include "base/Alert.h"
-#include "views/BatchUpload.h"
-#include "views/CaptureBoxes.h"
-#include "views/VXBackupCaptureView.h"
-#include "webservices/BaseStorageWebServiceService.h"
-#include "webservices/FailoverState.h"
-#include "webservices/StorageWebServiceService.h"
+#include "backup/BatchUpload.h"
+#include "tabs/CaptureBoxes.h"
+#include "tabs/VXBackupCaptureView.h"
+#include "soap/BaseStorageWebServiceService.h"
+#include "soap/FailoverState.h"
+#include "soap/StorageWebServiceService.h"
 
 #include <QComboBox>
 #include <QJsonObject>

@@ -5,8 +5,8 @@
 #include "TemporaryStorageHost.h"
 #include "access/DataSource.h"
 #include "security/PasswordProtection.h"
-#include "shell/LoginPopup.h"
-#include "shell/MainCanvas.h"
+#include "window/LoginPopup.h"
+#include "window/MainCanvas.h"
 
 #include <QCheckBox>
 #include <QComboBox>

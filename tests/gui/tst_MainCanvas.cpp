@@ -1,10 +1,10 @@
 #include "RecordingPresenter.h"
 #include "TemporaryStorageHost.h"
-#include "shell/MainCanvas.h"
-#include "views/StatusLine.h"
-#include "views/VXBackupCaptureView.h"
-#include "views/VXBackupSystemView.h"
-#include "webservices/StorageWebServiceService.h"
+#include "window/MainCanvas.h"
+#include "tabs/StatusLine.h"
+#include "tabs/VXBackupCaptureView.h"
+#include "tabs/VXBackupSystemView.h"
+#include "soap/StorageWebServiceService.h"
 
 #include <QFile>
 #include <QTabWidget>

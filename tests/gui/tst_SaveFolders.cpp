@@ -9,10 +9,10 @@
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
-#include "views/BackupRun.h"
-#include "views/BatchUpload.h"
-#include "views/CaptureBoxes.h"
-#include "views/VXBackupCaptureView.h"
+#include "backup/BackupRun.h"
+#include "backup/BatchUpload.h"
+#include "tabs/CaptureBoxes.h"
+#include "tabs/VXBackupCaptureView.h"
 
 #include <QComboBox>
 #include <QLineEdit>

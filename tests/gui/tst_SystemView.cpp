@@ -1,5 +1,5 @@
-#include "Arbolet/Tree.h"
-#include "Arbolet/XMLLinearIList.h"
+#include "tree/Tree.h"
+#include "tree/XMLLinearIList.h"
 #include "DeviceHost.h"
 #include "OperatorSettingsFixture.h"
 #include "RecordingPresenter.h"
@@ -9,10 +9,10 @@
 #include "platform/LocalProfile.h"
 #include "security/MD5Sum.h"
 #include "security/PasswordProtection.h"
-#include "shell/ErrorPopup.h"
-#include "shell/LoginPopup.h"
-#include "shell/MainCanvas.h"
-#include "views/VXBackupSystemView.h"
+#include "window/ErrorPopup.h"
+#include "window/LoginPopup.h"
+#include "window/MainCanvas.h"
+#include "tabs/VXBackupSystemView.h"
 
 #include <QFile>
 #include <QLabel>

@@ -4,10 +4,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Arbolet/DisclosureSkin.h"
-#include "Arbolet/Tree.h"
-#include "Arbolet/TreeRowRenderer.h"
-#include "Arbolet/XMLLinearIList.h"
+#include "tree/DisclosureSkin.h"
+#include "tree/Tree.h"
+#include "tree/TreeRowRenderer.h"
+#include "tree/XMLLinearIList.h"
 #include "TreeNodes.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "TemporaryStorageHost.h"
-#include "shell/WindowPlacement.h"
+#include "window/WindowPlacement.h"
 
 #include <QScreen>
 #include <QWidget>

@@ -3,7 +3,7 @@
 #include "base/Alert.h"
 #include "base/Log.h"
 #include "platform/ProfileParameters.h"
-#include "views/BackupRun.h"
+#include "backup/BackupRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,7 +177,7 @@ void tst_BackupRun::walkQueuesOnlyEligibleNewFiles()
     QCOMPARE(buttons.first().at(0).toString(), BackupRun::STOP_BACKUP);
     QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
     QVERIFY(m_run->isButtonEnabled());
-    QCOMPARE(m_run->treeList()->length(), eligible.size());
+    QCOMPARE(m_run->pendingTree().length(), eligible.size());
     // The upload step finds each file's folder and each examined key in the run map.
     QVERIFY(m_run->runMap().folders().contains(card(QStringLiteral("DCIM/Camera"))));
     QVERIFY(m_run->runMap().contains(FileHandle(eligible.first()).identityKey()));
@@ -187,7 +187,7 @@ void tst_BackupRun::deviceWithNothingNewHandsOverAtOnce()
 {
     QVERIFY(runToHandOver());
     QVERIFY(m_run->files().isEmpty());
-    QCOMPARE(m_run->treeList()->length(), 0);
+    QCOMPARE(m_run->pendingTree().length(), 0);
 }
 
 void tst_BackupRun::oneFolderGivesAtMost999Files()
@@ -284,8 +284,8 @@ void tst_BackupRun::fileVanishedBeforeExaminationIsDropped()
 
     QVERIFY(runToHandOver());
     QCOMPARE(pathsOf(m_run->files()), QStringList{kept});
-    QCOMPARE(m_run->treeList()->length(), 1);
-    QCOMPARE(m_run->treeList()->getItemAt(0).attribute(QStringLiteral("id")), kept);
+    QCOMPARE(m_run->pendingTree().length(), 1);
+    QCOMPARE(m_run->pendingTree().nodeAt(0).attribute(QStringLiteral("id")), kept);
 }
 
 void tst_BackupRun::stopWhileStarting()
@@ -333,7 +333,7 @@ void tst_BackupRun::stopWhileExamining()
     const QStringList pending = pathsOf(m_run->files());
     QCOMPARE(pending.mid(0, examined.size() + left.size()), examined + left);
     QCOMPARE(sorted(pending), sorted(all));
-    QCOMPARE(m_run->treeList()->length(), all.size());
+    QCOMPARE(m_run->pendingTree().length(), all.size());
 }
 
 void tst_BackupRun::oneTickExaminesManyFiles_data()
@@ -383,7 +383,7 @@ void tst_BackupRun::pressAfterHandOverListsNothingTwice()
 
     QVERIFY(runToHandOver());
     QCOMPARE(pathsOf(m_run->files()), first);
-    QCOMPARE(m_run->treeList()->length(), 2);
+    QCOMPARE(m_run->pendingTree().length(), 2);
 }
 
 void tst_BackupRun::runStartedTwiceWalksOnce()
@@ -444,7 +444,7 @@ void tst_BackupRun::cacheLoadRecordsEveryExaminedFile()
     QVERIFY(m_run->files().isEmpty());
     QVERIFY(!m_run->isLoadingFileCache());
     QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
-    QCOMPARE(m_run->treeList()->length(), 0);
+    QCOMPARE(m_run->pendingTree().length(), 0);
 
     QDomElement saved = ProfileParameters().document().isNull()
         ? FileCache::getFileCacheXML().documentElement().firstChildElement()
@@ -531,13 +531,13 @@ void tst_BackupRun::treeNodesCarryNameAndPath()
 {
     const QString path = DeviceHost::makeFile(card(QStringLiteral("R&D <50%> it's \"ok\".jpg")));
     QVERIFY(runToHandOver());
-    QCOMPARE(m_run->treeList()->length(), 1);
-    const QDomElement node = m_run->treeList()->getItemAt(0);
+    QCOMPARE(m_run->pendingTree().length(), 1);
+    const QDomElement node = m_run->pendingTree().nodeAt(0);
     QCOMPARE(node.tagName(), QStringLiteral("n"));
     QCOMPARE(node.attribute(QStringLiteral("name")),
              QStringLiteral("R&D <50%> it's \"ok\".jpg (") + path + QStringLiteral(")"));
     QCOMPARE(node.attribute(QStringLiteral("id")), path);
-    const QDomElement root = m_run->treeRoot();
+    const QDomElement root = m_run->pendingTree().root();
     QCOMPARE(root.attribute(QStringLiteral("id")), QStringLiteral("Root"));
     QCOMPARE(root.attribute(QStringLiteral("name")), QStringLiteral("Root"));
 }

@@ -1,7 +1,7 @@
 // The upload step against refserver over real HTTP: the exact folder-creation request, escaping
 // of device folder paths, and server error texts or unusable answers for the two list calls and
 // the folder creation.
-#include "Arbolet/XMLLinearIList.h"
+#include "tree/XMLLinearIList.h"
 #include "BackupChecks.h"
 #include "ClientUnderTest.h"
 #include "DeviceHost.h"
@@ -9,10 +9,10 @@
 #include "OperatorSettingsFixture.h"
 #include "RefServer.h"
 #include "access/DataSource.h"
-#include "views/BackupRun.h"
-#include "views/BatchUpload.h"
-#include "views/FileCache.h"
-#include "views/VXBackupCaptureView.h"
+#include "backup/BackupRun.h"
+#include "backup/BatchUpload.h"
+#include "backup/FileCache.h"
+#include "tabs/VXBackupCaptureView.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -327,7 +327,7 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     // Both files stay pending and listed, nothing is recorded, and the outage is told once, not
     // as a failure of each file.
     QCOMPARE(view()->backupRun().files().size(), 2);
-    QCOMPARE(view()->backupRun().treeRoot().childNodes().size(), 2);
+    QCOMPARE(view()->backupRun().pendingTree().root().childNodes().size(), 2);
     QVERIFY(BackupChecks::cachedPaths(m_client->host().storageFile(FileCache::fileName())).isEmpty());
     for (const QString &text : m_client->presenter().texts()) {
         QVERIFY2(!text.contains(QLatin1String(".jpg")) && !text.contains(QLatin1String("reach")), qPrintable(text));
@@ -528,15 +528,15 @@ void tst_BatchUpload::eachUploadLeavesTheListInPlace()
     m_finished->clear();
     view()->importAll_clickHandler();
     QVERIFY(handedOver.wait(WAIT_MS));
-    XMLLinearIList *list = run.treeList();
+    XMLLinearIList *list = view()->pendingRows();
     QCOMPARE(list->length(), 3);
     QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
     QSignalSpy reset(list, &QAbstractItemModel::modelReset);
-    QSignalSpy replaced(&run, &BackupRun::treeListChanged);
+    QSignalSpy replaced(&run.pendingTree(), &PendingTree::rootChanged);
     QTRY_VERIFY_WITH_TIMEOUT(!m_finished->isEmpty(), WAIT_MS);
 
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Complete);
-    QCOMPARE(run.treeList(), list);
+    QCOMPARE(view()->pendingRows(), list);
     QCOMPARE(replaced.size(), 0);
     QCOMPARE(reset.size(), 0);
     QCOMPARE(removed.size(), 3);
@@ -544,7 +544,7 @@ void tst_BatchUpload::eachUploadLeavesTheListInPlace()
         QCOMPARE(rows.at(1).toInt(), rows.at(2).toInt()); // one row each
     }
     QCOMPARE(list->length(), 0);
-    QVERIFY(!run.treeRoot().hasChildNodes());
+    QVERIFY(!run.pendingTree().root().hasChildNodes());
     QVERIFY(run.files().isEmpty());
 }
 

@@ -6,11 +6,11 @@
 #include "base/Log.h"
 #include "platform/NetworkAccess.h"
 #include "security/MD5Sum.h"
-#include "shell/MainCanvas.h"
-#include "webservices/CallRefusedError.h"
-#include "webservices/CallRemoteResultEvent.h"
-#include "webservices/CompletionToken.h"
-#include "webservices/StorageWebServiceService.h"
+#include "window/MainCanvas.h"
+#include "soap/CallRefusedError.h"
+#include "soap/CallRemoteResultEvent.h"
+#include "soap/CompletionToken.h"
+#include "soap/StorageWebServiceService.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>

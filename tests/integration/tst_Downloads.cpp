@@ -9,9 +9,9 @@
 #include "platform/FileDownload.h"
 #include "platform/FileUtility.h"
 #include "security/MD5Sum.h"
-#include "shell/MainCanvas.h"
-#include "views/StatusLine.h"
-#include "webservices/StorageWebServiceService.h"
+#include "window/MainCanvas.h"
+#include "tabs/StatusLine.h"
+#include "soap/StorageWebServiceService.h"
 
 #include <QCryptographicHash>
 #include <QDir>

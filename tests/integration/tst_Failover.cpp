@@ -9,10 +9,10 @@
 #include "base/Log.h"
 #include "headless/HeadlessPresenter.h"
 #include "security/MD5Sum.h"
-#include "webservices/BaseStorageWebServiceService.h"
-#include "webservices/CompletionToken.h"
-#include "webservices/FailoverState.h"
-#include "webservices/StorageWebServiceService.h"
+#include "soap/BaseStorageWebServiceService.h"
+#include "soap/CompletionToken.h"
+#include "soap/FailoverState.h"
+#include "soap/StorageWebServiceService.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

@@ -16,13 +16,13 @@
 #include "headless/HeadlessPresenter.h"
 #include "security/MD5Sum.h"
 #include "security/PasswordProtection.h"
-#include "shell/LoginPopup.h"
-#include "shell/MainCanvas.h"
-#include "views/BatchUpload.h"
-#include "views/StatusLine.h"
-#include "views/VXBackupCaptureView.h"
-#include "webservices/FaultEvent.h"
-#include "webservices/ResultEvent.h"
+#include "window/LoginPopup.h"
+#include "window/MainCanvas.h"
+#include "backup/BatchUpload.h"
+#include "tabs/StatusLine.h"
+#include "tabs/VXBackupCaptureView.h"
+#include "soap/FaultEvent.h"
+#include "soap/ResultEvent.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -9,8 +9,8 @@
 #include "base/Alert.h"
 #include "security/MD5Sum.h"
 #include "security/PasswordProtection.h"
-#include "shell/LoginPopup.h"
-#include "shell/MainCanvas.h"
+#include "window/LoginPopup.h"
+#include "window/MainCanvas.h"
 
 #include <QCheckBox>
 #include <QComboBox>

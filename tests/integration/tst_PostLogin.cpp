@@ -1,8 +1,8 @@
 // What follows a login, against refserver over real HTTP: the four requests, the broadcast
 // poll and its cache, the server address list with its failover walk, and the icon cache.
-#include "Arbolet/Tree.h"
-#include "Arbolet/TreeRowRenderer.h"
-#include "Arbolet/XMLLinearIList.h"
+#include "tree/Tree.h"
+#include "tree/TreeRowRenderer.h"
+#include "tree/XMLLinearIList.h"
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
 #include "RecordingPresenter.h"
@@ -10,8 +10,8 @@
 #include "TemporaryStorageHost.h"
 #include "access/DataSource.h"
 #include "platform/ShownMessages.h"
-#include "shell/MainCanvas.h"
-#include "webservices/CallRemoteResultEvent.h"
+#include "window/MainCanvas.h"
+#include "soap/CallRemoteResultEvent.h"
 
 #include <QBuffer>
 #include <QListView>

@@ -7,9 +7,9 @@
 #include "base/Log.h"
 #include "platform/FileUpload.h"
 #include "security/EncryptionUtility.h"
-#include "shell/MainCanvas.h"
-#include "views/StatusLine.h"
-#include "views/VXBackupCaptureView.h"
+#include "window/MainCanvas.h"
+#include "tabs/StatusLine.h"
+#include "tabs/VXBackupCaptureView.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

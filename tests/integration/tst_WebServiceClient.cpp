@@ -9,9 +9,9 @@
 #include "platform/NetworkAccess.h"
 #include "platform/OperatorSettings.h"
 #include "security/MD5Sum.h"
-#include "webservices/AbortableHTTPChannel.h"
-#include "webservices/CompletionToken.h"
-#include "webservices/StorageWebServiceService.h"
+#include "soap/AbortableHTTPChannel.h"
+#include "soap/CompletionToken.h"
+#include "soap/StorageWebServiceService.h"
 
 #include <QJsonArray>
 #include <QNetworkReply>

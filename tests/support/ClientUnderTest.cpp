@@ -1,7 +1,7 @@
 #include "ClientUnderTest.h"
 
 #include "access/DataSource.h"
-#include "views/BackupRun.h"
+#include "backup/BackupRun.h"
 
 #include <QtTest>
 

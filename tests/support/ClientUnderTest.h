@@ -2,7 +2,7 @@
 
 #include "DeviceHost.h"
 #include "RecordingPresenter.h"
-#include "shell/MainCanvas.h"
+#include "window/MainCanvas.h"
 
 #include <memory>
 

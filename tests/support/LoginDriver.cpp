@@ -1,8 +1,8 @@
 #include "LoginDriver.h"
 
 #include "base/Log.h"
-#include "shell/LoginPopup.h"
-#include "shell/MainCanvas.h"
+#include "window/LoginPopup.h"
+#include "window/MainCanvas.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "platform/FileHandle.h"
 #include "platform/JournalFile.h"
 #include "platform/LocalProfile.h"
-#include "views/FileCache.h"
+#include "backup/FileCache.h"
 
 #include <QDir>
 #include <QDomDocument>

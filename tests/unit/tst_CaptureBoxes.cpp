@@ -4,10 +4,10 @@
 #include "RecordingPresenter.h"
 #include "base/Alert.h"
 #include "platform/ProfileParameters.h"
-#include "views/BackupRun.h"
-#include "views/BatchUpload.h"
-#include "views/CaptureBoxes.h"
-#include "webservices/CallRemoteResultEvent.h"
+#include "backup/BackupRun.h"
+#include "backup/BatchUpload.h"
+#include "tabs/CaptureBoxes.h"
+#include "soap/CallRemoteResultEvent.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -206,7 +206,7 @@ void tst_CaptureBoxes::dropAsksOnlyWhenFilesArePending()
     m_batch->dropAll(true);
     QVERIFY(m_presenter->answerLast(Alert::YES));
     QTRY_VERIFY(m_run->files().isEmpty());
-    QCOMPARE(m_run->treeRoot().childNodes().size(), 0);
+    QCOMPARE(m_run->pendingTree().root().childNodes().size(), 0);
 
     // Nothing pending: dropped at once, without a question.
     m_presenter->clear();

@@ -1,6 +1,6 @@
 #include "headless/ConsoleLine.h"
 #include "headless/PipedProgress.h"
-#include "views/ProgressModel.h"
+#include "backup/ProgressModel.h"
 
 #include <QtTest>
 

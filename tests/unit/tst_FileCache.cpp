@@ -2,8 +2,8 @@
 #include "TestFiles.h"
 #include "base/Log.h"
 #include "platform/FileHandle.h"
-#include "views/FileCache.h"
-#include "views/RunMap.h"
+#include "backup/FileCache.h"
+#include "backup/RunMap.h"
 
 #include <QDateTime>
 #include <QDir>

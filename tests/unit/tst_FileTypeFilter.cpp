@@ -1,5 +1,5 @@
 #include "platform/FileHandle.h"
-#include "views/FileTypeFilter.h"
+#include "backup/FileTypeFilter.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "DeviceHost.h"
 #include "base/Log.h"
-#include "views/FolderDiscovery.h"
+#include "backup/FolderDiscovery.h"
 
 #include <QDir>
 #include <QFile>

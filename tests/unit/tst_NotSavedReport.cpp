@@ -1,5 +1,5 @@
 // The one dialog of a save that tells which files were not saved and why.
-#include "views/NotSavedReport.h"
+#include "backup/NotSavedReport.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "TestFiles.h"
-#include "views/BackupSummary.h"
-#include "views/ProgressModel.h"
+#include "backup/BackupSummary.h"
+#include "backup/ProgressModel.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -4,9 +4,9 @@
 #include "base/Alert.h"
 #include "base/Log.h"
 #include "base/ServerResultError.h"
-#include "shell/ErrorPopup.h"
-#include "shell/MainCanvas.h"
-#include "webservices/FaultEvent.h"
+#include "window/ErrorPopup.h"
+#include "window/MainCanvas.h"
+#include "soap/FaultEvent.h"
 
 namespace {
 

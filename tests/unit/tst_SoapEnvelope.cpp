@@ -1,10 +1,10 @@
 #include <QTest>
 
 #include "HostileServer.h"
-#include "webservices/AbortableHTTPChannel.h"
-#include "webservices/ArrayOf_xsd_string.h"
-#include "webservices/SoapEnvelopeReader.h"
-#include "webservices/SoapEnvelopeWriter.h"
+#include "soap/AbortableHTTPChannel.h"
+#include "soap/ArrayOf_xsd_string.h"
+#include "soap/SoapEnvelopeReader.h"
+#include "soap/SoapEnvelopeWriter.h"
 
 namespace {
 

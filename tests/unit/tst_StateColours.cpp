@@ -1,4 +1,4 @@
-#include "views/StateColours.h"
+#include "tabs/StateColours.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Arbolet/XMLLinearIList.h"
+#include "tree/XMLLinearIList.h"
 #include "TreeNodes.h"
 
 namespace {

@@ -1,0 +1,357 @@
+#include "backup/BackupRun.h"
+
+#include "base/Alert.h"
+#include "base/Guard.h"
+#include "base/Log.h"
+#include "base/ResultCheck.h"
+#include "base/XmlText.h"
+#include "platform/ExistenceProbe.h"
+#include "platform/ProfileParameters.h"
+#include "backup/FolderDiscovery.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <exception>
+
+const QString BackupRun::BACKUP = QStringLiteral("Backup");
+const QString BackupRun::STOP_BACKUP = QStringLiteral("Stop Backup");
+const QString BackupRun::ERROR_LABEL = QStringLiteral("-ERROR-");
+
+BackupRun::BackupRun(ProfileParameters &profile, QObject *parent)
+    : QObject(parent)
+    , m_profile(profile)
+    , m_buttonLabel(BACKUP)
+{
+}
+
+BackupRun::~BackupRun()
+{
+    // At exit: the records of the last save, if still in the journal alone (a failure is
+    // logged).
+    dropStoppedLoad();
+    writeUnwrittenRecords();
+}
+
+void BackupRun::dropStoppedLoad()
+{
+    if (m_loadFileCache) {
+        m_loadFileCache = false;
+        m_fileCache.release();
+    }
+}
+
+void BackupRun::setButton(const QString &label, bool enabled)
+{
+    m_buttonLabel = label;
+    m_buttonEnabled = enabled;
+    emit buttonChanged(label, enabled);
+}
+
+void BackupRun::setStatus(const QString &text)
+{
+    emit statusChanged(text);
+}
+
+void BackupRun::enableButtons(const QString &label)
+{
+    emit queueClearRequested();
+    setButton(label.isEmpty() ? BACKUP : label, true);
+}
+
+void BackupRun::importAll_clickHandler()
+{
+    stopBackup = false;
+    if (m_buttonLabel == BACKUP) {
+        importAllFiles(false);
+        return;
+    }
+    // "Stop Backup" or "-ERROR-": the steps of the run and of the upload notice the flag the
+    // next time they run.
+    setButton(BACKUP, m_buttonEnabled);
+    stopBackup = true;
+    emit stopRequested();
+}
+
+void BackupRun::importAllFiles(bool loadFileCache)
+{
+    setStatus(QStringLiteral("Searching for new files..."));
+    setButton(STOP_BACKUP, m_buttonEnabled);
+    m_fileCache.finishRead(); // an earlier run's read, if still under way, fills the old map
+    m_runMap = RunMap();
+    dropStoppedLoad();
+    // Records of an earlier save not yet written go to the file before it is read again.
+    writeUnwrittenRecords();
+    m_fileCache.release();
+    m_loadFileCache = loadFileCache;
+    if (loadFileCache) {
+        setButton(STOP_BACKUP, false);
+    }
+    // A run started while another is still starting replaces it: one walk, not two.
+    releaseTimer(m_importAllTimer);
+    startTimer(m_loadCacheTimer, LOAD_CACHE_INTERVAL_MS, true, &BackupRun::fileCacheTimerListener);
+}
+
+void BackupRun::fileCacheTimerListener()
+{
+    releaseTimer(m_loadCacheTimer);
+    if (m_loadFileCache) {
+        m_fileCache.reset();
+    } else {
+        // Read during the pause before the walk, which takes the result.
+        m_fileCache.readFileCacheInBackground(m_runMap, FileCache::ExistenceChecks::AfterWalk);
+    }
+    startTimer(m_importAllTimer, IMPORT_ALL_INTERVAL_MS, true, &BackupRun::importAllTimerListener);
+}
+
+void BackupRun::importAllTimerListener()
+{
+    setStatus(m_loadFileCache ? QStringLiteral("Loading file cache...")
+                              : QStringLiteral("Searching for new files..."));
+    m_fileCache.finishRead();
+    m_pendingTree.ensureRoot();
+    try {
+        setButton(m_buttonLabel, false);
+        const QList<FileHandle> roots =
+            FolderDiscovery::candidateRoots(m_profile.getBackupAllFolders());
+        setButton(STOP_BACKUP, true);
+        m_processLoading = m_loadFileCache;
+        m_skipCounts.clear();
+        m_filesTaken = 0;
+        addFiles(roots, true, &m_runMap);
+        if (!m_loadFileCache) {
+            m_fileCache.checkRecordsNotMet(m_runMap);
+        }
+        releaseTimer(m_importAllTimer);
+        if (!m_processFileTimer) {
+            startTimer(m_processFileTimer, PROCESS_FILE_INTERVAL_MS, false,
+                       &BackupRun::processFileTimerEvent);
+        }
+    } catch (const std::exception &error) {
+        releaseTimer(m_importAllTimer);
+        const QString message = QString::fromUtf8(error.what());
+        const QString trace = QStringLiteral("Error while searching for new files: ") + message;
+        enableButtons(ERROR_LABEL);
+        setStatus(QString());
+        Log::write(trace);
+        ResultCheck::showErrorDialog(this, message + QStringLiteral(": ") + trace);
+        emit walkFailed(message);
+    }
+}
+
+void BackupRun::processFileTimerEvent()
+{
+    if (m_filesToProcess.isEmpty()) {
+        releaseTimer(m_processFileTimer);
+        if (m_processLoading) {
+            finishFileCacheLoad();
+        } else {
+            setStatus(QString());
+            enableButtons();
+            // The hand-over point: the upload step (saveAll) takes the pending list from here.
+            emit handedOver();
+        }
+        return;
+    }
+    if (stopBackup) {
+        // Whatever is still queued stays queued: the next run examines it first.
+        releaseTimer(m_processFileTimer);
+        keepLoadedPending();
+        setStatus(QString());
+        enableButtons();
+        return;
+    }
+
+    // A tick examines files for a few milliseconds, then lets the window draw and answer; it
+    // leaves the hand-over to the tick that finds the queue empty.
+    QElapsedTimer slice;
+    slice.start();
+    // Queued files come folder by folder: each is looked up relative to its folder. The probe
+    // lives for one tick, so that a folder moved meanwhile is not looked into at its old place.
+    ExistenceProbe probe;
+    QString folder; // the folder of the file examined before, entered in the run map
+    do {
+        examineFile(FileHandle(m_filesToProcess.takeFirst(), probe), folder);
+    } while (!m_filesToProcess.isEmpty() && slice.elapsed() < m_examineSliceMs);
+}
+
+namespace {
+// Whether the native path names an entry directly inside the folder.
+bool isDirectlyIn(const QString &path, const QString &folder)
+{
+    const QChar separator = QDir::separator();
+    return !folder.isEmpty() && path.size() > folder.size() + 1 && path.startsWith(folder)
+        && path.at(folder.size()) == separator && path.indexOf(separator, folder.size() + 1) < 0;
+}
+}
+
+void BackupRun::examineFile(const FileHandle &file, QString &folder)
+{
+    if (!file.exists() || file.isDirectory()) {
+        // Vanished since the walk: dropped from the run, never listed.
+        forgetPath(file.nativePath());
+        return;
+    }
+    setStatus(m_processLoading
+                  ? QString(QStringLiteral("Added ") + file.name() + QStringLiteral(" to cache"))
+                  : QString(QStringLiteral("Examining ") + file.name()));
+    if (!isDirectlyIn(file.nativePath(), folder)) {
+        // Files are queued folder by folder: the folder is worked out once for its files.
+        folder = file.parentNativePath();
+        m_runMap.folders().insert(folder, RunMap::FolderEntry{});
+    }
+    m_runMap.insert(file.identityKey());
+    if (m_processLoading) {
+        m_fileCache.addExaminedFile(file);
+        m_loadedPaths.append(file.nativePath());
+        return;
+    }
+    m_files.append(file);
+    m_pendingTree.append(file);
+}
+
+// A cache load that stops leaves the files it examined on the pending list.
+void BackupRun::keepLoadedPending()
+{
+    for (const QString &path : std::as_const(m_loadedPaths)) {
+        m_files.append(FileHandle(path));
+    }
+    m_loadedPaths.clear();
+}
+
+void BackupRun::finishFileCacheLoad()
+{
+    const QString error = writeFileCache();
+    clearPending();
+    m_loadFileCache = false;
+    setStatus(QString());
+    enableButtons();
+    if (!error.isNull()) {
+        ResultCheck::showErrorDialog(this, error);
+        emit fileCacheWriteFailed(error);
+        return;
+    }
+    Alert::show(QStringLiteral("Loading of the file cache is complete."));
+    emit fileCacheLoaded();
+}
+
+void BackupRun::captureInit()
+{
+    if (m_loaded) {
+        return;
+    }
+    m_loaded = true;
+    const auto handles = [this](const QString &key) {
+        QList<FileHandle> list;
+        for (const QString &path : m_profile.getParameterValues(key)) {
+            if (!path.isEmpty()) {
+                list.append(FileHandle(path));
+            }
+        }
+        return list;
+    };
+    const QList<FileHandle> filtered = handles(QStringLiteral("importAllCaptureQueueItems"));
+    // Only these items take the backed-up test here; without them the run's read is the first,
+    // and a large cache is not read and checked twice.
+    if (!filtered.isEmpty()) {
+        readFileCache();
+    }
+    addFiles(handles(QStringLiteral("captureQueueItems")));
+    addFiles(filtered, false, &m_runMap);
+}
+
+void BackupRun::readFileCache()
+{
+    m_fileCache.readFileCache(m_runMap);
+}
+
+QString BackupRun::addToFileCache(const FileHandle &file)
+{
+    return m_fileCache.addToFileCache(file);
+}
+
+QString BackupRun::writeFileCache()
+{
+    m_fileCache.hold();
+    return m_fileCache.writeFileCache();
+}
+
+QString BackupRun::checkFileCacheWritable()
+{
+    return m_fileCache.checkWritable();
+}
+
+QString BackupRun::writeUnwrittenRecords()
+{
+    if (m_loadFileCache) {
+        // The load's end writes them, with the uploads recorded meanwhile (in the journal too).
+        return QString();
+    }
+    return m_fileCache.foldJournal();
+}
+
+void BackupRun::removePendingFile(const FileHandle &file)
+{
+    // A path is pending at most once. Uploads end in about the order of the list, so the entry
+    // is found near its front.
+    const QString path = file.nativePath();
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        if (m_files.at(i).nativePath() == path) {
+            m_files.removeAt(i);
+            forgetPath(path);
+            return;
+        }
+    }
+}
+
+void BackupRun::clearPending()
+{
+    if (m_filesToProcess.isEmpty()) {
+        // Nothing is queued: every path known is a pending one, and all are forgotten at once.
+        m_queuedPaths.clear();
+        m_files.clear();
+        m_loadedPaths.clear();
+        return;
+    }
+    for (const FileHandle &file : std::as_const(m_files)) {
+        forgetPath(file.nativePath());
+    }
+    m_files.clear();
+    for (const QString &path : std::as_const(m_loadedPaths)) {
+        forgetPath(path);
+    }
+    m_loadedPaths.clear();
+}
+
+void BackupRun::forgetPath(const QString &path)
+{
+    m_queuedPaths.remove(path);
+}
+
+void BackupRun::releaseImportAllTimer()
+{
+    releaseTimer(m_importAllTimer);
+}
+
+void BackupRun::startTimer(QPointer<QTimer> &timer, int interval, bool singleShot,
+                           void (BackupRun::*step)())
+{
+    releaseTimer(timer);
+    timer = new QTimer(this);
+    timer->setInterval(interval);
+    timer->setSingleShot(singleShot);
+    connect(timer, &QTimer::timeout, this,
+            [this, step]() { runGuarded([this, step]() { (this->*step)(); }); });
+    timer->start();
+}
+
+void BackupRun::releaseTimer(QPointer<QTimer> &timer)
+{
+    if (timer) {
+        timer->stop();
+        timer->disconnect();
+        timer->deleteLater();
+        timer = nullptr;
+    }
+}

@@ -1,0 +1,87 @@
+#include "backup/PendingTree.h"
+
+#include "base/XmlText.h"
+#include "platform/FileHandle.h"
+
+#include <QDomDocument>
+#include <QList>
+
+void PendingTree::setRoot(const QDomElement &root)
+{
+    if (m_root != root) {
+        m_nodes.clear();
+    }
+    m_root = root;
+    emit rootChanged(m_root);
+}
+
+QDomElement PendingTree::ensureRoot()
+{
+    if (m_root.isNull()) {
+        QDomDocument document;
+        document.setContent(QStringLiteral("<n id='Root' name='Root'></n>"));
+        setRoot(document.documentElement());
+    }
+    return m_root;
+}
+
+void PendingTree::append(const FileHandle &file)
+{
+    ensureRoot();
+    const QDomElement node = makeNode(file);
+    m_root.appendChild(node);
+    m_nodes.insert(file.nativePath(), node);
+    emit nodeAppended(node);
+}
+
+void PendingTree::remove(const QString &path)
+{
+    if (m_root.isNull()) {
+        return;
+    }
+    QList<QDomElement> nodes;
+    const QDomElement indexed = m_nodes.take(path);
+    if (!indexed.isNull() && indexed.parentNode() == m_root) {
+        nodes.append(indexed);
+    } else {
+        // A node this tree did not append (the root was set from elsewhere).
+        const QString ID = QStringLiteral("id");
+        for (QDomElement node = m_root.firstChildElement(); !node.isNull();
+             node = node.nextSiblingElement()) {
+            if (node.attribute(ID) == path) {
+                nodes.append(node);
+            }
+        }
+    }
+    for (const QDomElement &node : std::as_const(nodes)) {
+        emit nodeAboutToBeRemoved(node);
+        m_root.removeChild(node);
+    }
+}
+
+int PendingTree::length() const
+{
+    return m_root.isNull() ? 0 : int(m_root.childNodes().size());
+}
+
+QDomElement PendingTree::nodeAt(int index) const
+{
+    return m_root.isNull() ? QDomElement() : m_root.childNodes().at(index).toElement();
+}
+
+QDomElement PendingTree::makeNode(const FileHandle &file) const
+{
+    const QString path = file.nativePath();
+    const QString name = file.name() + QStringLiteral(" (") + path + QStringLiteral(")");
+    QDomDocument node;
+    if (node.setContent(QStringLiteral("<n name='") + getXMLEncodedString(name)
+                        + QStringLiteral("' id='") + getXMLEncodedString(path)
+                        + QStringLiteral("'></n>"))) {
+        return m_root.ownerDocument().importNode(node.documentElement(), true).toElement();
+    }
+    // A name holding characters that XML text cannot carry: the node is still listed.
+    QDomElement element = m_root.ownerDocument().createElement(QStringLiteral("n"));
+    element.setAttribute(QStringLiteral("name"), name);
+    element.setAttribute(QStringLiteral("id"), path);
+    return element;
+}

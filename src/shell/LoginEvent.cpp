@@ -1,6 +1,0 @@
-#include "shell/LoginEvent.h"
-
-LoginEvent::LoginEvent(const QString &eventType)
-    : type(eventType)
-{
-}

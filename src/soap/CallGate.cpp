@@ -1,0 +1,93 @@
+#include "soap/CallGate.h"
+
+#include "platform/OperatorSettings.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QTimer>
+
+namespace {
+
+struct Server
+{
+    QList<quint64> running;
+    QList<QPair<quint64, CallGate::Start>> waiting;
+};
+
+struct Gate
+{
+    QHash<QString, Server> servers;
+    QHash<quint64, QString> serverOf;
+    quint64 lastTicket = 0;
+};
+
+Gate &gate()
+{
+    static Gate instance;
+    return instance;
+}
+
+int allowed()
+{
+    return OperatorSettings::instance().maxConcurrentCalls();
+}
+
+// Starts the next waiting requests of the server while there is room. Run from the event loop:
+// a request that leaves from inside its own handlers does not start another one there.
+void pump(const QString &name)
+{
+    Gate &all = gate();
+    auto server = all.servers.find(name);
+    while (server != all.servers.end() && !server->waiting.isEmpty()
+           && server->running.size() < allowed()) {
+        auto [ticket, start] = server->waiting.takeFirst();
+        server->running.append(ticket);
+        start();
+        server = all.servers.find(name); // the start may have changed the table
+    }
+    if (server != all.servers.end() && server->running.isEmpty() && server->waiting.isEmpty())
+        all.servers.erase(server);
+}
+
+} // namespace
+
+namespace CallGate {
+
+quint64 enter(const QString &name, Start start)
+{
+    Gate &all = gate();
+    const quint64 ticket = ++all.lastTicket;
+    all.serverOf.insert(ticket, name);
+    Server &server = all.servers[name];
+    if (server.waiting.isEmpty() && server.running.size() < allowed()) {
+        server.running.append(ticket);
+        start();
+    } else {
+        server.waiting.append({ticket, std::move(start)});
+    }
+    return ticket;
+}
+
+void leave(quint64 ticket)
+{
+    Gate &all = gate();
+    const auto owner = all.serverOf.find(ticket);
+    if (owner == all.serverOf.end())
+        return;
+    const QString name = *owner;
+    all.serverOf.erase(owner);
+    const auto server = all.servers.find(name);
+    if (server == all.servers.end())
+        return;
+    if (server->running.removeOne(ticket)) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [name] { pump(name); });
+        return;
+    }
+    server->waiting.removeIf([ticket](const auto &entry) { return entry.first == ticket; });
+    if (server->running.isEmpty() && server->waiting.isEmpty())
+        all.servers.erase(server);
+}
+
+} // namespace CallGate

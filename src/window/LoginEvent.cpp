@@ -1,0 +1,6 @@
+#include "window/LoginEvent.h"
+
+LoginEvent::LoginEvent(const QString &eventType)
+    : type(eventType)
+{
+}
