@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// One entry of a server folder's listing: a folder or a file, with what the server told of it.
+struct DestinationEntry
+{
+    QString id;
+    QString name;
+    bool isFolder = false;
+    std::optional<qint64> size;
+    std::optional<QDateTime> modified;
+    QString sha256; // lower-case hexadecimal, empty when not given
+};
+
+// Where a backup goes and what it can be asked to give back, as the engine sees it: one
+// implementation speaks to the document-imaging server, tests may use one held in memory.
+// Every call answers later, on the thread that made it, through exactly one of its callbacks.
+class Destination
+{
+public:
+    using Failed = std::function<void(const QString &reason)>;
+    using Listed = std::function<void(const QList<DestinationEntry> &entries)>;
+
+    virtual ~Destination() = default;
+
+    // The backup folders the user may choose (the capture queues), as folder entries.
+    virtual void listBackupFolders(Listed done, Failed failed) = 0;
+    // The children of a server folder: its folders and its files.
+    virtual void listChildren(const QString &folderId, Listed done, Failed failed) = 0;
+    // Streams a server file into localPath as its bytes arrive (the file is created or
+    // truncated); progress gets the bytes received and the total, or -1 when none was given.
+    virtual void fetchFile(const QString &fileId, const QString &localPath,
+                           std::function<void(qint64 received, qint64 total)> progress,
+                           std::function<void()> done, Failed failed) = 0;
+    // Ends every call still out; none of their callbacks runs afterwards.
+    virtual void cancelAll() = 0;
+};
