@@ -13,8 +13,8 @@
 #include "platform/FileHandle.h"
 #include "platform/Host.h"
 #include "platform/ProfileParameters.h"
-#include "views/BackupRun.h"
-#include "views/FileCache.h"
+#include "backup/BackupRun.h"
+#include "backup/FileCache.h"
 
 #include <QCoreApplication>
 #include <QDir>

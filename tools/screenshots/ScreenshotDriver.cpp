@@ -10,13 +10,13 @@
 #include "access/DataSource.h"
 #include "platform/Host.h"
 #include "platform/OperatorSettings.h"
-#include "shell/ErrorPopup.h"
-#include "shell/LoginPopup.h"
-#include "shell/MainCanvas.h"
-#include "views/BatchUpload.h"
-#include "views/CaptureBoxes.h"
-#include "views/ProgressModel.h"
-#include "views/VXBackupCaptureView.h"
+#include "window/ErrorPopup.h"
+#include "window/LoginPopup.h"
+#include "window/MainCanvas.h"
+#include "backup/BatchUpload.h"
+#include "tabs/CaptureBoxes.h"
+#include "backup/ProgressModel.h"
+#include "tabs/VXBackupCaptureView.h"
 
 #include <QApplication>
 #include <QComboBox>
