@@ -100,7 +100,8 @@ int makeCache(const QString &root)
 int walk(const QString &root)
 {
     ProfileParameters profile;
-    BackupRun run(profile);
+    RunControl control;
+    BackupRun run(profile, control);
     QElapsedTimer timer;
     timer.start();
     run.readFileCache();
@@ -124,7 +125,8 @@ int rewrite(const QString &extra)
     const QString cachePath = Host::instance().storageDirectory() + QLatin1Char('/') + FileCache::fileName();
     const QByteArray before = readAll(cachePath);
     ProfileParameters profile;
-    BackupRun run(profile);
+    RunControl control;
+    BackupRun run(profile, control);
     run.readFileCache();
 
     QElapsedTimer timer;

@@ -145,14 +145,15 @@ public:
     // ---- Request queue (packets of queued calls and uploads), DataSource_queue.cpp ----
     // The queue timer's interval; it runs from the constructor to the end of the process.
     static constexpr int QUEUE_INTERVAL = 10;
-    // The Backup view's stop flag (BackupRun::stopBackup refers to it): while it is set the queue
+    // The backup session's stop, set by the session as it changes: while it is set the queue
     // empties itself and sends nothing.
-    static inline bool stopBackup = false;
+    void setQueueStopped(bool stopped) { m_queueStopped = stopped; }
+    bool isQueueStopped() const { return m_queueStopped; }
     int getQueueCallCount() const { return int(m_queue.size()); }
     QList<CallPacket> &queue() { return m_queue; }
     // Empties the queue. Running transfers go on; their outcomes then find no packet.
     void clearQueue();
-    // One tick: empties the queue while the Backup view's stop flag is set, otherwise sends the
+    // One tick: empties the queue while the session's stop is set, otherwise sends the
     // first packet when it is ready (uploads: starts it, or restarts it when it has stalled or
     // its retry pause has ended).
     void queueTimerListener();
@@ -445,6 +446,7 @@ private:
     QMap<QString, QString> m_clientPermissions;
     QMap<QString, QString> m_defaultSecurityAllow;
     QList<CallPacket> m_queue;
+    bool m_queueStopped = false;
 
     // ---- Queue and upload internals (DataSource_queue.cpp, DataSource_upload.cpp) ----
     QTimer *startQueueTimer();

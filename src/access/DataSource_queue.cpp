@@ -48,8 +48,8 @@ void DataSource::requestByteArrayDoneListener(const ResultEvent &)
 
 void DataSource::queueTimerListener()
 {
-    if (stopBackup) {
-        // Only the status line's owner may clear it: an empty queue under a set flag is idle.
+    if (m_queueStopped) {
+        // Only the status line's owner may clear it: an empty queue under a set stop is idle.
         if (!m_queue.isEmpty()) {
             StatusLineService::setNormalEffect();
             clearQueue();

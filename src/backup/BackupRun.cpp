@@ -15,14 +15,10 @@
 
 #include <exception>
 
-const QString BackupRun::BACKUP = QStringLiteral("Backup");
-const QString BackupRun::STOP_BACKUP = QStringLiteral("Stop Backup");
-const QString BackupRun::ERROR_LABEL = QStringLiteral("-ERROR-");
-
-BackupRun::BackupRun(ProfileParameters &profile, QObject *parent)
+BackupRun::BackupRun(ProfileParameters &profile, RunControl &control, QObject *parent)
     : QObject(parent)
     , m_profile(profile)
-    , m_buttonLabel(BACKUP)
+    , m_control(control)
 {
 }
 
@@ -42,42 +38,35 @@ void BackupRun::dropStoppedLoad()
     }
 }
 
-void BackupRun::setButton(const QString &label, bool enabled)
-{
-    m_buttonLabel = label;
-    m_buttonEnabled = enabled;
-    emit buttonChanged(label, enabled);
-}
-
 void BackupRun::setStatus(const QString &text)
 {
     emit statusChanged(text);
 }
 
-void BackupRun::enableButtons(const QString &label)
+void BackupRun::enableButtons(RunState state)
 {
     emit queueClearRequested();
-    setButton(label.isEmpty() ? BACKUP : label, true);
+    m_control.setState(state, true);
 }
 
 void BackupRun::importAll_clickHandler()
 {
-    stopBackup = false;
-    if (m_buttonLabel == BACKUP) {
+    m_control.setStopped(false);
+    if (m_control.state() == RunState::Ready) {
         importAllFiles(false);
         return;
     }
-    // "Stop Backup" or "-ERROR-": the steps of the run and of the upload notice the flag the
-    // next time they run.
-    setButton(BACKUP, m_buttonEnabled);
-    stopBackup = true;
+    // Running or Failed: the steps of the run and of the upload notice the stop the next time
+    // they run.
+    m_control.setState(RunState::Ready, m_control.isEnabled());
+    m_control.setStopped(true);
     emit stopRequested();
 }
 
 void BackupRun::importAllFiles(bool loadFileCache)
 {
     setStatus(QStringLiteral("Searching for new files..."));
-    setButton(STOP_BACKUP, m_buttonEnabled);
+    m_control.setState(RunState::Running, m_control.isEnabled());
     m_fileCache.finishRead(); // an earlier run's read, if still under way, fills the old map
     m_runMap = RunMap();
     dropStoppedLoad();
@@ -86,7 +75,7 @@ void BackupRun::importAllFiles(bool loadFileCache)
     m_fileCache.release();
     m_loadFileCache = loadFileCache;
     if (loadFileCache) {
-        setButton(STOP_BACKUP, false);
+        m_control.setState(RunState::Running, false);
     }
     // A run started while another is still starting replaces it: one walk, not two.
     releaseTimer(m_importAllTimer);
@@ -112,10 +101,10 @@ void BackupRun::importAllTimerListener()
     m_fileCache.finishRead();
     m_pendingTree.ensureRoot();
     try {
-        setButton(m_buttonLabel, false);
+        m_control.setEnabled(false);
         const QList<FileHandle> roots =
             FolderDiscovery::candidateRoots(m_profile.getBackupAllFolders());
-        setButton(STOP_BACKUP, true);
+        m_control.setState(RunState::Running, true);
         m_processLoading = m_loadFileCache;
         m_skipCounts.clear();
         m_filesTaken = 0;
@@ -132,7 +121,7 @@ void BackupRun::importAllTimerListener()
         releaseTimer(m_importAllTimer);
         const QString message = QString::fromUtf8(error.what());
         const QString trace = QStringLiteral("Error while searching for new files: ") + message;
-        enableButtons(ERROR_LABEL);
+        enableButtons(RunState::Failed);
         setStatus(QString());
         Log::write(trace);
         ResultCheck::showErrorDialog(this, message + QStringLiteral(": ") + trace);
@@ -154,7 +143,7 @@ void BackupRun::processFileTimerEvent()
         }
         return;
     }
-    if (stopBackup) {
+    if (m_control.isStopped()) {
         // Whatever is still queued stays queued: the next run examines it first.
         releaseTimer(m_processFileTimer);
         keepLoadedPending();

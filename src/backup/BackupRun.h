@@ -4,6 +4,7 @@
 #include "platform/FileHandle.h"
 #include "backup/FileCache.h"
 #include "backup/PendingTree.h"
+#include "backup/RunControl.h"
 #include "backup/RunMap.h"
 #include "backup/SkipReason.h"
 #include "backup/WalkRoots.h"
@@ -19,8 +20,7 @@
 class ProfileParameters;
 class QTimer;
 
-// The state and steps of a backup run, without any widget: the Backup button's label and the
-// stop flag, the run map, the examine queue, the pending list, the tree root that lists the
+// The state and steps of a backup run, without any widget: the run map, the examine queue, the pending list, the tree root that lists the
 // pending files, the backed-up file cache and the three timers.
 //
 // A press of Backup starts a run: 10 ms later the file cache is read into a new run map (or,
@@ -44,24 +44,16 @@ public:
     // any two ticks, since the event loop handles what waits before it runs a due timer.
     static constexpr int EXAMINE_SLICE_MS = PROCESS_FILE_INTERVAL_MS;
 
-    // The Backup button's labels; the label decides what a press does.
-    static const QString BACKUP;      // "Backup"
-    static const QString STOP_BACKUP; // "Stop Backup"
-    static const QString ERROR_LABEL; // "-ERROR-"
+    using RunState = RunControl::RunState;
 
-    // The global stop flag: set by a press while the button does not read "Backup", cleared by
-    // the next press. Every step of the run and of the upload, and the server-access queue,
-    // read it. It lives with the queue, the lowest of its readers.
-    static inline bool &stopBackup = DataSource::stopBackup;
-
-    explicit BackupRun(ProfileParameters &profile, QObject *parent = nullptr);
+    // `control` is the session's run state and stop, which the run sets and reads.
+    BackupRun(ProfileParameters &profile, RunControl &control, QObject *parent = nullptr);
     ~BackupRun() override;
 
-    QString buttonLabel() const { return m_buttonLabel; }
-    bool isButtonEnabled() const { return m_buttonEnabled; }
+    RunControl &control() const { return m_control; }
 
-    // A press of the Backup button: clears the stop flag; starts a normal run when the label
-    // reads "Backup", otherwise sets the label "Backup" and the stop flag.
+    // A press of the Backup button: clears the stop; starts a normal run when the state is
+    // Ready, otherwise sets it Ready and stops what runs.
     void importAll_clickHandler();
     // Starts a run; with loadFileCache the run fills the file cache instead of listing files
     // for upload. Files still queued or pending from an earlier run take part in this one.
@@ -71,8 +63,8 @@ public:
     // backed up, for which it reads the file cache); they are examined by the next run.
     void captureInit();
     // Every end of a run or save: asks for the server-access queue to be emptied
-    // (queueClearRequested), enables the button and sets its label.
-    void enableButtons(const QString &label = BACKUP);
+    // (queueClearRequested) and sets the state, enabled.
+    void enableButtons(RunState state = RunState::Ready);
 
     // The backed-up file cache, through the run: reading fills the current run map. A confirmed
     // upload's record is in the cache's journal when addToFileCache() returns (FileCache), and
@@ -139,7 +131,6 @@ public:
 signals:
     // The status line's text; a null text empties and hides it.
     void statusChanged(const QString &text);
-    void buttonChanged(const QString &label, bool enabled);
     // The examine queue of a normal run is empty: the upload step takes over the pending list.
     void handedOver();
     // A cache load has written the cache and shown "Loading of the file cache is complete.".
@@ -148,14 +139,10 @@ signals:
     void walkFailed(const QString &message);
     // enableButtons ran: the server-access queue is to be emptied.
     void queueClearRequested();
-    // A press set the stop flag.
+    // A press stopped the run.
     void stopRequested();
     // The write at the end of a cache load failed (the message says why).
     void fileCacheWriteFailed(const QString &message);
-
-public:
-    // Sets the Backup button's label and state, leaving the server-access queue alone.
-    void setButton(const QString &label, bool enabled);
 
 private:
     void setStatus(const QString &text);
@@ -182,8 +169,7 @@ private:
     void forgetPath(const QString &path);
 
     ProfileParameters &m_profile;
-    QString m_buttonLabel;
-    bool m_buttonEnabled = true;
+    RunControl &m_control;
 
     RunMap m_runMap;
     FileCache m_fileCache;

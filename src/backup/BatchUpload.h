@@ -203,7 +203,8 @@ private:
     void setDocumentTypeEntries(const QList<Entry> &entries);
     void noteListLoaded(bool &loaded);
 
-    void resetButtons(const QString &label = QString());
+    // The save's end: the run state Ready and the upload queue emptied.
+    void resetButtons();
     // Ends the save; first writes the records of its uploads to the file cache.
     void endSave(Outcome outcome, const QString &message = QString());
     // The walk's counts of the run that has just handed over, for the summary of its save.

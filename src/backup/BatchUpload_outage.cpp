@@ -9,7 +9,7 @@
 void BatchUpload::pressSave()
 {
     // A stop holds until the next press; a press of Save is one, as a press of Backup is.
-    BackupRun::stopBackup = false;
+    m_run.control().setStopped(false);
     saveAll();
 }
 

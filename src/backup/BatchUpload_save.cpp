@@ -39,7 +39,7 @@ QString uploadErrorText(const FileHandle &file, const QString &message)
 
 void BatchUpload::saveAll()
 {
-    if (BackupRun::stopBackup) {
+    if (m_run.control().isStopped()) {
         return;
     }
     m_current = std::exchange(m_runCounts, BackupSummary());
@@ -142,7 +142,7 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
     }
     const QString parentId = queue->data;
     const QString typeId = type->data;
-    m_run.setButton(BackupRun::STOP_BACKUP, true);
+    m_run.control().setState(RunControl::RunState::Running, true);
     for (const QString &folder : std::as_const(folders)) {
         if (endIfStopped() || !sendFolderRequest(folder, groups.value(folder), parentId, typeId)) {
             return;
@@ -155,7 +155,7 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
 
 bool BatchUpload::endIfStopped()
 {
-    if (!BackupRun::stopBackup) {
+    if (!m_run.control().isStopped()) {
         return false;
     }
     if (m_saveOpen) {
@@ -471,7 +471,7 @@ bool BatchUpload::recordUploaded(const FileHandle &file)
 
 void BatchUpload::stopNow()
 {
-    BackupRun::stopBackup = true;
+    m_run.control().setStopped(true);
     // The answer of a transfer cut off never comes: its file stays pending, and the next
     // backup sends it again.
     for (FileUpload *upload : m_uploads.keys()) {
@@ -552,9 +552,9 @@ void BatchUpload::settle(int save, bool confirmed, int count)
     }
 }
 
-void BatchUpload::resetButtons(const QString &label)
+void BatchUpload::resetButtons()
 {
-    m_run.enableButtons(label);
+    m_run.enableButtons();
 }
 
 void BatchUpload::forgetQueuedUploads()
@@ -585,8 +585,10 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
         return;
     }
     m_saveOpen = false;
-    if (m_run.buttonLabel() == BackupRun::STOP_BACKUP && !m_run.isExamining()) {
-        m_run.setButton(m_folderRefused ? BackupRun::ERROR_LABEL : BackupRun::BACKUP, true);
+    RunControl &control = m_run.control();
+    if (control.state() == RunControl::RunState::Running && !m_run.isExamining()) {
+        control.setState(m_folderRefused ? RunControl::RunState::Failed : RunControl::RunState::Ready,
+                         true);
     }
     if (!m_notSaved.isEmpty()) {
         // One dialog for the whole save; each file's details are in the log.

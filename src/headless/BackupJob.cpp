@@ -6,9 +6,7 @@
 #include "headless/PipedProgress.h"
 
 #include "window/MainCanvas.h"
-#include "backup/BackupRun.h"
-#include "backup/BatchUpload.h"
-#include "tabs/VXBackupCaptureView.h"
+#include "backup/BackupSession.h"
 
 #include <QObject>
 
@@ -99,64 +97,49 @@ int exitCode(BatchUpload::Outcome outcome)
 // reached for the outage's give-up time, and the codes of the login (see logInForLists).
 void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish)
 {
-    VXBackupCaptureView *view = context.canvas.getBackupView();
-    BatchUpload &batch = view->batchUpload();
+    BackupSession &session = context.canvas.session();
+    BatchUpload &batch = session.batchUpload();
     QObject *job = newHeadlessJobOwner(context);
     const HeadlessJob::Finish end = headlessJobEnd(job, finish);
     auto started = std::make_shared<bool>(false);
     auto stopping = std::make_shared<bool>(false);
 
-    showProgress(context, job, batch.progress());
-    QObject::connect(&batch, &BatchUpload::saveFinished, job,
-                     [&context, &batch, started, stopping, end](BatchUpload::Outcome outcome,
-                                                                const QString &message) {
-                         if (!*started) {
-                             return;
-                         }
+    showProgress(context, job, session.progress());
+    QObject::connect(&session, &BackupSession::finished, job,
+                     [&context, &session, started, stopping, end](BackupSession::Outcome outcome,
+                                                                  const BackupSummary &summary,
+                                                                  const QString &message) {
                          if (*stopping) {
-                             printStopped(context, batch.lastSummary());
+                             printStopped(context, summary);
                              end(HeadlessExit::STOPPED);
                              return;
                          }
+                         if (!*started) {
+                             return;
+                         }
                          // "Backup complete. ..." was a dialog already.
-                         if (!context.presenter.hasShown(message)) {
+                         if (!message.isEmpty() && !context.presenter.hasShown(message)) {
                              context.console.printLine(message);
                          }
-                         if (const QString line = batch.progress().finalLine();
+                         if (const QString line = session.progress().finalLine();
                              !line.isEmpty() && line != message) {
                              context.console.printLine(line);
                          }
-                         printSummary(context, batch.lastSummary());
+                         printSummary(context, summary);
                          end(exitCode(outcome));
                      });
-    QObject::connect(&view->backupRun(), &BackupRun::walkFailed, job, [&context, view, end] {
-        BackupSummary summary;
-        summary.ranAt = QDateTime::currentDateTime();
-        summary.pending = int(view->backupRun().files().size());
-        printSummary(context, summary);
-        end(HeadlessExit::JOB_FAILED);
-    });
 
-    // A stop signal: the save under way ends at once, its confirmed uploads recorded (its end
-    // prints the summary); before the save, what the run has found stays pending.
-    context.stop = [&context, &batch, view, stopping, end] {
+    // A stop signal: the save under way ends at once, its confirmed uploads recorded; before
+    // the save, what the run has found stays pending. Either way the session's end prints the
+    // summary.
+    context.stop = [&session, stopping] {
         *stopping = true;
-        if (batch.isSaving()) {
-            batch.stopNow();
-            return;
-        }
-        batch.stopNow();
-        BackupRun &run = view->backupRun();
-        BackupSummary summary;
-        summary.ranAt = QDateTime::currentDateTime();
-        summary.pending = int(run.files().size() + run.filesToProcess().size());
-        printStopped(context, summary);
-        end(HeadlessExit::STOPPED);
+        session.stopNow();
     };
 
     logInForLists(
         context, job,
-        [&context, &batch, view, started, end] {
+        [&context, &batch, &session, started, end] {
             const CommandLine &commandLine = context.commandLine;
             if (!choose(context, commandLine.captureQueue, "backup folder",
                         &BatchUpload::selectCaptureQueue, batch)
@@ -170,7 +153,7 @@ void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish)
                 batch.setBatchNameText(commandLine.batchName);
             }
             *started = true;
-            view->importAll_clickHandler();
+            session.start();
         },
         end);
 }

@@ -9,9 +9,8 @@
 #include "headless/HeadlessPresenter.h"
 #include "headless/StopSignals.h"
 #include "window/MainCanvas.h"
-#include "backup/BatchUpload.h"
 #include "tabs/StatusLine.h"
-#include "tabs/VXBackupCaptureView.h"
+#include "backup/BackupSession.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -62,7 +61,7 @@ int runHeadless(const CommandLine &commandLine)
         MainCanvas canvas(MainCanvas::Start::ProfileOnly);
         // A job's backup folder and document type come from its command line and the boxes'
         // rules, never from what the window remembered of its user's last choice.
-        canvas.getBackupView()->batchUpload().setChoiceMemory(nullptr);
+        canvas.session().batchUpload().setChoiceMemory(nullptr);
         HeadlessContext context{commandLine, canvas, out, err, console, presenter, {}};
         bool finished = false;
         auto finish = [&finished, &exitCode](int code) {

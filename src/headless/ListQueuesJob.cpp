@@ -3,8 +3,7 @@
 #include "headless/HeadlessLogin.h"
 
 #include "window/MainCanvas.h"
-#include "backup/BatchUpload.h"
-#include "tabs/VXBackupCaptureView.h"
+#include "backup/BackupSession.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ void printBox(HeadlessContext &context, const QString &title, const BatchUpload:
 // when either failed (the error is on standard error), 3 when the login failed.
 void runListQueuesJob(HeadlessContext &context, HeadlessJob::Finish finish)
 {
-    BatchUpload &batch = context.canvas.getBackupView()->batchUpload();
+    BatchUpload &batch = context.canvas.session().batchUpload();
     QObject *job = newHeadlessJobOwner(context);
     const HeadlessJob::Finish end = headlessJobEnd(job, finish);
     logInForLists(

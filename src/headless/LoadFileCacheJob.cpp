@@ -1,7 +1,7 @@
 #include "headless/HeadlessJob.h"
 
 #include "window/MainCanvas.h"
-#include "tabs/VXBackupCaptureView.h"
+#include "backup/BackupSession.h"
 
 // "--job load-file-cache": marks every eligible file now on the device as backed up without
 // uploading anything, as the System menu's "Load File Cache" does. The status texts are printed
@@ -9,12 +9,12 @@
 // shown, or with 1 when the search for files fails or the cache cannot be written. Needs no login.
 void runLoadFileCacheJob(HeadlessContext &context, HeadlessJob::Finish finish)
 {
-    BackupRun &run = context.canvas.getBackupView()->backupRun();
-    QObject::connect(&run, &BackupRun::fileCacheLoaded, &run,
-                     [finish]() { finish(HeadlessExit::DONE); });
-    QObject::connect(&run, &BackupRun::walkFailed, &run,
-                     [finish]() { finish(HeadlessExit::JOB_FAILED); });
-    QObject::connect(&run, &BackupRun::fileCacheWriteFailed, &run,
-                     [finish]() { finish(HeadlessExit::JOB_FAILED); });
-    context.canvas.getBackupView()->importAllFiles(true);
+    BackupSession &session = context.canvas.session();
+    QObject::connect(&session, &BackupSession::finished, &session,
+                     [finish](BackupSession::Outcome outcome) {
+                         finish(outcome == BackupSession::Outcome::Complete
+                                    ? HeadlessExit::DONE
+                                    : HeadlessExit::JOB_FAILED);
+                     });
+    session.start(BackupSession::Job::LoadFileCache);
 }

@@ -20,14 +20,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *parent)
+VXBackupCaptureView::VXBackupCaptureView(BackupSession &session, QWidget *parent)
     : QWidget(parent)
-    , m_profile(profile)
-    , m_run(new BackupRun(profile, this))
-    , m_batch(new BatchUpload(*m_run, this))
-    , m_memory(std::make_unique<ChoiceMemory>(profile))
+    , m_session(session)
+    , m_run(&session.backupRun())
+    , m_batch(&session.batchUpload())
+    , m_memory(std::make_unique<ChoiceMemory>(session.profile()))
     , m_status(new StatusLine(this))
-    , m_importAllButton(new QPushButton(BackupRun::BACKUP, this))
+    , m_importAllButton(new QPushButton(buttonText(session.runState()), this))
     , m_choices(new QVBoxLayout)
     , m_progress(new BackupProgressPanel(m_batch->progress(), this))
     , m_summary(new BackupSummaryPanel(this))
@@ -86,7 +86,7 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
 
     connect(m_importAllButton, &QPushButton::clicked, this, &VXBackupCaptureView::pressBackup);
     connect(m_run, &BackupRun::statusChanged, this, &VXBackupCaptureView::showStatus);
-    connect(m_run, &BackupRun::buttonChanged, this, &VXBackupCaptureView::showButton);
+    connect(&m_session, &BackupSession::runStateChanged, this, &VXBackupCaptureView::showButton);
     PendingTree *pending = &m_run->pendingTree();
     if (!pending->root().isNull()) {
         showPendingTree(pending->root());
@@ -96,20 +96,16 @@ VXBackupCaptureView::VXBackupCaptureView(ProfileParameters &profile, QWidget *pa
             [this](const QDomElement &node) { m_pendingRows->nodeAppended(node); });
     connect(pending, &PendingTree::nodeAboutToBeRemoved, this,
             [this](const QDomElement &node) { m_pendingRows->nodeAboutToBeRemoved(node); });
-    connect(m_run, &BackupRun::handedOver, this, &VXBackupCaptureView::saveAll);
-    connect(m_run, &BackupRun::queueClearRequested, this,
-            [] { DataSource::getInstance()->clearQueue(); });
     connect(m_batch, &BatchUpload::summaryChanged, m_summary, &BackupSummaryPanel::showSummary);
     // The files that failed are pending, or found again by the walk after a restart.
     connect(m_summary, &BackupSummaryPanel::retryRequested, this, [this] {
-        if (m_run->buttonLabel() == BackupRun::BACKUP)
+        if (m_session.runState() == BackupSession::RunState::Ready)
             pressBackup();
     });
     connect(m_progress, &BackupProgressPanel::retryRequested, this,
             [] { DataSource::getInstance()->retryUploadsNow(); });
     connect(m_progress, &BackupProgressPanel::stopRequested, this, [this] {
-        if (m_run->buttonLabel() != BackupRun::BACKUP)
-            importAll_clickHandler();
+        m_session.stop();
     });
     // The rows show each file's state: they are drawn again as it changes.
     connect(&m_batch->progress(), &ProgressModel::fileChanged, this,
@@ -126,7 +122,8 @@ void VXBackupCaptureView::pressBackup()
 {
     // Without a login a run would walk the whole device only to find that no backup folder can
     // be chosen: say what is needed instead.
-    if (m_run->buttonLabel() == BackupRun::BACKUP && !DataSource::getInstance()->isLoggedIn()) {
+    if (m_session.runState() == BackupSession::RunState::Ready
+        && !DataSource::getInstance()->isLoggedIn()) {
         emit loginNeeded();
         return;
     }
@@ -159,9 +156,22 @@ void VXBackupCaptureView::showStatus(const QString &text)
     }
 }
 
-void VXBackupCaptureView::showButton(const QString &label, bool enabled)
+QString VXBackupCaptureView::buttonText(BackupSession::RunState state)
 {
-    m_importAllButton->setText(label);
+    switch (state) {
+    case BackupSession::RunState::Ready:
+        break;
+    case BackupSession::RunState::Running:
+        return STOP_BACKUP;
+    case BackupSession::RunState::Failed:
+        return ERROR_LABEL;
+    }
+    return BACKUP;
+}
+
+void VXBackupCaptureView::showButton(BackupSession::RunState state, bool enabled)
+{
+    m_importAllButton->setText(buttonText(state));
     m_importAllButton->setEnabled(enabled);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/BackupRun.h"
+#include "backup/BackupSession.h"
 
 #include <QDomDocument>
 #include <QWidget>
@@ -21,9 +21,10 @@ class Tree;
 class XMLLinearIList;
 
 // The Backup tab's view (title "Backup"): the boxes and buttons, the status line, the save's
-// progress and the last save's summary, and the list of pending files. The run itself (discovery, filter, cache, walk and examination) is the view's
-// BackupRun; the view shows its state. It reads its settings through the profile it is given
-// (the application object's), so it can be built without a window around it.
+// progress and the last save's summary, and the list of pending files. It is a view of a
+// backup session, which runs the backup (the run and the save and the hand-over between them);
+// the view shows its state and passes the user's presses on. It reads its settings through the
+// session's profile (the application object's), so it can be built without a window around it.
 class VXBackupCaptureView : public QWidget
 {
     Q_OBJECT
@@ -34,11 +35,15 @@ public:
     // The boxes' widest text, in average characters.
     static constexpr int MAX_BOX_CHARACTERS = 70;
 
-    explicit VXBackupCaptureView(ProfileParameters &profile, QWidget *parent = nullptr);
+    // The Backup button's texts, one per run state.
+    static inline const QString BACKUP = QStringLiteral("Backup");
+    static inline const QString STOP_BACKUP = QStringLiteral("Stop Backup");
+    static inline const QString ERROR_LABEL = QStringLiteral("-ERROR-");
+    static QString buttonText(BackupSession::RunState state);
+
+    explicit VXBackupCaptureView(BackupSession &session, QWidget *parent = nullptr);
     ~VXBackupCaptureView() override;
 
-    // The global stop flag of the run and the upload (see BackupRun::stopBackup).
-    static inline bool &stopBackup = BackupRun::stopBackup;
     static constexpr int MAX_FILE_LIMIT = BackupRun::MAX_FILE_LIMIT;
 
     // Shows the text (or "Processing..." when it is empty) in the view's status line, laid out
@@ -48,12 +53,15 @@ public:
     void setNormalEffect();
 
     // A press of the Backup button.
-    void importAll_clickHandler() { m_run->importAll_clickHandler(); }
+    void importAll_clickHandler() { m_session.importAll_clickHandler(); }
     // Starts a run (a cache load with loadFileCache).
     void importAllFiles(bool loadFileCache = false) { m_run->importAllFiles(loadFileCache); }
     // After a successful login; does its work once.
     void captureInit() { m_run->captureInit(); }
-    void enableButtons(const QString &label = BackupRun::BACKUP) { m_run->enableButtons(label); }
+    void enableButtons(BackupSession::RunState state = BackupSession::RunState::Ready)
+    {
+        m_run->enableButtons(state);
+    }
 
     void readFileCache() { m_run->readFileCache(); }
     void addToFileCache(const FileHandle &file) { m_run->addToFileCache(file); }
@@ -70,6 +78,7 @@ public:
     BatchUpload &batchUpload() const { return *m_batch; }
     CaptureBoxes *captureBoxes() const { return m_boxes; }
 
+    BackupSession &session() const { return m_session; }
     BackupRun &backupRun() const { return *m_run; }
     StatusLine *statusLine() const { return m_status; }
     BackupProgressPanel *progressPanel() const { return m_progress; }
@@ -81,7 +90,7 @@ public:
     // Where the boxes that choose the backup folder, document type and batch name go, between
     // the button row and the tree.
     QVBoxLayout *choicesLayout() const { return m_choices; }
-    ProfileParameters &profile() const { return m_profile; }
+    ProfileParameters &profile() const { return m_session.profile(); }
 
 signals:
     // Backup was pressed while nobody is logged in; nothing was started.
@@ -92,9 +101,9 @@ private:
     void pressBackup();
     void showStatus(const QString &text);
     void showPendingTree(const QDomElement &root);
-    void showButton(const QString &label, bool enabled);
+    void showButton(BackupSession::RunState state, bool enabled);
 
-    ProfileParameters &m_profile;
+    BackupSession &m_session;
     BackupRun *m_run = nullptr;
     BatchUpload *m_batch = nullptr;
     std::unique_ptr<ChoiceMemory> m_memory;

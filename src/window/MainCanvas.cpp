@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/StatusLineService.h"
 #include "base/XmlText.h"
+#include "backup/BackupSession.h"
 #include "platform/Host.h"
 #include "platform/ShownMessages.h"
 #include "window/DesktopPresence.h"
@@ -31,6 +32,7 @@ constexpr int SYSTEM_TAB = 1;
 
 MainCanvas::MainCanvas(Start start, QWidget *parent)
     : QWidget(parent)
+    , m_session(std::make_unique<BackupSession>(m_profile))
     , m_tabs(new QTabWidget(this))
     , m_systemTab(new QWidget)
     , m_shownMessages(std::make_unique<ShownMessages>())
@@ -46,7 +48,7 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
 
-    m_backupView = new VXBackupCaptureView(m_profile);
+    m_backupView = new VXBackupCaptureView(*m_session);
     m_tabs->addTab(m_backupView, QStringLiteral("Backup"));
     // The System view is built inside this holder the first time its tab is shown.
     auto *systemLayout = new QVBoxLayout(m_systemTab);
@@ -70,6 +72,13 @@ MainCanvas::~MainCanvas()
         MAIN_CANVAS = nullptr;
         ApplicationActions::setInstance(nullptr);
     }
+    // The views of the session go before it does.
+    delete m_presence;
+    m_presence = nullptr;
+    delete m_tabs;
+    m_tabs = nullptr;
+    m_backupView = nullptr;
+    m_systemView = nullptr;
 }
 
 void MainCanvas::installServices()

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class BackupSession;
 class DesktopPresence;
 class FileUpload;
 class LoginPopup;
@@ -69,6 +70,8 @@ public:
     QString getSetProcessLimit() const { return m_profile.getSetProcessLimit(); }
     static QDomDocument getDefaultProfile() { return ProfileParameters::getDefaultProfile(); }
 
+    // The backup session the Backup view shows and the headless jobs drive.
+    BackupSession &session() const { return *m_session; }
     VXBackupCaptureView *getBackupView() const { return m_backupView; }
     // Null until the System tab has been shown once.
     VXBackupSystemView *getSystemView() const { return m_systemView; }
@@ -181,6 +184,8 @@ private:
     void showTab(int index);
 
     ProfileParameters m_profile;
+    // Outlives the widgets that show it: they are taken down first.
+    std::unique_ptr<BackupSession> m_session;
     QTabWidget *m_tabs = nullptr;
     QWidget *m_systemTab = nullptr;
     VXBackupCaptureView *m_backupView = nullptr;

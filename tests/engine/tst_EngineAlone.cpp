@@ -1,13 +1,29 @@
-// The layers from base to server access, linked whole without the views, the window or the
-// front ends: a call from them into a layer above fails to link this suite. Without an
-// application object their services fall back to what a program without a window does.
+// The layers from base to the backup engine, linked whole without the widgets, the window or
+// the front ends: a call from them into a layer above fails to link this suite. Without an
+// application object their services fall back to what a program without a window does, and a
+// backup session alone backs a device up to refserver.
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "BackupChecks.h"
+#include "DeviceHost.h"
+#include "OperatorSettingsFixture.h"
+#include "RecordingPresenter.h"
+#include "RefServer.h"
+#include "access/DataSource.h"
 #include "base/Alert.h"
 #include "base/Log.h"
 #include "base/SourceMap.h"
 #include "base/StatusLineService.h"
+#include "backup/BackupSession.h"
+#include "backup/FileCache.h"
+#include "platform/ProfileParameters.h"
 #include "soap/StorageWebServiceService.h"
+
+namespace {
+constexpr int WAIT_MS = 30000;
+}
 
 class tst_EngineAlone : public QObject
 {
@@ -47,6 +63,81 @@ private slots:
         QVERIFY(SourceMap::getSourceFiles(&service).isEmpty());
         QObject other;
         QVERIFY(!SourceMap::getSourceObject(QStringLiteral("id"), &other).isValid());
+    }
+
+    // The session runs the walk, the hand-over and the save by itself: every new file ends up
+    // on the server and in the cache, the run state goes back to Ready, and a second start
+    // finds nothing to send.
+    void sessionBacksTheDeviceUpToTheServer()
+    {
+        QTemporaryDir config;
+        RefServer server;
+        RefServer::Options options;
+        options.configPath = OperatorSettingsFixture::install(config.path());
+        QVERIFY(server.start(options));
+        DeviceHost host;
+        host.setRootNames({QStringLiteral("storage")});
+        RecordingPresenter presenter;
+        const QStringList files = {
+            DeviceHost::makeFile(host.fs(QStringLiteral("/storage/sdcard0/DCIM/Camera/a.jpg")), 300),
+            DeviceHost::makeFile(host.fs(QStringLiteral("/storage/sdcard0/DCIM/Camera/b.jpg")), 70000),
+            DeviceHost::makeFile(host.fs(QStringLiteral("/storage/sdcard0/notes.txt")), 12),
+        };
+
+        DataSource *dataSource = DataSource::getInstance();
+        bool loggedIn = false;
+        QVERIFY(dataSource->login(QStringLiteral("demo"), QStringLiteral("demo"), server.host(),
+                                  QString::number(server.port()), QStringLiteral("HTTP"), {},
+                                  [&loggedIn](const ResultEvent &) { loggedIn = true; }));
+        QTRY_VERIFY_WITH_TIMEOUT(loggedIn, WAIT_MS);
+        // What the post-login set-up learns: this server has no alternatives, and it is the home
+        // server, on which alone folders are made.
+        dataSource->setRemoteStorageEngineURLs({});
+
+        ProfileParameters profile;
+        profile.setDocument(ProfileParameters::getDefaultProfile());
+        BackupSession session(profile);
+        BatchUpload &batch = session.batchUpload();
+        QSignalSpy lists(&batch, &BatchUpload::listsLoaded);
+        batch.refresh();
+        QVERIFY(lists.wait(WAIT_MS));
+        QVERIFY(batch.selectCaptureQueue(QStringLiteral("Phone Backups")));
+        QVERIFY(batch.selectDocumentType(QStringLiteral("Photos")));
+
+        QSignalSpy states(&session, &BackupSession::runStateChanged);
+        QSignalSpy finished(&session, &BackupSession::finished);
+        session.start();
+        QVERIFY(finished.wait(WAIT_MS));
+        QVERIFY2(finished.first().at(0).value<BackupSession::Outcome>()
+                     == BackupSession::Outcome::Complete,
+                 qPrintable(presenter.texts().join(QLatin1Char('\n')) + Log::read()));
+        QCOMPARE(finished.first().at(1).value<BackupSummary>().saved, int(files.size()));
+        QCOMPARE(finished.first().at(2).toString(), BatchUpload::completeText(int(files.size())));
+        QCOMPARE(states.first().at(0).value<BackupSession::RunState>(),
+                 BackupSession::RunState::Running);
+        QCOMPARE(session.runState(), BackupSession::RunState::Ready);
+        QVERIFY(session.backupRun().files().isEmpty());
+        const QJsonObject listing = server.listing();
+        for (const QString &file : files) {
+            QVERIFY2(BackupChecks::holdsFile(listing, QStringLiteral("Phone Backups"), file),
+                     qPrintable(file));
+        }
+        QStringList cached = BackupChecks::cachedPaths(host.storageFile(FileCache::fileName()));
+        QStringList expected = files;
+        cached.sort();
+        expected.sort();
+        QCOMPARE(cached, expected);
+
+        finished.clear();
+        session.start();
+        QVERIFY(finished.wait(WAIT_MS));
+        QCOMPARE(finished.first().at(0).value<BackupSession::Outcome>(),
+                 BackupSession::Outcome::NothingToUpload);
+
+        dataSource->clearQueue();
+        QTRY_COMPARE_WITH_TIMEOUT(dataSource->getActiveCallCount(), 0, WAIT_MS);
+        dataSource->logout();
+        OperatorSettingsFixture::uninstall();
     }
 };
 

@@ -231,7 +231,7 @@ void tst_BackupTab::outageIsOnePausedStateOfTheSave()
     QVERIFY2(panel->details()->text().endsWith(QStringLiteral("paused")), qPrintable(panel->details()->text()));
     // Nothing is given up file by file while the queue waits.
     QVERIFY(progress.filesFailed() == 0 && !panel->finalLine()->isVisible());
-    QCOMPARE(view()->importAllButton()->text(), BackupRun::STOP_BACKUP);
+    QCOMPARE(view()->importAllButton()->text(), VXBackupCaptureView::STOP_BACKUP);
 
     const auto progressCleared = [&] {
         return !panel->bar()->isVisible() && !panel->details()->isVisible()
@@ -258,7 +258,7 @@ void tst_BackupTab::outageIsOnePausedStateOfTheSave()
     QVERIFY(pending >= 2);
     QCOMPARE(panel->finalLine()->text(), QStringLiteral("Stopped: %1 saved, %2 pending").arg(3 - pending).arg(pending));
         QVERIFY(panel->finalLine()->isVisible());
-        QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
+        QCOMPARE(view()->importAllButton()->text(), VXBackupCaptureView::BACKUP);
         // Save after a stop sends what is pending.
         QVERIFY(m_server.clearFaults());
         QTest::mouseClick(view()->captureBoxes()->saveButton(), Qt::LeftButton);
@@ -280,7 +280,7 @@ void tst_BackupTab::outageIsOnePausedStateOfTheSave()
     for (const QString &text : m_client->presenter().texts())
         QVERIFY2(!text.contains(QLatin1String(".jpg")) && !text.contains(QLatin1String("reach")), qPrintable(text));
     QTRY_VERIFY(view()->summaryPanel()->text().contains(QStringLiteral("Pending: %1").arg(pending.size())));
-    QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
+    QCOMPARE(view()->importAllButton()->text(), VXBackupCaptureView::BACKUP);
     QVERIFY(m_server.clearFaults());
 }
 
@@ -358,7 +358,7 @@ void tst_BackupTab::backupWithoutALoginExplainsIt()
     QCOMPARE(presenter.last().text, MainCanvas::LOGIN_NEEDED);
     QCOMPARE(presenter.last().buttonLabels(), (QStringList{QStringLiteral("Login"), QStringLiteral("Cancel")}));
     // Nothing was started: no walk, no "Please select a capture queue." later.
-    QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
+    QCOMPARE(view()->importAllButton()->text(), VXBackupCaptureView::BACKUP);
     QVERIFY(!view()->statusLine()->isVisible());
     QVERIFY(presenter.answerLast(Alert::OK));
     QTRY_VERIFY(m_client->canvas().loginPopup());

@@ -23,9 +23,6 @@ class tst_BackupView : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { VXBackupCaptureView::stopBackup = false; }
-    void cleanup() { VXBackupCaptureView::stopBackup = false; }
-
     void backupListsTheDeviceFilesInTheTree();
     void stopButtonStopsTheExamination();
     void aNameThatFitsIsNeverCut_data();
@@ -45,7 +42,8 @@ void tst_BackupView::backupListsTheDeviceFilesInTheTree()
     DeviceHost::makeFile(host.fs(QStringLiteral("/storage/sdcard0/DCIM/.thumbnails/t.jpg")));
     ProfileParameters profile;
     profile.setDocument(ProfileParameters::getDefaultProfile());
-    VXBackupCaptureView view(profile);
+    BackupSession session(profile);
+    VXBackupCaptureView view(session);
     view.resize(480, 640);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -90,7 +88,8 @@ void tst_BackupView::stopButtonStopsTheExamination()
     }
     ProfileParameters profile;
     profile.setDocument(ProfileParameters::getDefaultProfile());
-    VXBackupCaptureView view(profile);
+    BackupSession session(profile);
+    VXBackupCaptureView view(session);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.backupRun().setExamineSlice(0); // one file per tick: the stop comes while files are queued
@@ -99,7 +98,7 @@ void tst_BackupView::stopButtonStopsTheExamination()
     QTRY_VERIFY_WITH_TIMEOUT(view.statusLine()->text().startsWith(QLatin1String("Examining ")), 20000);
     QTest::mouseClick(view.importAllButton(), Qt::LeftButton);
     QCOMPARE(view.importAllButton()->text(), QStringLiteral("Backup"));
-    QVERIFY(VXBackupCaptureView::stopBackup);
+    QVERIFY(view.session().isStopped());
     QTRY_VERIFY_WITH_TIMEOUT(!view.backupRun().isExamining(), 20000);
     const int listed = view.captureTree()->internalTree()->model()->rowCount();
     QVERIFY(listed > 0 && listed < 200);
@@ -145,7 +144,8 @@ void tst_BackupView::thePendingColumnsStayLevelWithTheRows()
     DeviceHost host;
     ProfileParameters profile;
     profile.setDocument(ProfileParameters::getDefaultProfile());
-    VXBackupCaptureView view(profile);
+    BackupSession session(profile);
+    VXBackupCaptureView view(session);
     view.resize(1000, 600);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -169,7 +169,8 @@ void tst_BackupView::shortcutsPressTheButtonsAndTheBoxesHaveNames()
     RecordingPresenter presenter;
     ProfileParameters profile;
     profile.setDocument(ProfileParameters::getDefaultProfile());
-    VXBackupCaptureView view(profile);
+    BackupSession session(profile);
+    VXBackupCaptureView view(session);
     view.show();
     QVERIFY(QTest::qWaitForWindowActive(&view));
     QSignalSpy loginNeeded(&view, &VXBackupCaptureView::loginNeeded);

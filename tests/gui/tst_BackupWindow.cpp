@@ -161,7 +161,7 @@ void tst_BackupWindow::backupFromTheWindow()
     for (const QString &file : files) {
         QVERIFY2(onServer(file), qPrintable(file));
     }
-    QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
+    QCOMPARE(view()->importAllButton()->text(), VXBackupCaptureView::BACKUP);
     QVERIFY(view()->backupRun().files().isEmpty());
     QCOMPARE(view()->backupRun().pendingTree().root().childNodes().size(), 0);
 
@@ -189,13 +189,13 @@ void tst_BackupWindow::stopDuringTheUploadsKeepsTheRestPending()
 
     // During the uploads the button reads "Stop Backup": a press stops the save, and the stop
     // drops the queued uploads.
-    QCOMPARE(view()->importAllButton()->text(), BackupRun::STOP_BACKUP);
+    QCOMPARE(view()->importAllButton()->text(), VXBackupCaptureView::STOP_BACKUP);
     pressBackup();
-    QVERIFY(BackupRun::stopBackup);
-    QCOMPARE(view()->importAllButton()->text(), BackupRun::BACKUP);
+    QVERIFY(view()->session().isStopped());
+    QCOMPARE(view()->importAllButton()->text(), VXBackupCaptureView::BACKUP);
     WAIT_UNLESS_DIALOG(DataSource::getInstance()->getQueueCallCount() == 0);
     WAIT_UNLESS_DIALOG(!view()->backupRun().isExamining()
-                       && view()->importAllButton()->text() == BackupRun::BACKUP);
+                       && view()->importAllButton()->text() == VXBackupCaptureView::BACKUP);
     // The transfer that was running when the stop came goes on to its end.
     const QString cacheFile = m_client->host().storageFile(FileCache::fileName());
     WAIT_UNLESS_DIALOG(BackupChecks::cachedPaths(cacheFile).size() == 1);

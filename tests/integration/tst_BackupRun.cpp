@@ -98,18 +98,19 @@ private:
     std::unique_ptr<DeviceHost> m_host;
     std::unique_ptr<RecordingPresenter> m_presenter;
     std::unique_ptr<ProfileParameters> m_profile;
+    std::unique_ptr<RunControl> m_control;
     std::unique_ptr<BackupRun> m_run;
 };
 
 void tst_BackupRun::init()
 {
     Log::clear();
-    BackupRun::stopBackup = false;
+    m_control = std::make_unique<RunControl>();
     m_host = std::make_unique<DeviceHost>();
     m_presenter = std::make_unique<RecordingPresenter>();
     m_profile = std::make_unique<ProfileParameters>();
     m_profile->setDocument(ProfileParameters::getDefaultProfile());
-    m_run = std::make_unique<BackupRun>(*m_profile);
+    m_run = std::make_unique<BackupRun>(*m_profile, *m_control);
 }
 
 void tst_BackupRun::cleanup()
@@ -118,7 +119,7 @@ void tst_BackupRun::cleanup()
     m_profile.reset();
     m_presenter.reset();
     m_host.reset();
-    BackupRun::stopBackup = false;
+    m_control.reset();
 }
 
 bool tst_BackupRun::runToHandOver()
@@ -166,7 +167,7 @@ void tst_BackupRun::walkQueuesOnlyEligibleNewFiles()
     m_run->fileCache().writeFileCache();
 
     QSignalSpy status(m_run.get(), &BackupRun::statusChanged);
-    QSignalSpy buttons(m_run.get(), &BackupRun::buttonChanged);
+    QSignalSpy states(m_control.get(), &RunControl::stateChanged);
     QVERIFY(runToHandOver());
 
     QCOMPARE(sorted(pathsOf(m_run->files())), sorted(eligible));
@@ -174,9 +175,9 @@ void tst_BackupRun::walkQueuesOnlyEligibleNewFiles()
     QCOMPARE(status.first().at(0).toString(), QStringLiteral("Searching for new files..."));
     QVERIFY(status.contains({QStringLiteral("Examining IMG_0001.JPG")}));
     QVERIFY(status.last().at(0).toString().isNull());
-    QCOMPARE(buttons.first().at(0).toString(), BackupRun::STOP_BACKUP);
-    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
-    QVERIFY(m_run->isButtonEnabled());
+    QCOMPARE(states.first().at(0).value<RunControl::RunState>(), RunControl::RunState::Running);
+    QCOMPARE(m_control->state(), RunControl::RunState::Ready);
+    QVERIFY(m_control->isEnabled());
     QCOMPARE(m_run->pendingTree().length(), eligible.size());
     // The upload step finds each file's folder and each examined key in the run map.
     QVERIFY(m_run->runMap().folders().contains(card(QStringLiteral("DCIM/Camera"))));
@@ -296,18 +297,18 @@ void tst_BackupRun::stopWhileStarting()
     QSignalSpy handedOver(m_run.get(), &BackupRun::handedOver);
     m_run->importAll_clickHandler();
     m_run->importAll_clickHandler();
-    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
-    QVERIFY(BackupRun::stopBackup);
+    QCOMPARE(m_control->state(), RunControl::RunState::Ready);
+    QVERIFY(m_control->isStopped());
 
     // The walk still runs; the first examine tick obeys the flag.
     QTRY_COMPARE_WITH_TIMEOUT(m_run->filesToProcess().size(), 3, WAIT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(!m_run->isExamining(), WAIT_MS);
-    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
+    QCOMPARE(m_control->state(), RunControl::RunState::Ready);
     QVERIFY(m_run->files().isEmpty());
     QCOMPARE(handedOver.size(), 0);
 
     QVERIFY(runToHandOver());
-    QVERIFY(!BackupRun::stopBackup);
+    QVERIFY(!m_control->isStopped());
     QCOMPARE(m_run->files().size(), 3);
 }
 
@@ -322,7 +323,7 @@ void tst_BackupRun::stopWhileExamining()
     QVERIFY(waitForWalk());
     m_run->importAll_clickHandler();
     QTRY_VERIFY_WITH_TIMEOUT(!m_run->isExamining(), WAIT_MS);
-    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
+    QCOMPARE(m_control->state(), RunControl::RunState::Ready);
     QVERIFY(!m_run->filesToProcess().isEmpty());
     const QStringList left = m_run->filesToProcess();
     const QStringList examined = pathsOf(m_run->files());
@@ -405,8 +406,8 @@ void tst_BackupRun::walkErrorShowsErrorLabel()
     QSignalSpy status(m_run.get(), &BackupRun::statusChanged);
     m_run->importAll_clickHandler();
     QVERIFY(failed.wait(WAIT_MS));
-    QCOMPARE(m_run->buttonLabel(), BackupRun::ERROR_LABEL);
-    QVERIFY(m_run->isButtonEnabled());
+    QCOMPARE(m_control->state(), RunControl::RunState::Failed);
+    QVERIFY(m_control->isEnabled());
     QVERIFY(status.last().at(0).toString().isNull());
     QCOMPARE(m_presenter->count(), 1);
     QVERIFY(m_presenter->last().text.startsWith(
@@ -414,8 +415,8 @@ void tst_BackupRun::walkErrorShowsErrorLabel()
     QVERIFY(Log::read().contains(QStringLiteral("the documents directory is not available")));
 
     m_run->importAll_clickHandler();
-    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
-    QVERIFY(BackupRun::stopBackup);
+    QCOMPARE(m_control->state(), RunControl::RunState::Ready);
+    QVERIFY(m_control->isStopped());
 
     m_host->setFailure(DeviceHost::Failure::None);
     QVERIFY(runToHandOver());
@@ -433,7 +434,7 @@ void tst_BackupRun::cacheLoadRecordsEveryExaminedFile()
     QSignalSpy status(m_run.get(), &BackupRun::statusChanged);
     QSignalSpy loaded(m_run.get(), &BackupRun::fileCacheLoaded);
     m_run->importAllFiles(true);
-    QVERIFY(!m_run->isButtonEnabled());
+    QVERIFY(!m_control->isEnabled());
     QVERIFY(loaded.wait(WAIT_MS));
 
     QVERIFY(status.contains({QStringLiteral("Loading file cache...")}));
@@ -443,7 +444,7 @@ void tst_BackupRun::cacheLoadRecordsEveryExaminedFile()
     QCOMPARE(m_presenter->last().buttons.size(), 1);
     QVERIFY(m_run->files().isEmpty());
     QVERIFY(!m_run->isLoadingFileCache());
-    QCOMPARE(m_run->buttonLabel(), BackupRun::BACKUP);
+    QCOMPARE(m_control->state(), RunControl::RunState::Ready);
     QCOMPARE(m_run->pendingTree().length(), 0);
 
     QDomElement saved = ProfileParameters().document().isNull()

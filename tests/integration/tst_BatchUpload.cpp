@@ -277,7 +277,7 @@ void tst_BatchUpload::folderCreationErrorSendsNothing()
                             {"text", "java.lang.Exception: The parent folder is locked."}}));
     QVERIFY(backUp());
     QCOMPARE(m_finished->first().at(0).value<BatchUpload::Outcome>(), BatchUpload::Outcome::Failed);
-    QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::ERROR_LABEL);
+    QCOMPARE(view()->session().runState(), RunControl::RunState::Failed);
     // Told once, with the files not saved.
     const QStringList told = m_client->presenter().texts().filter(QStringLiteral("The parent folder is locked."));
     QCOMPARE(told.size(), 1);
@@ -425,7 +425,7 @@ void tst_BatchUpload::secondBackupWhileUploadingSendsEachFileOnce()
     QTRY_VERIFY_WITH_TIMEOUT(DataSource::getInstance()->getQueueCallCount() == 4
                                  && batch().progress().bytesDone() > 0,
                              WAIT_MS);
-    QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::STOP_BACKUP);
+    QCOMPARE(view()->session().runState(), RunControl::RunState::Running);
     // One more file in the device folder being uploaded, one in a new folder.
     if (newFiles > 0) {
         files.append(DeviceHost::makeFile(card(QStringLiteral("DCIM/new.jpg")), 1000));
@@ -438,7 +438,7 @@ void tst_BatchUpload::secondBackupWhileUploadingSendsEachFileOnce()
         view()->importAllFiles();
     } else {
         view()->importAll_clickHandler(); // Stop Backup
-        QVERIFY(BackupRun::stopBackup);
+        QVERIFY(view()->session().isStopped());
         QCOMPARE(DataSource::getInstance()->getQueueCallCount(), 0);
         view()->importAll_clickHandler(); // Backup
     }
@@ -463,7 +463,7 @@ void tst_BatchUpload::secondBackupWhileUploadingSendsEachFileOnce()
     files.sort();
     QCOMPARE(cached(), files);
     QVERIFY(view()->backupRun().files().isEmpty());
-    QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::BACKUP);
+    QCOMPARE(view()->session().runState(), RunControl::RunState::Ready);
 }
 
 void tst_BatchUpload::refusedFolderFailsOnlyItsFiles()
@@ -497,7 +497,7 @@ void tst_BatchUpload::refusedFolderFailsOnlyItsFiles()
     QCOMPARE(batch().lastSummary().saved, sent.size());
     QCOMPARE(batch().lastSummary().failed, refused.size());
     QCOMPARE(m_client->presenter().texts().filter(QStringLiteral("The folder name is not allowed.")).size(), 1);
-    QCOMPARE(view()->backupRun().buttonLabel(), BackupRun::ERROR_LABEL);
+    QCOMPARE(view()->session().runState(), RunControl::RunState::Failed);
 
     // The next Save sends them into a new folder named with the batch name.
     batch().setBatchNameText(QStringLiteral("Second try"));

@@ -113,7 +113,7 @@ private slots:
 
     void cleanup()
     {
-        VXBackupCaptureView::stopBackup = false;
+        m_source->setQueueStopped(false);
         m_source->clearQueue();
         m_uploads.clear();
     }
@@ -406,7 +406,7 @@ private slots:
         QVERIFY(m_source->queue().at(1).file == waiting);
         QTRY_VERIFY(runningProgress.size() > 0);
         if (byStopFlag) {
-            VXBackupCaptureView::stopBackup = true;
+            m_source->setQueueStopped(true);
             const qsizetype before = m_status.size();
             QTRY_COMPARE(m_source->getQueueCallCount(), 0);
             // The tick that drops the queue clears the status line; the running transfer's

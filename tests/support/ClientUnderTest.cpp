@@ -1,7 +1,6 @@
 #include "ClientUnderTest.h"
 
 #include "access/DataSource.h"
-#include "backup/BackupRun.h"
 
 #include <QtTest>
 
@@ -11,7 +10,6 @@ constexpr int CALLS_END_MS = 60000;
 
 ClientUnderTest::ClientUnderTest()
 {
-    BackupRun::stopBackup = false;
     m_host.setRootNames({QStringLiteral("storage")});
     m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
 }

@@ -58,17 +58,17 @@ private:
     std::unique_ptr<DeviceHost> m_host;
     std::unique_ptr<RecordingPresenter> m_presenter;
     std::unique_ptr<ProfileParameters> m_profile;
+    RunControl m_control;
     std::unique_ptr<BackupRun> m_run;
     std::unique_ptr<BatchUpload> m_batch;
 };
 
 void tst_CaptureBoxes::init()
 {
-    BackupRun::stopBackup = false;
     m_host = std::make_unique<DeviceHost>();
     m_presenter = std::make_unique<RecordingPresenter>();
     m_profile = std::make_unique<ProfileParameters>();
-    m_run = std::make_unique<BackupRun>(*m_profile);
+    m_run = std::make_unique<BackupRun>(*m_profile, m_control);
     m_batch = std::make_unique<BatchUpload>(*m_run);
 }
 
