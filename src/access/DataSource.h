@@ -210,6 +210,10 @@ public:
     // outage gives up. Listeners of FileUpload::ioError, which run before the queue's, ask it to
     // tell a final failure.
     bool willRetryUpload(const FileUpload *file, int httpStatus = 0) const;
+    // A 2xx answer that is a web page in the server's place (UploadAnswer::meansServerAway) of
+    // a file the queue sends again: it counts as the server not reached, and the file waits.
+    bool isPageInsteadOfServer(const FileUpload *file, const QString &answer,
+                               const QString &contentType) const;
     // HTTP 4xx other than 408 (request time-out) and 429 (too many requests): sending the same
     // request again would be refused again.
     static bool isPermanentRefusal(int httpStatus);
@@ -476,7 +480,7 @@ private:
     void fileUploadProgress(qint64 bytesSent, qint64 bytesTotal);
     void fileUploadBodySent();
     void showAwaitingConfirmation(qint64 bytesSent);
-    void fileUploadComplete();
+    void fileUploadComplete(const QString &answer, int httpStatus, const QString &contentType);
     void fileUploadError(const QString &text, int httpStatus);
     void forgetUpload(QObject *file);
     // Whether a fault's texts name an exception of the Java runtime (a SOAP engine failing

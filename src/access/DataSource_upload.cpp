@@ -2,6 +2,7 @@
 // and failure, and the watchdog of queued uploads and what each failure counts as.
 #include "access/DataSource.h"
 
+#include "access/UploadAnswer.h"
 #include "base/Log.h"
 #include "base/StatusLineService.h"
 #include "platform/FileUpload.h"
@@ -382,19 +383,31 @@ void DataSource::fileUploadBodySent()
         showAwaitingConfirmation(file->startSize());
 }
 
-void DataSource::fileUploadComplete()
+void DataSource::fileUploadComplete(const QString &answer, int, const QString &contentType)
 {
     auto *file = qobject_cast<FileUpload *>(sender());
     lastFileBeingUploaded.clear();
     if (m_queue.isEmpty())
         return;
-    serverAnswered();
+    if (isPageInsteadOfServer(file, answer, contentType)) {
+        // Not the server's answer: the file waits with the others, as while it cannot be reached.
+        serverAway(*findUploadPacket(file), UploadAnswer::PAGE_INSTEAD_OF_SERVER);
+        return;
+    }
+    if (!UploadAnswer::isPage(answer, contentType))
+        serverAnswered();
     dropUploadPacket(file);
     releaseFirstPacket();
     // The next packet goes as soon as this event has been handled, not at the next tick: a run
     // of small files would otherwise wait up to one tick per file.
     if (!m_queue.isEmpty())
         QMetaObject::invokeMethod(this, &DataSource::queueTimerListener, Qt::QueuedConnection);
+}
+
+bool DataSource::isPageInsteadOfServer(const FileUpload *file, const QString &answer,
+                                       const QString &contentType) const
+{
+    return UploadAnswer::meansServerAway(answer, contentType) && willRetryUpload(file, 0);
 }
 
 void DataSource::fileUploadError(const QString &text, int httpStatus)

@@ -1,5 +1,8 @@
 #include "access/UploadAnswer.h"
 
+#include "platform/OperatorSettings.h"
+
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace {
@@ -69,6 +72,32 @@ bool isXmlConfirmation(const QString &text)
 
 namespace UploadAnswer {
 
+const QString PAGE_INSTEAD_OF_SERVER =
+    QStringLiteral("A web page answered in place of the server (a portal or a proxy).");
+
+bool isPage(const QString &answer, const QString &contentType)
+{
+    const QString text = answer.trimmed();
+    if (!text.startsWith(QLatin1Char('<')))
+        return false;
+    const QString type = contentType.trimmed();
+    if (type.startsWith(QLatin1String("text/html"), Qt::CaseInsensitive)
+        || type.startsWith(QLatin1String("application/xhtml"), Qt::CaseInsensitive))
+        return true;
+    // An XML declaration and comments may come first.
+    static const QRegularExpression HTML_START(
+        QStringLiteral("^(<\\?xml[^>]*\\?>\\s*)?(<!--.*?-->\\s*)*<(!DOCTYPE\\s+html|html)[\\s>/]"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return HTML_START.match(QStringView(text).left(4096)).hasMatch();
+}
+
+bool meansServerAway(const QString &answer, const QString &contentType)
+{
+    return OperatorSettings::instance().uploadConfirmation()
+        != OperatorSettings::UploadConfirmation::Text
+        && isPage(answer, contentType);
+}
+
 UploadOutcome check(const QString &answer, const QString &contentType, bool acceptEmpty)
 {
     const QString text = answer.trimmed();
@@ -78,9 +107,7 @@ UploadOutcome check(const QString &answer, const QString &contentType, bool acce
     const QString type = contentType.trimmed();
     const bool htmlType = type.startsWith(QLatin1String("text/html"), Qt::CaseInsensitive)
         || type.startsWith(QLatin1String("application/xhtml"), Qt::CaseInsensitive);
-    const bool htmlPage = text.startsWith(QLatin1String("<!DOCTYPE html"), Qt::CaseInsensitive)
-        || text.startsWith(QLatin1String("<html"), Qt::CaseInsensitive);
-    if (htmlType || htmlPage || text.size() > MAX_CONFIRMATION_CHARS)
+    if (htmlType || isPage(text, contentType) || text.size() > MAX_CONFIRMATION_CHARS)
         return refused(start);
     const bool confirmed =
         text.startsWith(QLatin1Char('<')) ? isXmlConfirmation(text) : isPlainId(text);

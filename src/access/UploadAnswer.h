@@ -28,4 +28,17 @@ constexpr qsizetype MAX_CONFIRMATION_CHARS = 64 * 1024;
 // the operator says the server answers nothing (acceptEmpty).
 UploadOutcome check(const QString &answer, const QString &contentType, bool acceptEmpty);
 
+// A web page (markup typed text/html or XHTML, or whose document is html): what a captive
+// portal, a proxy's login or a maintenance front answers in the server's place. It says nothing
+// about the file, only that the server was not reached.
+bool isPage(const QString &answer, const QString &contentType);
+
+// Whether the answer counts for the upload queue as a server that cannot be reached: a page,
+// unless the operator's rule takes any text that is not an error text (uploadConfirmation
+// "text", for servers whose answer is a page).
+bool meansServerAway(const QString &answer, const QString &contentType);
+
+// Why the queue waits after such an answer.
+extern const QString PAGE_INSTEAD_OF_SERVER;
+
 } // namespace UploadAnswer

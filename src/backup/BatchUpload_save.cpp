@@ -330,6 +330,11 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
         // This transfer's outcome has been taken already.
         return;
     }
+    if (DataSource::getInstance()->isPageInsteadOfServer(upload, responseText, contentType)) {
+        // The queue waits for the server and sends the file again.
+        m_progress.fileWaiting(file.nativePath(), UploadAnswer::PAGE_INSTEAD_OF_SERVER);
+        return;
+    }
     // Read first: the buttons' reset after the last completion may release the upload.
     const int save = m_uploads.value(upload).save;
     try {

@@ -62,6 +62,8 @@ private slots:
 
     void recordedFilesAreOnTheServer_data();
     void recordedFilesAreOnTheServer();
+    void aPortalPageHoldsTheUploadsUntilTheServerAnswers_data();
+    void aPortalPageHoldsTheUploadsUntilTheServerAnswers();
 
 private:
     QString home(const QString &relative) const { return m_home->filePath(relative); }
@@ -158,11 +160,6 @@ void tst_UploadIntegrity::recordedFilesAreOnTheServer_data()
         return rule;
     };
     const QString notConfirmed = QStringLiteral("did not confirm the upload");
-    QTest::newRow("A: maintenance page with HTTP 200")
-        << Device::Plain
-        << answer(QStringLiteral("<!DOCTYPE html><html><body>Down for maintenance</body></html>"),
-                  QStringLiteral("text/html"))
-        << During::Nothing << notConfirmed << 0;
     QTest::newRow("A: empty answer") << Device::Plain << answer(QString()) << During::Nothing
                                      << notConfirmed << 0;
     QTest::newRow("A: Service Unavailable") << Device::Plain << answer(QStringLiteral("Service Unavailable"))
@@ -275,6 +272,53 @@ void tst_UploadIntegrity::recordedFilesAreOnTheServer()
         copies = BackupChecks::fileCount(BackupChecks::foldersUnder(listing(), BACKUP_FOLDER));
     }
     QVERIFY2(copies <= files.size() + extraCopies, qPrintable(QString::number(copies)));
+}
+
+void tst_UploadIntegrity::aPortalPageHoldsTheUploadsUntilTheServerAnswers_data()
+{
+    QTest::addColumn<int>("pages"); // answers that are the page; -1: every answer
+    QTest::newRow("the portal goes away") << 2;
+    QTest::newRow("the portal stays") << -1;
+}
+
+// A page answered with HTTP 200 in the server's place (a captive portal, a maintenance front)
+// stores nothing and says nothing about the file: the queue waits as for a server that cannot
+// be reached and sends the files again. Each resend follows a page, never a stored upload.
+void tst_UploadIntegrity::aPortalPageHoldsTheUploadsUntilTheServerAnswers()
+{
+    QFETCH(int, pages);
+    const QStringList files = makeDevice(Device::Plain);
+    QJsonObject portal{{"target", "upload"}, {"action", "error"}, {"contentType", "text/html"},
+                       {"text", "<!DOCTYPE html><html><body>Please sign in to the network</body></html>"}};
+    if (pages > 0) {
+        portal.insert("count", pages);
+    }
+    QVERIFY(m_server.fault(portal));
+
+    const HeadlessBackup::Run first = m_client->run(m_server);
+    const QString output = first.out + first.err;
+    QVERIFY2(!first.err.contains(QStringLiteral("could not be saved.")), qPrintable(output));
+    QVERIFY2(!first.out.contains(QStringLiteral("Not saved: ")), qPrintable(output));
+    QVERIFY2(first.out.contains(QStringLiteral("Server unreachable: trying again")), qPrintable(output));
+    const int sent = BackupChecks::uploadCount(m_server.recordedRequests());
+    if (pages > 0) {
+        QVERIFY2(first.exitCode == 0, qPrintable(output));
+        QCOMPARE(sent, int(files.size()) + pages);
+        QStringList all = files;
+        all.sort();
+        QCOMPARE(m_client->cached(), all);
+    } else {
+        // Given up after the outage's time: nothing recorded, nothing failed, all pending.
+        QVERIFY2(first.exitCode == 4, qPrintable(output));
+        QVERIFY2(first.out.contains(QStringLiteral("The server could not be reached. 2 files remain pending.")),
+                 qPrintable(output));
+        QVERIFY(m_client->cached().isEmpty());
+        QVERIFY(m_server.clearFaults());
+        QVERIFY2(m_client->run(m_server).exitCode == 0, qPrintable(output));
+    }
+    for (const QString &file : files) {
+        QCOMPARE(BackupChecks::copiesOf(listing(), BACKUP_FOLDER, file), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_UploadIntegrity)

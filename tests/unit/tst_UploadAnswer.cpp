@@ -75,6 +75,39 @@ private slots:
         }
     }
 
+    // A page stands in for the server (the queue waits for it); an error text is the server's
+    // own answer about the file.
+    void pageInPlaceOfTheServer_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<bool>("page");
+        QTest::newRow("a portal page") << "<!DOCTYPE html><html><body>Sign in</body></html>"
+                                       << "text/html" << true;
+        QTest::newRow("HTML typed as text") << "\n<HTML><body/></HTML>" << "text/plain" << true;
+        QTest::newRow("XHTML behind a declaration and a comment")
+            << "<?xml version='1.0'?><!-- portal --><html xmlns='http://www.w3.org/1999/xhtml'/>"
+            << QString() << true;
+        QTest::newRow("markup typed text/html") << "<p>Please log in</p>" << "text/html" << true;
+        QTest::newRow("an id typed text/html") << "123" << "text/html" << false;
+        QTest::newRow("an element whose name begins with html") << "<htmlfile id='3'/>" << QString()
+                                                                << false;
+        QTest::newRow("a SOAP fault")
+            << "<soapenv:Envelope xmlns:soapenv='http://schemas.xmlsoap.org/soap/envelope/'><soapenv:Body>"
+               "<soapenv:Fault><faultstring>disk full</faultstring></soapenv:Fault></soapenv:Body>"
+               "</soapenv:Envelope>"
+            << "text/xml" << false;
+        QTest::newRow("an error document") << "<Error><Code>ServiceUnavailable</Code></Error>"
+                                           << "application/xml" << false;
+    }
+    void pageInPlaceOfTheServer()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, contentType);
+        QFETCH(bool, page);
+        QCOMPARE(UploadAnswer::isPage(answer, contentType), page);
+    }
+
     // The reason quotes the start of the answer, on one line.
     void reasonQuotesTheAnswer()
     {
