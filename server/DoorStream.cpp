@@ -1,5 +1,7 @@
 #include "DoorStream.h"
 
+#include "ServerStop.h"
+
 #include <openssl/err.h>
 
 #include <fcntl.h>
@@ -21,6 +23,30 @@ thread_local const StreamRefusal *tRefusal = nullptr;
 
 // Waits are cut into slices this long so that a stopping server is noticed.
 constexpr long long kSliceMs = 100;
+
+// Polls FD for EVENTS for at most MS milliseconds, a slice at a time: once the server stops, an
+// idle wait (between two requests) ends at once and any other within the stop's grace. Adds
+// the time waited to WAITEDMS. True when the socket is ready.
+bool pollWithinStop(int fd, short events, long long ms, bool idle, long long &waitedMs)
+{
+    for (;;) {
+        if (serverStop::requested()) {
+            if (idle) return false;
+            ms = std::min(ms, serverStop::graceLeftMs());
+        }
+        if (ms <= 0) return false;
+        const long long slice = std::min(ms, kSliceMs);
+        const auto start = std::chrono::steady_clock::now();
+        pollfd p{fd, events, 0};
+        const int ready = poll(&p, 1, int(slice));
+        const long long waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        waitedMs += waited;
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+        ms -= std::max(waited, ready == 0 ? slice : 0);
+    }
+}
 
 void endpoint(int fd, bool peer, std::string &ip, int &port)
 {
@@ -55,8 +81,8 @@ void makeNonBlocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-DoorStream::DoorStream(int fd, SSL *ssl, const DoorLimits &limits, std::function<bool()> stopping)
-    : fd_(fd), ssl_(ssl), limits_(limits), stopping_(std::move(stopping)), buffer_(64 * 1024)
+DoorStream::DoorStream(int fd, SSL *ssl, const DoorLimits &limits)
+    : fd_(fd), ssl_(ssl), limits_(limits), buffer_(64 * 1024)
 {
 }
 
@@ -64,7 +90,8 @@ bool DoorStream::awaitRequest()
 {
     if (begin_ < end_ || (ssl_ && SSL_pending(ssl_) > 0)) return true;
     phase_ = Phase::Head; // the idle time is not the body's
-    return waitFor(POLLIN, limits_.keepAliveMs);
+    long long waited = 0;
+    return pollWithinStop(fd_, POLLIN, limits_.keepAliveMs, true, waited);
 }
 
 void DoorStream::beginHead()
@@ -107,8 +134,8 @@ bool DoorStream::is_readable() const
 
 bool DoorStream::is_writable() const
 {
-    pollfd p{fd_, POLLOUT, 0};
-    return poll(&p, 1, limits_.writeMs) > 0;
+    long long waited = 0;
+    return pollWithinStop(fd_, POLLOUT, limits_.writeMs, false, waited);
 }
 
 ssize_t DoorStream::refuse(const StreamRefusal &why)
@@ -131,18 +158,10 @@ long long DoorStream::readBudgetMs() const
 
 bool DoorStream::waitFor(short events, long long ms)
 {
-    for (;;) {
-        if (ms <= 0 || stopping_()) return false;
-        const long long slice = std::min(ms, kSliceMs);
-        const auto start = Clock::now();
-        pollfd p{fd_, events, 0};
-        const int ready = poll(&p, 1, int(slice));
-        const long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        if (phase_ == Phase::Body) bodyWaitedMs_ += waited;
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
-        ms -= std::max(waited, ready == 0 ? slice : 0);
-    }
+    long long waited = 0;
+    const bool ready = pollWithinStop(fd_, events, ms, false, waited);
+    if (phase_ == Phase::Body) bodyWaitedMs_ += waited;
+    return ready;
 }
 
 ssize_t DoorStream::receive(char *into, size_t size, short &wait)
@@ -221,8 +240,8 @@ ssize_t DoorStream::write(const char *ptr, size_t size)
             const int error = SSL_get_error(ssl_, n);
             wait = error == SSL_ERROR_WANT_WRITE ? POLLOUT : error == SSL_ERROR_WANT_READ ? POLLIN : 0;
         }
-        pollfd p{fd_, wait, 0};
-        if (!wait || poll(&p, 1, limits_.writeMs) <= 0) return -1;
+        long long waited = 0;
+        if (!wait || !pollWithinStop(fd_, wait, limits_.writeMs, false, waited)) return -1;
     }
 }
 

@@ -8,7 +8,6 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,9 @@ void makeNonBlocking(int fd);
 
 class DoorStream : public httplib::Stream {
 public:
-    // STOPPING says that the server is stopping: waits end then.
-    DoorStream(int fd, SSL *ssl, const DoorLimits &limits, std::function<bool()> stopping);
+    // Its waits end when the server stops (ServerStop): at once between requests, else after
+    // the stop's grace.
+    DoorStream(int fd, SSL *ssl, const DoorLimits &limits);
 
     // Waits, within the keep-alive time, for the next request to begin; false when none came.
     bool awaitRequest();
@@ -59,7 +59,6 @@ private:
     int fd_;
     SSL *ssl_;
     DoorLimits limits_;
-    std::function<bool()> stopping_;
     std::vector<char> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;

@@ -1,5 +1,6 @@
 #include "Faults.h"
 
+#include "ServerStop.h"
 #include "Util.h"
 
 #include <algorithm>
@@ -11,9 +12,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 const std::vector<std::string> kActions = {"delay", "error", "raw", "soapFault", "close", "stall", "refuse",
@@ -110,7 +109,8 @@ bool Faults::refusing()
 
 void Faults::sleepSeconds(double seconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(seconds * 1000)));
+    // A stopping server does not wait out a delay it was told to make.
+    serverStop::sleepMs((long long)(seconds * 1000));
 }
 
 void Faults::answerError(const FaultRule &rule, httplib::Response &response)

@@ -2,6 +2,7 @@
 
 #include "ConnectionGate.h"
 #include "DoorStream.h"
+#include "ServerStop.h"
 
 #include <openssl/ssl.h>
 
@@ -28,6 +29,11 @@ void lingeringClose(int fd)
     // A peer still sending when its request was refused would get a reset that can discard the
     // answer before it is read: stop writing, take in what is on its way for a moment, then close.
     shutdown(fd, SHUT_WR);
+    if (serverStop::requested()) {
+        // No one waits for a stopping server's answers any more.
+        close(fd);
+        return;
+    }
     char sink[16 * 1024];
     size_t drained = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
@@ -113,7 +119,7 @@ private:
             ssl = acceptTls(this->ssl_context(), fd, limits_.headMs);
             if (!ssl) return false;
         }
-        DoorStream stream(fd, ssl, limits_, [this] { return this->svr_sock_ == INVALID_SOCKET; });
+        DoorStream stream(fd, ssl, limits_);
         bool ok = true;
         for (size_t count = 1; this->svr_sock_ != INVALID_SOCKET; ++count) {
             if (count > 1 && !stream.awaitRequest()) break;

@@ -5,6 +5,7 @@
 #include "Listing.h"
 #include "LoginGuard.h"
 #include "Recorder.h"
+#include "ServerStop.h"
 #include "Servlet.h"
 #include "SoapAnswer.h"
 #include "StorageService.h"
@@ -327,6 +328,7 @@ int serve(const ServeOptions &options)
     std::thread stopper([&server, signals] {
         int sig = 0;
         sigwait(&signals, &sig);
+        serverStop::request();
         server->stop();
     });
     server->listen_after_bind();

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <thread>
+
 class tst_RefServerControl : public QObject {
     Q_OBJECT
     ServerProcess server;
@@ -303,6 +305,48 @@ private slots:
         QCOMPARE(a.stop(), 0);
         QVERIFY(!callRemote(*a.client(), "loginTest"));
         QVERIFY(callRemote(*b.client(), "loginTest"));
+    }
+
+    // SIGTERM ends the server within a short grace whatever its peers hold: kept-alive
+    // connections between requests, an answer held back by a delay, an upload stopped mid-way.
+    void stopsPromptlyWithConnectionsOpen_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::newRow("kept-alive connections") << "idle";
+        QTest::newRow("an answer held back") << "delay";
+        QTest::newRow("an upload stopped mid-way") << "stall";
+    }
+    void stopsPromptlyWithConnectionsOpen()
+    {
+        QFETCH(QString, held);
+        ServerProcess stopping;
+        QVERIFY(stopping.start({"--faults"}));
+        auto control = stopping.client();
+        std::vector<std::unique_ptr<httplib::Client>> peers;
+        for (int i = 0; i < 4; ++i) {
+            peers.push_back(stopping.client());
+            peers.back()->set_keep_alive(true);
+            QVERIFY(callRemote(*peers.back(), "loginTest"));
+        }
+        std::jthread request;
+        if (held != "idle") {
+            const std::string rule = held == "delay"
+                ? R"({"target":"loginTest","action":"delay","seconds":60,"count":1})"
+                : R"({"target":"upload","action":"stall","afterBytes":1000,"seconds":60,"count":1})";
+            QVERIFY(control->Post("/_control/faults", rule, "application/json"));
+            request = std::jthread([peer = peers.front().get(), held] {
+                if (held == "delay")
+                    callRemote(*peer, "loginTest");
+                else
+                    upload(*peer, "1", "big.bin", std::string(4 << 20, 'b'));
+            });
+            // The rule is used up once the request has reached it.
+            QTRY_VERIFY(control->Get("/_control/faults")->body.find(held.toStdString()) == std::string::npos);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(stopping.stop(), 0);
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
     }
 };
 
