@@ -326,6 +326,10 @@ public:
                                               const DownloadHandler &errorHandler,
                                               const DownloadHandler &completeHandler,
                                               const NameValues &nameValues = {});
+    // The file's content from the upload servlet ("getFile") for a caller that reads it as it
+    // arrives (the reply's buffer is bounded): no status line, not in the list of streaming
+    // requests. The caller owns the reply.
+    QNetworkReply *openFileStream(const QString &fileId);
     // Asks the servlet for a one-time token; the map is the token handler's ("id", "name").
     QNetworkReply *getSecurityToken(const DownloadHandler &completeHandler,
                                     const NameValues &nameValues);

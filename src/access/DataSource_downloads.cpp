@@ -237,6 +237,14 @@ QNetworkReply *DataSource::getFileFromStream(const QString &fileId,
                        completeHandler, nameValues, progressHandler);
 }
 
+QNetworkReply *DataSource::openFileStream(const QString &fileId)
+{
+    QNetworkReply *reply = NetworkAccess::manager().post(
+        formRequest(UPLOAD_SERVLET), formBody(loginFields(QStringLiteral("getFile"), fileId)));
+    NetworkAccess::limitReadBuffer(reply);
+    return reply;
+}
+
 QNetworkReply *DataSource::getFileFromStreamDecrypted(const QString &fileId,
                                                       const QString &passPhrase,
                                                       const DownloadHandler &errorHandler,

@@ -30,7 +30,7 @@ QString field(const QDomElement &element, const QStringList &names)
     return QString();
 }
 
-void collect(const QDomElement &parent, QList<FolderListing::Entry> &files)
+void collect(const QDomElement &parent, FolderListing &listing)
 {
     static const QStringList ID{QStringLiteral("id")};
     static const QStringList NAME{QStringLiteral("name")};
@@ -44,18 +44,18 @@ void collect(const QDomElement &parent, QList<FolderListing::Entry> &files)
         const QString name = field(element, NAME);
         if (id.isEmpty() || name.isEmpty()) {
             // A wrapper around the entries ("<children><child .../></children>").
-            collect(element, files);
+            collect(element, listing);
             continue;
         }
         // What lies inside an entry belongs to it, not to this folder.
-        if (field(element, KIND).compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0)
-            continue;
+        const bool folder =
+            field(element, KIND).compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0;
         FolderListing::Entry entry{id, name, std::nullopt, field(element, SHA256).toLower()};
         bool number = false;
         const qint64 size = field(element, SIZE).toLongLong(&number);
         if (number && size >= 0)
             entry.size = size;
-        files.append(entry);
+        (folder ? listing.folders : listing.files).append(entry);
     }
 }
 
@@ -82,6 +82,6 @@ std::optional<FolderListing> FolderListing::read(const QString &answer, QString 
     if (!ServerXml::parse(answer, document, problem, QStringLiteral("The folder listing")))
         return std::nullopt;
     FolderListing listing;
-    collect(document.documentElement(), listing.files);
+    collect(document.documentElement(), listing);
     return listing;
 }

@@ -10,7 +10,7 @@
 // root that carries an id and a name, each as an attribute or as a child element's text; its
 // kind ("type" or "kind"), size ("size") and SHA-256 ("sha256", "sha-256" or "sha_256") are
 // read the same way when given, names compared without regard to case. Entries whose kind says
-// they are folders are left out.
+// they are folders are kept apart from the files.
 struct FolderListing
 {
     struct Entry
@@ -22,6 +22,7 @@ struct FolderListing
     };
 
     QList<Entry> files;
+    QList<Entry> folders;
 
     // Whether the listing holds a file of this name, and of this size and SHA-256 where both
     // sides know them (an empty sha256 or a negative size on the caller's side: not known).

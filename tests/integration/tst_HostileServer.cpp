@@ -8,6 +8,7 @@
 #include "HostileServer.h"
 #include "LoginDriver.h"
 #include "OperatorSettingsFixture.h"
+#include "PeakMemory.h"
 #include "RecordingPresenter.h"
 #include "TemporaryStorageHost.h"
 #include "access/DataSource.h"
@@ -35,42 +36,10 @@ Q_DECLARE_METATYPE(HostileServer::Answer)
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
-// Peak memory allowed while a hostile answer is refused. A sanitizer's shadow memory and
-// quarantine make the process's peak say nothing about the client's, so it is not checked there.
+using PeakMemory::MiB;
+// Peak memory allowed while a hostile answer is refused.
 constexpr qint64 PEAK_LIMIT = 150 * MiB;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool CHECKS_PEAK = false;
-#else
-constexpr bool CHECKS_PEAK = true;
-#endif
 const QString UNREADABLE = QStringLiteral("The server's answer could not be read: ");
-
-// Starts a new peak: the kernel sets VmHWM back to the present resident size.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-// A size of /proc/self/status ("VmHWM:", "VmRSS:") in bytes, -1 when there is none.
-qint64 memoryStatus(const QByteArray &key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
-qint64 peakMemory()
-{
-    return memoryStatus("VmHWM:");
-}
 
 HostileServer::Answer typed(const QByteArray &contentType, const QByteArray &body)
 {
@@ -103,9 +72,9 @@ QString deepText(int depth, const QByteArray &root, const QByteArray &inner = {}
 
 void verifyPeakMemory()
 {
-    const qint64 peak = peakMemory();
+    const qint64 peak = PeakMemory::peak();
     qInfo("peak memory: %lld MiB", peak / MiB);
-    if (CHECKS_PEAK)
+    if (PeakMemory::CHECKED)
         QVERIFY2(peak > 0 && peak < PEAK_LIMIT, qPrintable(QString::number(peak / MiB)));
 }
 
@@ -113,9 +82,9 @@ void verifyPeakMemory()
 // freed memory that the allocator keeps, which the process's peak would count again.
 void verifyMemoryGrowth(qint64 residentBefore, qint64 limit)
 {
-    const qint64 growth = peakMemory() - residentBefore;
+    const qint64 growth = PeakMemory::peak() - residentBefore;
     qInfo("peak memory: %lld MiB above the %lld MiB held before", growth / MiB, residentBefore / MiB);
-    if (CHECKS_PEAK)
+    if (PeakMemory::CHECKED)
         QVERIFY2(growth < limit, qPrintable(QString::number(growth / MiB)));
 }
 
@@ -370,7 +339,7 @@ void tst_HostileServer::remoteCallAnswers()
     fault = placed(fault);
     pointAtServer();
     m_server.answer(QStringLiteral("getVersion"), answer);
-    resetPeakMemory();
+    PeakMemory::reset();
 
     const auto outcome =
         startCall(bytes ? QStringLiteral("callRemoteByteArray") : QStringLiteral("callRemote"));
@@ -408,7 +377,7 @@ void tst_HostileServer::answersStayCappedWhileTheClientIsBusy()
     });
     QVERIFY(server.started());
     pointAtServer(server.port());
-    resetPeakMemory();
+    PeakMemory::reset();
 
     const auto outcome = startCall(call);
     // The request leaves once the event loop has run.
@@ -468,7 +437,7 @@ void tst_HostileServer::iconsBeyondTheBoundsAreNotDecoded()
     icons.clear();
     DataSource *dataSource = DataSource::getInstance();
     QSignalSpy loaded(dataSource, &DataSource::loadComplete);
-    resetPeakMemory();
+    PeakMemory::reset();
 
     dataSource->cacheIcons();
 
@@ -560,8 +529,8 @@ void tst_HostileServer::folderTreeOf100000FoldersIsRead()
     tree.clear();
     tree.squeeze();
     BatchUpload &batch = m_canvas->getBackupView()->batchUpload();
-    resetPeakMemory();
-    const qint64 residentBefore = memoryStatus("VmRSS:");
+    PeakMemory::reset();
+    const qint64 residentBefore = PeakMemory::resident();
 
     batch.loadLists();
 
@@ -626,8 +595,8 @@ void tst_HostileServer::badPortOrHost()
                                  ? typed("text/plain", "Production:" + value.toUtf8() + '\n')
                                  : generated(value.toLongLong(), value.toLongLong() < 1 * MiB));
     }
-    resetPeakMemory();
-    const qint64 residentBefore = memoryStatus("VmRSS:");
+    PeakMemory::reset();
+    const qint64 residentBefore = PeakMemory::resident();
 
     if (place == QLatin1String("launch argument") || place == QLatin1String("profile")) {
         const QStringList login{QStringLiteral("-loginId:demo"),
