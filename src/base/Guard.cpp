@@ -5,10 +5,11 @@
 
 #include <exception>
 
-void runGuarded(const std::function<void()> &work)
+bool runGuarded(const std::function<void()> &work)
 {
     try {
         work();
+        return true;
     } catch (const ServerResultError &error) {
         Log::write(QStringLiteral("Error: ") + error.text());
     } catch (const std::exception &error) {
@@ -16,4 +17,5 @@ void runGuarded(const std::function<void()> &work)
     } catch (...) {
         Log::write(QStringLiteral("Error: unknown exception"));
     }
+    return false;
 }

@@ -62,7 +62,8 @@ int runHeadless(const CommandLine &commandLine)
         // A job's backup folder and document type come from its command line and the boxes'
         // rules, never from what the window remembered of its user's last choice.
         canvas.session().batchUpload().setChoiceMemory(nullptr);
-        HeadlessContext context{commandLine, canvas, out, err, console, presenter, {}};
+        HeadlessContext context{commandLine, canvas, canvas.session(), out, err, console,
+                                presenter, {}};
         bool finished = false;
         auto finish = [&finished, &exitCode](int code) {
             if (finished) {

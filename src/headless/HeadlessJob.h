@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class BackupSession;
 class ConsoleLine;
 class HeadlessPresenter;
 struct CommandLine;
@@ -18,6 +19,8 @@ struct HeadlessContext
 {
     const CommandLine &commandLine;
     MainCanvas &canvas;
+    // The session a job drives; a login works on its profile, run and save.
+    BackupSession &session;
     QTextStream &out;
     QTextStream &err;
     // Standard output as status texts, the progress line and whole lines.

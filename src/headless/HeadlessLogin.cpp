@@ -1,19 +1,19 @@
 #include "headless/HeadlessLogin.h"
 
+#include "access/LoginFlow.h"
+#include "backup/BackupSession.h"
 #include "headless/HeadlessPresenter.h"
-#include "window/LoginPopup.h"
-#include "window/MainCanvas.h"
-#include "backup/BatchUpload.h"
-#include "tabs/VXBackupCaptureView.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <memory>
 
 QObject *newHeadlessJobOwner(HeadlessContext &context)
 {
-    // Goes with the application object at the latest.
-    return new QObject(&context.canvas);
+    Q_UNUSED(context)
+    // Goes with the application at the latest.
+    return new QObject(QCoreApplication::instance());
 }
 
 HeadlessJob::Finish headlessJobEnd(QObject *job, HeadlessJob::Finish finish)
@@ -28,12 +28,18 @@ HeadlessJob::Finish headlessJobEnd(QObject *job, HeadlessJob::Finish finish)
 void logInForLists(HeadlessContext &context, QObject *job, std::function<void()> ready,
                    const HeadlessJob::Finish &end)
 {
-    MainCanvas &canvas = context.canvas;
-    BatchUpload &batch = canvas.getBackupView()->batchUpload();
+    BatchUpload &batch = context.session.batchUpload();
+    BackupRun &run = context.session.backupRun();
+    auto *flow = new LoginFlow(context.session.profile(), job);
     auto loggedIn = std::make_shared<bool>(false);
     auto started = std::make_shared<bool>(false);
 
-    QObject::connect(&canvas, &MainCanvas::loginComplete, job, [loggedIn] { *loggedIn = true; });
+    // The engine's part of the post-login set-up, as the window does it.
+    QObject::connect(flow, &LoginFlow::loggedIn, job, [loggedIn, &run, &batch] {
+        *loggedIn = true;
+        run.captureInit();
+        batch.refresh();
+    });
     // The lists asked for before the login are refused; the ones the login's refresh asks for
     // are those the job waits for.
     QObject::connect(&batch, &BatchUpload::listsLoaded, job, [loggedIn, started, ready] {
@@ -43,33 +49,24 @@ void logInForLists(HeadlessContext &context, QObject *job, std::function<void()>
         *started = true;
         ready();
     });
-
-    const QString refused = canvas.clearPasswordRefusal();
-    if (!refused.isNull()) {
-        context.err << "vxbackup: " << refused << '\n';
+    QObject::connect(flow, &LoginFlow::needsInput, job, [&context, end](const QString &message) {
+        context.err << "vxbackup: " << message << '\n';
         context.err.flush();
         end(HeadlessExit::BAD_USAGE);
-        return;
-    }
-    canvas.login(true);
-    LoginPopup *popup = canvas.loginPopup();
-    if (!popup || !popup->isLoggingIn()) {
-        context.err << "vxbackup: this job needs a login: -server:HOST[:PORT], -loginId:ID and "
-                       "-password:PROTECTED (or the values of an earlier login in the profile)\n";
-        context.err.flush();
-        end(HeadlessExit::BAD_USAGE);
-        return;
-    }
-    QObject::connect(popup, &LoginPopup::loginFailed, job,
-                     [&context, popup, end](const QString &message) {
-                         // The reason was shown as a dialog already; only a failure that said
-                         // nothing needs a line of its own.
-                         if (message.isEmpty() || message == LoginPopup::LOGIN_FAILED_REASON) {
-                             HeadlessPresenter::printText(context.err, QStringLiteral("vxbackup: "),
-                                                          LoginPopup::LOGIN_FAILED_REASON);
-                             context.err.flush();
-                         }
-                         end(popup->failedUnreachable() ? HeadlessExit::SERVER_UNREACHABLE
-                                                        : HeadlessExit::LOGIN_FAILED);
-                     });
+    });
+    const auto failed = [&context, end](int code) {
+        return [&context, end, code](const QString &message) {
+            // The reason was shown as a dialog already; only a failure that said nothing needs
+            // a line of its own.
+            if (message.isEmpty() || message == LoginFlow::LOGIN_FAILED_REASON) {
+                HeadlessPresenter::printText(context.err, QStringLiteral("vxbackup: "),
+                                             LoginFlow::LOGIN_FAILED_REASON);
+                context.err.flush();
+            }
+            end(code);
+        };
+    };
+    QObject::connect(flow, &LoginFlow::refused, job, failed(HeadlessExit::LOGIN_FAILED));
+    QObject::connect(flow, &LoginFlow::unreachable, job, failed(HeadlessExit::SERVER_UNREACHABLE));
+    flow->startFromProfile();
 }

@@ -1,6 +1,7 @@
 #include "window/MainCanvas.h"
 
 #include "access/DataSource.h"
+#include "access/LoginFlow.h"
 #include "tree/TreeIcons.h"
 #include "base/Alert.h"
 #include "base/DialogPresenter.h"
@@ -9,7 +10,6 @@
 #include "base/XmlText.h"
 #include "backup/BackupSession.h"
 #include "platform/Host.h"
-#include "platform/ShownMessages.h"
 #include "window/DesktopPresence.h"
 #include "window/SaveDialogChooser.h"
 #include "window/WindowPresenter.h"
@@ -35,7 +35,6 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     , m_session(std::make_unique<BackupSession>(m_profile))
     , m_tabs(new QTabWidget(this))
     , m_systemTab(new QWidget)
-    , m_shownMessages(std::make_unique<ShownMessages>())
 {
     // The one server-access object exists from the first use of the application object on, with
     // its request queue running; nobody is handed it, every part fetches the same instance.
@@ -58,6 +57,8 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainCanvas::showTab);
     connect(m_backupView, &VXBackupCaptureView::loginNeeded, this, &MainCanvas::explainLoginNeeded);
     connect(this, &MainCanvas::loginComplete, this, &MainCanvas::showTitle);
+    m_loginFlow = new LoginFlow(m_profile, this);
+    connect(m_loginFlow, &LoginFlow::loggedIn, this, &MainCanvas::afterLogin);
     m_presence = new DesktopPresence(this, m_backupView->batchUpload());
     connect(m_presence, &DesktopPresence::titleChanged, this, &MainCanvas::showTitle);
 

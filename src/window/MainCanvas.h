@@ -18,11 +18,10 @@
 class BackupSession;
 class DesktopPresence;
 class FileUpload;
+class LoginFlow;
 class LoginPopup;
 class QIcon;
 class QTabWidget;
-class ShownMessages;
-class QTimer;
 class ResultEvent;
 class VXBackupCaptureView;
 class VXBackupSystemView;
@@ -88,33 +87,12 @@ public:
     // The login dialog now open (shown or, without a visible window, hidden); null when none.
     LoginPopup *loginPopup() const;
     // The "-password" launch argument or profile value, decoded from its protected form; empty
-    // when the launch argument is refused (clearPasswordRefusal).
+    // when the launch argument is refused (LoginFlow::clearPasswordRefusal).
     QString getPasswordParameter() const override;
-    // Why the "-password" launch argument is not used: it holds a clear password rather than
-    // its protected text, which anyone on the machine could read among the launch arguments
-    // (unless the operator setting allowClearPassword allows it). Null when it is used.
-    QString clearPasswordRefusal() const;
-    static inline const QString CLEAR_PASSWORD_REFUSED = QStringLiteral(
-        "The -password launch argument is not a protected password. Launch arguments carry "
-        "only the protected text of a password: make it with 'vxbackup --protect-password' "
-        "and pass that instead.");
 
-    // ---- After a login ----
-    static constexpr int BROADCAST_INTERVAL_MS = 60000;
-    // Re-reads the profile and runs afterLogin(); the permissions result is not used.
-    void reload(const QVariant &result);
-    // Raises loginComplete, refreshes the Backup view and sends the four post-login requests.
-    void afterLogin();
-    void remoteStorageEngineURLsHandler(const ResultEvent &event);
-    void broadcastMessagesHandler(const ResultEvent &event);
-    void broadcastTimerListener();
-    static void broadcastFaultHandler(const FaultEvent &fault);
-    // The broadcast messages received in this run, by their serialised element.
-    const QMap<QString, QDomElement> &broadcastCache() const { return m_broadcastCache; }
-    // The poll timer; null until the first broadcast result.
-    QTimer *broadcastTimer() const { return m_broadcastTimer; }
-    // Tests shorten the poll; the product keeps BROADCAST_INTERVAL_MS.
-    void setBroadcastInterval(int milliseconds) { m_broadcastInterval = milliseconds; }
+    // The login flow the login dialog drives; its post-login set-up starts with the window's
+    // own (loginComplete, the Backup view's refresh).
+    LoginFlow &loginFlow() const { return *m_loginFlow; }
 
     // XML text escaping for every variable text put into an XML text: & < > ' " % LF CR FF.
     static QString getXMLEncodedString(const QString &text);
@@ -182,6 +160,8 @@ private:
     // Backup was pressed before a login: says so and offers the login dialog.
     void explainLoginNeeded();
     void showTab(int index);
+    // The window's part of the post-login set-up.
+    void afterLogin();
 
     ProfileParameters m_profile;
     // Outlives the widgets that show it: they are taken down first.
@@ -191,11 +171,8 @@ private:
     VXBackupCaptureView *m_backupView = nullptr;
     DesktopPresence *m_presence = nullptr;
     VXBackupSystemView *m_systemView = nullptr;
+    LoginFlow *m_loginFlow = nullptr;
     QPointer<LoginPopup> m_loginPopup;
-    QTimer *m_broadcastTimer = nullptr;
-    int m_broadcastInterval = BROADCAST_INTERVAL_MS;
-    QMap<QString, QDomElement> m_broadcastCache;
-    std::unique_ptr<ShownMessages> m_shownMessages;
     bool m_stopAsked = false;   // the question is open
     bool m_closeAgreed = false; // the user agreed: the next close goes through
 };

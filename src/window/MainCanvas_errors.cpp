@@ -2,10 +2,8 @@
 // calls.
 #include "window/MainCanvas.h"
 
-#include "base/Guard.h"
-#include "base/Log.h"
+#include "access/LoginFlow.h"
 #include "base/ResultCheck.h"
-#include "soap/FaultEvent.h"
 
 void MainCanvas::checkResultForException(QObject *parent, const QVariant &result, bool showDialog,
                                          int maxLength)
@@ -21,9 +19,5 @@ void MainCanvas::showErrorDialog(QObject *parent, const QString &text, const QSt
 
 void MainCanvas::faultHandler(const FaultEvent &fault)
 {
-    runGuarded([&] {
-        setNormalEffect();
-        showErrorDialog(nullptr, ResultCheck::withoutExceptionClass(fault.faultString));
-        Log::write(fault.faultDetail);
-    });
+    LoginFlow::applicationFaultHandler(fault);
 }

@@ -1,12 +1,9 @@
 // Opening and prefilling the login dialog, the stored password's decoding, and logout.
 #include "window/MainCanvas.h"
 
-#include "access/DataSource.h"
+#include "access/LoginFlow.h"
 #include "base/Alert.h"
 #include "platform/Host.h"
-#include "platform/OperatorSettings.h"
-#include "platform/ProfileParameters.h"
-#include "security/PasswordProtection.h"
 #include "window/LoginPopup.h"
 
 #include <QCheckBox>
@@ -21,37 +18,38 @@ void MainCanvas::login(bool automatic)
         return;
     }
     if (m_loginPopup) {
+        // The attempt of the dialog that goes is dropped with it: its answers change nothing.
+        m_loginFlow->disconnect(m_loginPopup);
+        if (m_loginFlow->isWorking()) {
+            m_loginFlow->abandon();
+        }
         m_loginPopup->deleteLater();
     }
     auto *popup = new LoginPopup(this);
     m_loginPopup = popup;
     popup->showOverApplication();
 
-    const QString loginId = getLoginId();
-    const QString password = getPasswordParameter();
-    const QString refused = clearPasswordRefusal();
+    const LoginFlow::Values values = LoginFlow::startupValues(m_profile);
+    const QString refused = LoginFlow::clearPasswordRefusal();
     if (automatic && !refused.isNull()) {
         Alert::show(refused, QString(), 0, popup);
     }
-    popup->loginId()->setEditText(loginId);
-    popup->password()->setText(password);
-    const QString environment = getEnvironment();
-    if (!environment.isEmpty()) {
-        popup->environment()->setEditText(environment);
+    popup->loginId()->setEditText(values.loginId);
+    popup->password()->setText(values.password);
+    if (!values.environment.isEmpty()) {
+        popup->environment()->setEditText(values.environment);
     }
-    if (loginId.isEmpty()) {
+    if (values.loginId.isEmpty()) {
         popup->loginId()->setFocus();
     } else {
         popup->password()->setFocus();
     }
-    const QString secure = getSecure();
-    if (!secure.isNull()) {
-        popup->prefillSecure(secure.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0);
+    if (!getSecure().isNull()) {
+        popup->prefillSecure(values.secure);
     }
-    const QString server = getServer();
-    if (!server.isEmpty()) {
-        popup->server()->setEditText(server);
-        if (automatic && !loginId.isEmpty() && !password.isEmpty()) {
+    if (!values.serverText.isEmpty()) {
+        popup->server()->setEditText(values.serverText);
+        if (automatic && LoginFlow::canStartAutomatically(values)) {
             popup->login();
         }
     }
@@ -66,25 +64,11 @@ LoginPopup *MainCanvas::loginPopup() const
 
 QString MainCanvas::getPasswordParameter() const
 {
-    if (!clearPasswordRefusal().isNull()) {
-        return QString();
-    }
-    return PasswordProtection::decodePasswordParameter(
-        getParameterValue(QStringLiteral("-password")));
-}
-
-QString MainCanvas::clearPasswordRefusal() const
-{
-    const QString argument = ProfileParameters::launchArgument(QStringLiteral("-password"));
-    if (argument.isEmpty() || OperatorSettings::instance().allowClearPassword()
-        || PasswordProtection::isProtected(argument)) {
-        return QString();
-    }
-    return CLEAR_PASSWORD_REFUSED;
+    return LoginFlow::passwordParameter(m_profile);
 }
 
 void MainCanvas::logout()
 {
     Host::instance().terminate();
-    DataSource::getInstance()->logout();
+    m_loginFlow->logout();
 }

@@ -196,7 +196,7 @@ void tst_LoginPopup::enterKeys()
 
     QVERIFY(failed.wait(15000));
     const QString message =
-        LoginPopup::CONNECTION_FAILED + "\nnothing answers on 127.0.0.1:1 (connection refused)";
+        LoginFlow::CONNECTION_FAILED + "\nnothing answers on 127.0.0.1:1 (connection refused)";
     QCOMPARE(failed.first().first().toString(), message);
     QVERIFY(popup->loginButton()->isEnabled());
     QVERIFY(popup->loggingInProgress()->isHidden());
@@ -298,9 +298,9 @@ void tst_LoginPopup::faultMessages_data()
     QTest::addColumn<QString>("faultString");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("timed out") << "Request timed out" << LoginPopup::CONNECTION_FAILED;
-    QTest::newRow("request error, any case") << "http REQUEST error" << LoginPopup::CONNECTION_FAILED;
-    QTest::newRow("anything else") << "Server.userException" << LoginPopup::LOGIN_FAILED_SETTINGS;
+    QTest::newRow("timed out") << "Request timed out" << LoginFlow::CONNECTION_FAILED;
+    QTest::newRow("request error, any case") << "http REQUEST error" << LoginFlow::CONNECTION_FAILED;
+    QTest::newRow("anything else") << "Server.userException" << LoginFlow::LOGIN_FAILED_SETTINGS;
 }
 
 void tst_LoginPopup::faultMessages()
@@ -344,7 +344,7 @@ void tst_LoginPopup::splitServer()
     QFETCH(QString, text);
     QFETCH(QString, host);
     QFETCH(QString, port);
-    const LoginPopup::HostAndPort split = LoginPopup::splitServer(text);
+    const LoginFlow::HostAndPort split = LoginFlow::splitServer(text);
     QCOMPARE(split.host, host);
     QCOMPARE(split.port, port);
     QCOMPARE(split.port.isNull(), port.isNull());
@@ -371,7 +371,7 @@ void tst_LoginPopup::portsFileAddress()
     QFETCH(QString, server);
     QFETCH(bool, secure);
     QFETCH(QString, address);
-    QCOMPARE(LoginPopup::portsFileAddress(server, secure).toString(), address);
+    QCOMPARE(LoginFlow::portsFileAddress(server, secure).toString(), address);
 }
 
 QTEST_MAIN(tst_LoginPopup)

@@ -12,6 +12,7 @@
 #include "RecordingPresenter.h"
 #include "TemporaryStorageHost.h"
 #include "access/DataSource.h"
+#include "access/LoginFlow.h"
 #include "base/Alert.h"
 #include "base/Log.h"
 #include "headless/HeadlessPresenter.h"
@@ -498,7 +499,7 @@ void tst_HostileServer::textsInsideAnswers()
     BatchUpload &batch = canvas->getBackupView()->batchUpload();
 
     // What a login starts: the post-login requests and the capture boxes' lists.
-    canvas->afterLogin();
+    canvas->loginFlow().afterLogin();
     batch.loadLists();
     QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(method) >= 1
                                  && dataSource->getActiveCallCount() == 0,

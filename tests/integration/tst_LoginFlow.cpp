@@ -167,8 +167,8 @@ void tst_LoginFlow::failedLoginRestoresThePreviousConnection_data()
 
     // The server's error text opens the error dialog; its text is the server's.
     QTest::newRow("wrong password") << "wrong" << QString() << QString();
-    QTest::newRow("connection closed") << "demo" << "close" << LoginPopup::CONNECTION_FAILED;
-    QTest::newRow("server fault") << "demo" << "soapFault" << LoginPopup::LOGIN_FAILED_SETTINGS;
+    QTest::newRow("connection closed") << "demo" << "close" << LoginFlow::CONNECTION_FAILED;
+    QTest::newRow("server fault") << "demo" << "soapFault" << LoginFlow::LOGIN_FAILED_SETTINGS;
 }
 
 void tst_LoginFlow::failedLoginRestoresThePreviousConnection()

@@ -9,6 +9,7 @@
 #include "RefServer.h"
 #include "TemporaryStorageHost.h"
 #include "access/DataSource.h"
+#include "access/LoginFlow.h"
 #include "platform/ShownMessages.h"
 #include "window/MainCanvas.h"
 #include "soap/CallRemoteResultEvent.h"
@@ -171,18 +172,18 @@ void tst_PostLogin::fourRequestsInOrder()
 
 void tst_PostLogin::broadcastPollShowsEachMessageOnce()
 {
-    m_canvas->setBroadcastInterval(20);
+    m_canvas->loginFlow().broadcastPoll().setBroadcastInterval(20);
     QVERIFY(LoginDriver::logIn(*m_canvas, fields()));
     const QStringList seeded{"Welcome to the reference document-imaging server.",
                              "Backups are kept in the folders Phone Backups and Laptop Backups."};
     QTRY_COMPARE_WITH_TIMEOUT(m_presenter->texts(), seeded, 10000);
-    QTimer *timer = m_canvas->broadcastTimer();
+    QTimer *timer = m_canvas->loginFlow().broadcastPoll().broadcastTimer();
     QVERIFY(timer);
     QCOMPARE(timer->interval(), 20);
     QTRY_VERIFY_WITH_TIMEOUT(receivedMethods().count("getBroadcastMessagesAsXML") >= 3, 10000);
 
     // A second login in the same run: one more request, no second timer, nothing shown again.
-    timer->setInterval(MainCanvas::BROADCAST_INTERVAL_MS);
+    timer->setInterval(BroadcastPoll::BROADCAST_INTERVAL_MS);
     QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
     const qsizetype timers = m_canvas->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).size();
     const qsizetype polls = receivedMethods().count("getBroadcastMessagesAsXML");
@@ -190,9 +191,9 @@ void tst_PostLogin::broadcastPollShowsEachMessageOnce()
     QTRY_COMPARE_WITH_TIMEOUT(receivedMethods().count("getBroadcastMessagesAsXML"), polls + 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
     QCOMPARE(m_presenter->texts(), seeded);
-    QCOMPARE(m_canvas->broadcastTimer(), timer);
+    QCOMPARE(m_canvas->loginFlow().broadcastPoll().broadcastTimer(), timer);
     QCOMPARE(m_canvas->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).size(), timers);
-    QCOMPARE(m_canvas->broadcastCache().size(), 2);
+    QCOMPARE(m_canvas->loginFlow().broadcastPoll().broadcastCache().size(), 2);
 }
 
 void tst_PostLogin::broadcastCache_data()
@@ -226,30 +227,30 @@ void tst_PostLogin::broadcastCache()
     QFETCH(QStringList, shown);
 
     for (const QString &answer : answers) {
-        m_canvas->broadcastMessagesHandler(textResult(answer));
+        m_canvas->loginFlow().broadcastPoll().broadcastMessagesHandler(textResult(answer));
     }
 
-    QCOMPARE(m_canvas->broadcastCache().size(), cached);
+    QCOMPARE(m_canvas->loginFlow().broadcastPoll().broadcastCache().size(), cached);
     QCOMPARE(m_presenter->texts(), shown);
     // The first result starts the poll, whatever it held.
-    QVERIFY(m_canvas->broadcastTimer());
-    QCOMPARE(m_canvas->broadcastTimer()->interval(), MainCanvas::BROADCAST_INTERVAL_MS);
-    QVERIFY(m_canvas->broadcastTimer()->isActive());
+    QVERIFY(m_canvas->loginFlow().broadcastPoll().broadcastTimer());
+    QCOMPARE(m_canvas->loginFlow().broadcastPoll().broadcastTimer()->interval(), BroadcastPoll::BROADCAST_INTERVAL_MS);
+    QVERIFY(m_canvas->loginFlow().broadcastPoll().broadcastTimer()->isActive());
 }
 
 void tst_PostLogin::broadcastShownOncePerInstallation()
 {
     const QString hi = "<r><m id='1'><message>Hi</message></m></r>";
-    m_canvas->broadcastMessagesHandler(textResult(hi));
+    m_canvas->loginFlow().broadcastPoll().broadcastMessagesHandler(textResult(hi));
     QCOMPARE(m_presenter->texts(), QStringList{"Hi"});
 
     // The next start of the same installation: known messages stay quiet, new ones are shown.
     m_canvas.reset();
     m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
-    m_canvas->broadcastMessagesHandler(
+    m_canvas->loginFlow().broadcastPoll().broadcastMessagesHandler(
         textResult("<r><m id='1'><message>Hi</message></m><m id='2'><message>New</message></m></r>"));
     QCOMPARE(m_presenter->texts(), (QStringList{"Hi", "New"}));
-    QCOMPARE(m_canvas->broadcastCache().size(), 2);
+    QCOMPARE(m_canvas->loginFlow().broadcastPoll().broadcastCache().size(), 2);
     QVERIFY(m_presenter->last().broadcast);
 
     // What is remembered is no message text.
@@ -356,7 +357,7 @@ void tst_PostLogin::serverAddressAnswers()
     pointAt("a", "80");
     dataSource->getCachedRemoteStorageEngineURLs() = {"kept"};
 
-    m_canvas->remoteStorageEngineURLsHandler(textResult(answer));
+    m_canvas->loginFlow().remoteStorageEngineURLsHandler(textResult(answer));
 
     QCOMPARE(dataSource->getCachedRemoteStorageEngineURLs(), webServices);
     QCOMPARE(m_presenter->count(), dialogs);
