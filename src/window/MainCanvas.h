@@ -7,13 +7,11 @@
 #include "backup/ApplicationActions.h"
 
 #include <QDomElement>
-#include <QMap>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class BackupSession;
 class DesktopPresence;

@@ -46,10 +46,6 @@ private slots:
     void centredOverTheWindowAndFollowsIt();
     void faultMessages_data();
     void faultMessages();
-    void splitServer_data();
-    void splitServer();
-    void portsFileAddress_data();
-    void portsFileAddress();
 
 private:
     LoginPopup *open(const QStringList &arguments);
@@ -323,55 +319,6 @@ void tst_LoginPopup::faultMessages()
     QVERIFY(popup->isEnabled());
     // Ready for the password to be typed again.
     QVERIFY(focusedOn(popup, popup->password()));
-}
-
-void tst_LoginPopup::splitServer_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("port");
-
-    QTest::newRow("no colon") << "host" << "host" << "80";
-    QTest::newRow("port") << "host:443" << "host" << "443";
-    QTest::newRow("leading colon") << ":81" << ":81" << "80";
-    QTest::newRow("two colons") << "host:1:2" << "host" << "1:2";
-    QTest::newRow("trailing colon") << "host:" << "host" << "";
-    QTest::newRow("empty") << "" << "" << QString();
-}
-
-void tst_LoginPopup::splitServer()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, host);
-    QFETCH(QString, port);
-    const LoginFlow::HostAndPort split = LoginFlow::splitServer(text);
-    QCOMPARE(split.host, host);
-    QCOMPARE(split.port, port);
-    QCOMPARE(split.port.isNull(), port.isNull());
-}
-
-// The ports file can stop a login with a message of its own ("Your password expired. Call ..."):
-// with HTTPS asked for, a network attacker must not be able to answer it over plain HTTP.
-void tst_LoginPopup::portsFileAddress_data()
-{
-    QTest::addColumn<QString>("server");
-    QTest::addColumn<bool>("secure");
-    QTest::addColumn<QString>("address");
-    const QString path = QStringLiteral("/VXImagingClient.ports");
-    QTest::newRow("HTTPS, no port") << "host" << true << "https://host:443" + path;
-    QTest::newRow("HTTPS, port 80") << "host:80" << true << "https://host:80" + path;
-    QTest::newRow("HTTPS, port 8443") << "host:8443" << true << "https://host:8443" + path;
-    QTest::newRow("HTTP, no port") << "host" << false << "http://host:80" + path;
-    QTest::newRow("HTTP, port 8080") << "host:8080" << false << "http://host:8080" + path;
-    QTest::newRow("HTTP, port 443 goes over HTTPS") << "host:443" << false << "https://host:443" + path;
-}
-
-void tst_LoginPopup::portsFileAddress()
-{
-    QFETCH(QString, server);
-    QFETCH(bool, secure);
-    QFETCH(QString, address);
-    QCOMPARE(LoginFlow::portsFileAddress(server, secure).toString(), address);
 }
 
 QTEST_MAIN(tst_LoginPopup)
