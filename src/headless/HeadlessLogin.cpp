@@ -4,16 +4,14 @@
 #include "backup/BackupSession.h"
 #include "headless/HeadlessPresenter.h"
 
-#include <QCoreApplication>
 #include <QObject>
 
 #include <memory>
 
 QObject *newHeadlessJobOwner(HeadlessContext &context)
 {
-    Q_UNUSED(context)
-    // Goes with the application at the latest.
-    return new QObject(QCoreApplication::instance());
+    // Goes with the session at the latest.
+    return new QObject(&context.session);
 }
 
 HeadlessJob::Finish headlessJobEnd(QObject *job, HeadlessJob::Finish finish)
