@@ -7,10 +7,10 @@ LAYERS=(
   "soap"
   "access"
   "backup"
+  "headless"
   "tree"
   "tabs"
   "window"
-  "headless"
 )
 # Files directly in src/ (main.cpp) sit above every layer.
 # Usage: scripts/check-layers.sh [SRC_DIR]   (default: this checkout's src/)

@@ -10,6 +10,7 @@
 #include "platform/RuntimeFolder.h"
 #include "window/MainCanvas.h"
 #include "window/WindowPlacement.h"
+#include "backup/ApplicationContext.h"
 #include "backup/FileCache.h"
 
 #include <QApplication>
@@ -38,6 +39,23 @@ bool hasDisplay()
 #else
     return true;
 #endif
+}
+
+// What both front ends do before they build the application context: the names that place the
+// storage folders, the operator settings, the one-process lock, the file cache's journal and the
+// launch arguments. False, said on standard error, when another process holds the lock.
+bool prepare(const CommandLine &commandLine, ProfileLock &lock, QTextStream &err)
+{
+    setApplicationNames();
+    OperatorSettings::setConfigPath(commandLine.configFile);
+    if (!lock.tryLock()) {
+        err << "vxbackup: " << lock.message() << '\n';
+        err.flush();
+        return false;
+    }
+    FileCache::recoverAtStart();
+    Host::instance().setLaunchArguments(commandLine.launchArguments);
+    return true;
 }
 
 QStringList argumentsOf(int argc, char *argv[])
@@ -80,21 +98,19 @@ int main(int argc, char *argv[])
         return runProtectPassword(in, out, err);
     }
     case CommandLine::Mode::Headless: {
-        // No display is needed: the widgets of the shared objects live on the offscreen platform.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Qt sees only the program name: every other argument is ours.
+        // No display and no widgets: the engine and the headless front end need only the core
+        // application. Qt sees only the program name: every other argument is ours.
         int qtArgc = 1;
-        QApplication app(qtArgc, argv);
-        setApplicationNames();
-        OperatorSettings::setConfigPath(commandLine.configFile);
+        QCoreApplication app(qtArgc, argv);
         ProfileLock lock;
-        if (!lock.tryLock()) {
-            err << "vxbackup: " << lock.message() << '\n';
+        if (!prepare(commandLine, lock, err)) {
             return HeadlessExit::JOB_FAILED;
         }
-        FileCache::recoverAtStart();
-        Host::instance().setLaunchArguments(commandLine.launchArguments);
-        const int exitCode = runHeadless(commandLine);
+        int exitCode = HeadlessExit::JOB_FAILED;
+        {
+            ApplicationContext context;
+            exitCode = runHeadless(commandLine, context);
+        }
         NetworkAccess::shutDown();
         return exitCode;
     }
@@ -109,12 +125,8 @@ int main(int argc, char *argv[])
 
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    setApplicationNames();
-    OperatorSettings::setConfigPath(commandLine.configFile);
     ProfileLock lock;
-    if (!lock.tryLock()) {
-        err << "vxbackup: " << lock.message() << '\n';
-        err.flush();
+    if (!prepare(commandLine, lock, err)) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("vxbackup"), lock.message());
         box.setTextFormat(Qt::PlainText);
         QObject::connect(&box, &QMessageBox::finished, &app, [] { QCoreApplication::exit(1); });
@@ -122,12 +134,14 @@ int main(int argc, char *argv[])
         QApplication::exec();
         return 1;
     }
-    FileCache::recoverAtStart();
-    Host::instance().setLaunchArguments(commandLine.launchArguments);
-    MainCanvas canvas;
-    WindowPlacement::manage(&canvas);
-    canvas.show();
-    const int exitCode = QApplication::exec();
+    int exitCode = 0;
+    {
+        ApplicationContext context;
+        MainCanvas canvas(context);
+        WindowPlacement::manage(&canvas);
+        canvas.show();
+        exitCode = QApplication::exec();
+    }
     NetworkAccess::shutDown();
     return exitCode;
 }

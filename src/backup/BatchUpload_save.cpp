@@ -3,13 +3,13 @@
 #include "backup/BatchUpload.h"
 
 #include "access/DataSource.h"
+#include "access/UploadReactions.h"
 #include "base/Alert.h"
 #include "base/Log.h"
 #include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
 #include "base/StatusLineService.h"
 #include "platform/FileUpload.h"
-#include "backup/ApplicationActions.h"
 #include "backup/BackupRun.h"
 #include "soap/CallRefusedError.h"
 #include "soap/FaultEvent.h"
@@ -291,8 +291,8 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
     }
     auto *upload = new FileUpload(file, this);
     m_uploads.insert(upload, Upload{file, folderId, save});
-    // The view's listeners first, then the application object's; the upload queue attaches its
-    // own when it starts the transfer, so they run last.
+    // The save's listeners first, then the reactions every upload gets; the upload queue
+    // attaches its own when it starts the transfer, so they run last.
     connect(upload, &FileUpload::completed, this,
             [this, upload](const QString &text, int, const QString &contentType) {
                 const Upload info = m_uploads.value(upload);
@@ -308,16 +308,11 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
     });
     connect(upload, &FileUpload::bodySent, this,
             [this, upload] { m_progress.fileBodySent(upload->file().nativePath()); });
-    if (ApplicationActions::instance()) {
-        connect(upload, &FileUpload::ioError, this, [upload](const QString &text, int httpStatus) {
-            if (ApplicationActions *application = ApplicationActions::instance())
-                application->fileReferenceListFileError(upload, text, httpStatus);
-        });
-        connect(upload, &FileUpload::completed, this, [](const QString &text, int) {
-            if (ApplicationActions *application = ApplicationActions::instance())
-                application->fileReferenceListFileUploaded(text);
-        });
-    }
+    connect(upload, &FileUpload::ioError, this, [upload](const QString &text, int httpStatus) {
+        UploadReactions::fileReferenceListFileError(upload, text, httpStatus);
+    });
+    connect(upload, &FileUpload::completed, this,
+            [](const QString &text, int) { UploadReactions::fileReferenceListFileUploaded(text); });
     dataSource->uploadFile(upload, folderId, QString(), sequence, true);
 }
 

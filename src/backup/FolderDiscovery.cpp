@@ -233,3 +233,14 @@ bool FolderDiscovery::hasParentToIgnore(const FileHandle &entry)
     }
     return false;
 }
+
+QStringList FolderDiscovery::foldersToProcessListing(const QString &backupAllFolders)
+{
+    const QList<FileHandle> folders = getFoldersToProcess(backupAllFolders);
+    QStringList lines;
+    lines.reserve(folders.size());
+    for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder) {
+        lines.append(folder->nativePath());
+    }
+    return lines;
+}

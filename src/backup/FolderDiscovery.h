@@ -27,6 +27,9 @@ public:
     // Every candidate root and every admitted folder below it, for the diagnostic listing
     // (which is shown from the end of this list).
     static QList<FileHandle> getFoldersToProcess(const QString &backupAllFolders);
+    // That list as the System menu's folder listing writes it: one native path a line, from
+    // its end.
+    static QStringList foldersToProcessListing(const QString &backupAllFolders);
 
     // The admitted folders below `folder`, depth first, each folder's subfolders in reverse
     // listing order. `listed` maps the identity key of every folder admitted so far in one

@@ -5,7 +5,6 @@
 #include "headless/HeadlessPresenter.h"
 #include "headless/PipedProgress.h"
 
-#include "window/MainCanvas.h"
 #include "backup/BackupSession.h"
 
 #include <QObject>
@@ -97,7 +96,7 @@ int exitCode(BatchUpload::Outcome outcome)
 // reached for the outage's give-up time, and the codes of the login (see logInForLists).
 void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish)
 {
-    BackupSession &session = context.canvas.session();
+    BackupSession &session = context.session;
     BatchUpload &batch = session.batchUpload();
     QObject *job = newHeadlessJobOwner(context);
     const HeadlessJob::Finish end = headlessJobEnd(job, finish);

@@ -8,9 +8,9 @@
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessPresenter.h"
 #include "headless/StopSignals.h"
-#include "window/MainCanvas.h"
-#include "tabs/StatusLine.h"
+#include "backup/ApplicationContext.h"
 #include "backup/BackupSession.h"
+#include "base/StatusLineService.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -37,9 +37,27 @@ public:
 private:
     ConsoleLine &m_console;
 };
+
+// The status line is the console: each text is printed once per change, as the window's status
+// line shows it ("Processing..." for an empty text), the run's texts and everyone else's alike.
+void showStatusOnConsole(ConsoleLine &console, BackupRun &run, QObject *owner)
+{
+    const auto busy = [&console](const QString &text) {
+        console.status(text.isEmpty() ? QStringLiteral("Processing...") : text);
+    };
+    const auto normal = [&console] { console.status(QString()); };
+    StatusLineService::install(busy, normal);
+    QObject::connect(&run, &BackupRun::statusChanged, owner, [busy, normal](const QString &text) {
+        if (text.isNull()) {
+            normal();
+        } else {
+            busy(text);
+        }
+    });
+}
 }
 
-int runHeadless(const CommandLine &commandLine)
+int runHeadless(const CommandLine &commandLine, ApplicationContext &application)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -54,16 +72,17 @@ int runHeadless(const CommandLine &commandLine)
     ConsoleLine console(out, terminal, terminal ? ConsoleLine::terminalWidth() : 80);
     ConsolePresenter presenter(commandLine.answer, err, console);
     DialogPresenter::setInstance(&presenter);
-    // Both views show the same status text; the console prints each change once.
-    StatusLine::setChangeListener([&console](const QString &text) { console.status(text); });
     int exitCode = HeadlessExit::JOB_FAILED;
     {
-        MainCanvas canvas(MainCanvas::Start::ProfileOnly);
+        // Owns the connections of this run to the context's objects, which outlive it.
+        QObject run;
+        BackupSession &session = application.session();
+        showStatusOnConsole(console, session.backupRun(), &run);
+        application.profile().readLocalProfile();
         // A job's backup folder and document type come from its command line and the boxes'
-        // rules, never from what the window remembered of its user's last choice.
-        canvas.session().batchUpload().setChoiceMemory(nullptr);
-        HeadlessContext context{commandLine, canvas, canvas.session(), out, err, console,
-                                presenter, {}};
+        // rules, never from what the window remembered of its user's last choice: the session
+        // is given no choice memory.
+        HeadlessContext context{commandLine, session, out, err, console, presenter, {}};
         bool finished = false;
         auto finish = [&finished, &exitCode](int code) {
             if (finished) {
@@ -74,7 +93,7 @@ int runHeadless(const CommandLine &commandLine)
             QCoreApplication::exit(code);
         };
         StopSignals stopSignals(HeadlessExit::STOPPED);
-        QObject::connect(&stopSignals, &StopSignals::stopRequested, &canvas,
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, &run,
                          [&context, &finished, finish] {
             if (finished) {
                 return;
@@ -97,14 +116,14 @@ int runHeadless(const CommandLine &commandLine)
         });
         const int loopCode = QCoreApplication::exec();
         if (!finished) {
-            // The loop was ended by someone else (logout terminates the application).
+            // The loop was ended by someone else.
             exitCode = loopCode;
         }
     }
     console.endLine();
     out.flush();
     err.flush();
-    StatusLine::setChangeListener({});
+    StatusLineService::install({}, {});
     DialogPresenter::setInstance(nullptr);
     return exitCode;
 }

@@ -10,15 +10,13 @@ class BackupSession;
 class ConsoleLine;
 class HeadlessPresenter;
 struct CommandLine;
-class MainCanvas;
 class QObject;
 
-// What a headless job gets to work with. The application object is built without opening the
-// login dialog; a job that needs a login starts it itself.
+// What a headless job gets to work with: the application context's backup session (and its
+// profile), and the console. Nothing is logged in; a job that needs a login starts it itself.
 struct HeadlessContext
 {
     const CommandLine &commandLine;
-    MainCanvas &canvas;
     // The session a job drives; a login works on its profile, run and save.
     BackupSession &session;
     QTextStream &out;

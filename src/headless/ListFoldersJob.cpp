@@ -2,10 +2,9 @@
 
 #include "platform/FileHandle.h"
 #include "platform/Host.h"
-#include "window/MainCanvas.h"
+#include "backup/BackupSession.h"
 #include "backup/BackupSummary.h"
 #include "backup/FolderDiscovery.h"
-#include "tabs/VXBackupSystemView.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ void runListFoldersJob(HeadlessContext &context, HeadlessJob::Finish finish)
 {
     const QByteArray storage = FileHandle(Host::instance().storageDirectory()).fileId();
     const QStringList lines =
-        VXBackupSystemView::foldersToProcessListing(context.canvas.getBackupAllFolders());
+        FolderDiscovery::foldersToProcessListing(context.session.profile().getBackupAllFolders());
     for (const QString &line : lines) {
         context.out << line;
         if (const QString reason = skipReasonOf(line, storage); !reason.isEmpty()) {

@@ -2,7 +2,6 @@
 #include "headless/HeadlessJob.h"
 #include "headless/HeadlessLogin.h"
 
-#include "window/MainCanvas.h"
 #include "backup/BackupSession.h"
 
 namespace {
@@ -26,7 +25,7 @@ void printBox(HeadlessContext &context, const QString &title, const BatchUpload:
 // when either failed (the error is on standard error), 3 when the login failed.
 void runListQueuesJob(HeadlessContext &context, HeadlessJob::Finish finish)
 {
-    BatchUpload &batch = context.canvas.session().batchUpload();
+    BatchUpload &batch = context.session.batchUpload();
     QObject *job = newHeadlessJobOwner(context);
     const HeadlessJob::Finish end = headlessJobEnd(job, finish);
     logInForLists(

@@ -1,6 +1,6 @@
 #include "headless/HeadlessJob.h"
+#include "headless/HeadlessLogin.h"
 
-#include "window/MainCanvas.h"
 #include "backup/BackupSession.h"
 
 // "--job load-file-cache": marks every eligible file now on the device as backed up without
@@ -9,12 +9,12 @@
 // shown, or with 1 when the search for files fails or the cache cannot be written. Needs no login.
 void runLoadFileCacheJob(HeadlessContext &context, HeadlessJob::Finish finish)
 {
-    BackupSession &session = context.canvas.session();
-    QObject::connect(&session, &BackupSession::finished, &session,
-                     [finish](BackupSession::Outcome outcome) {
-                         finish(outcome == BackupSession::Outcome::Complete
-                                    ? HeadlessExit::DONE
-                                    : HeadlessExit::JOB_FAILED);
+    QObject *job = newHeadlessJobOwner(context);
+    const HeadlessJob::Finish end = headlessJobEnd(job, finish);
+    QObject::connect(&context.session, &BackupSession::finished, job,
+                     [end](BackupSession::Outcome outcome) {
+                         end(outcome == BackupSession::Outcome::Complete ? HeadlessExit::DONE
+                                                                         : HeadlessExit::JOB_FAILED);
                      });
-    session.start(BackupSession::Job::LoadFileCache);
+    context.session.start(BackupSession::Job::LoadFileCache);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backup/FolderDiscovery.h"
 #include "base/DialogPresenter.h"
 
 #include <QDomDocument>
@@ -52,7 +53,10 @@ public:
 
     // The native paths of the folders a backup would visit, from the last folder of the
     // discovery's list to the first: the lines "Output Folders To Process" writes to the log.
-    static QStringList foldersToProcessListing(const QString &backupAllFolders);
+    static QStringList foldersToProcessListing(const QString &backupAllFolders)
+    {
+        return FolderDiscovery::foldersToProcessListing(backupAllFolders);
+    }
 
 private:
     void menuActivated(const QDomElement &item);

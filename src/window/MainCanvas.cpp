@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "base/StatusLineService.h"
 #include "base/XmlText.h"
+#include "backup/ApplicationContext.h"
 #include "backup/BackupSession.h"
 #include "platform/Host.h"
 #include "window/DesktopPresence.h"
@@ -30,15 +31,24 @@ constexpr int BACKUP_TAB = 0;
 constexpr int SYSTEM_TAB = 1;
 }
 
+MainCanvas::MainCanvas(ApplicationContext &context, Start start, QWidget *parent)
+    : MainCanvas(&context, false, start, parent)
+{
+}
+
 MainCanvas::MainCanvas(Start start, QWidget *parent)
+    : MainCanvas(new ApplicationContext, true, start, parent)
+{
+}
+
+MainCanvas::MainCanvas(ApplicationContext *context, bool owned, Start start, QWidget *parent)
     : QWidget(parent)
-    , m_session(std::make_unique<BackupSession>(m_profile))
+    , m_ownContext(owned ? context : nullptr)
+    , m_profile(context->profile())
+    , m_session(context->session())
     , m_tabs(new QTabWidget(this))
     , m_systemTab(new QWidget)
 {
-    // The one server-access object exists from the first use of the application object on, with
-    // its request queue running; nobody is handed it, every part fetches the same instance.
-    DataSource::getInstance();
     installServices();
     setObjectName(QStringLiteral("MainCanvas"));
     setWindowIcon(applicationIcon());
@@ -47,7 +57,7 @@ MainCanvas::MainCanvas(Start start, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
 
-    m_backupView = new VXBackupCaptureView(*m_session);
+    m_backupView = new VXBackupCaptureView(m_session);
     m_tabs->addTab(m_backupView, QStringLiteral("Backup"));
     // The System view is built inside this holder the first time its tab is shown.
     auto *systemLayout = new QVBoxLayout(m_systemTab);
@@ -73,13 +83,16 @@ MainCanvas::~MainCanvas()
         MAIN_CANVAS = nullptr;
         ApplicationActions::setInstance(nullptr);
     }
-    // The views of the session go before it does.
-    delete m_presence;
+    // Whatever shows or uses the context (the views of the session, the login flow over the
+    // profile) goes before a context of its own does.
     m_presence = nullptr;
-    delete m_tabs;
     m_tabs = nullptr;
     m_backupView = nullptr;
     m_systemView = nullptr;
+    const QObjectList children = this->children();
+    for (QObject *child : children) {
+        delete child;
+    }
 }
 
 void MainCanvas::installServices()

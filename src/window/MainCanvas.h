@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class ApplicationContext;
 class BackupSession;
 class DesktopPresence;
 class FileUpload;
@@ -40,6 +41,10 @@ public:
     };
 
     // Builds the shell with the Backup view; then sets MAIN_CANVAS and runs the start-up.
+    // The window over the application context main built.
+    explicit MainCanvas(ApplicationContext &context, Start start = Start::Login,
+                        QWidget *parent = nullptr);
+    // The window over a context of its own (tests).
     explicit MainCanvas(Start start = Start::Login, QWidget *parent = nullptr);
     ~MainCanvas() override;
 
@@ -68,7 +73,7 @@ public:
     static QDomDocument getDefaultProfile() { return ProfileParameters::getDefaultProfile(); }
 
     // The backup session the Backup view shows and the headless jobs drive.
-    BackupSession &session() const { return *m_session; }
+    BackupSession &session() const { return m_session; }
     VXBackupCaptureView *getBackupView() const { return m_backupView; }
     // Null until the System tab has been shown once.
     VXBackupSystemView *getSystemView() const { return m_systemView; }
@@ -131,10 +136,10 @@ public:
     // The upload failed with an I/O error: the transfer is cancelled and the queue asked to
     // start it again (while it still will).
     void fileReferenceListFileError(FileUpload *file, const QString &ioError,
-                                    int httpStatus = 0) override;
+                                    int httpStatus = 0);
     // The servlet's answer for an upload has arrived: the status line is cleared and an error
     // answer logged (the Backup view shows it with the save's other failures).
-    void fileReferenceListFileUploaded(const QString &responseText) override;
+    void fileReferenceListFileUploaded(const QString &responseText);
 
     // Asked when the window is closed while a backup runs, MainCanvas_close.cpp.
     static inline const QString STOP_QUESTION = QStringLiteral(
@@ -161,9 +166,13 @@ private:
     // The window's part of the post-login set-up.
     void afterLogin();
 
-    ProfileParameters m_profile;
+    // Takes the context over when `owned`.
+    MainCanvas(ApplicationContext *context, bool owned, Start start, QWidget *parent);
+
+    std::unique_ptr<ApplicationContext> m_ownContext;
+    ProfileParameters &m_profile;
     // Outlives the widgets that show it: they are taken down first.
-    std::unique_ptr<BackupSession> m_session;
+    BackupSession &m_session;
     QTabWidget *m_tabs = nullptr;
     QWidget *m_systemTab = nullptr;
     VXBackupCaptureView *m_backupView = nullptr;

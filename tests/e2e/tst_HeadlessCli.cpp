@@ -19,7 +19,8 @@ struct Run
 };
 
 // The environment of a child: HOME and the XDG folders inside `home`, no display and an X11
-// platform asked for, so that only the headless mode's own choice of platform lets it start.
+// platform asked for, which a program that opened any platform could not start on: a headless
+// run opens none.
 QProcessEnvironment childEnvironment(const QString &home)
 {
     QProcessEnvironment environment = TestFiles::childEnvironment(home);
