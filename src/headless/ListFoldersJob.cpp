@@ -3,6 +3,7 @@
 #include "platform/FileHandle.h"
 #include "platform/Host.h"
 #include "backup/BackupSession.h"
+#include "platform/ProfileParameters.h"
 #include "backup/BackupSummary.h"
 #include "backup/FolderDiscovery.h"
 

@@ -19,7 +19,7 @@ public:
     void showNormal();
 
     // Called with the new text whenever any status line changes (an empty text when it is
-    // emptied); the headless front end prints it. An empty function removes the listener.
+    // emptied), so that one can follow what both views show. An empty function removes it.
     static void setChangeListener(std::function<void(const QString &text)> listener);
 
 protected:
