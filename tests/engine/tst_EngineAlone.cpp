@@ -65,6 +65,40 @@ private slots:
         QVERIFY(!SourceMap::getSourceObject(QStringLiteral("id"), &other).isValid());
     }
 
+    // A stop holds the upload queue (which lies below the session and reads the stop from it)
+    // until the next start; a stop while nothing runs changes nothing.
+    void sessionStopHoldsTheUploadQueueUntilTheNextStart()
+    {
+        DeviceHost host;
+        host.setRootNames({QStringLiteral("storage")});
+        RecordingPresenter presenter;
+        ProfileParameters profile;
+        profile.setDocument(ProfileParameters::getDefaultProfile());
+        DataSource *dataSource = DataSource::getInstance();
+        {
+            BackupSession session(profile);
+            session.stop();
+            QVERIFY(!session.isStopped());
+            QSignalSpy finished(&session, &BackupSession::finished);
+            session.start();
+            QCOMPARE(session.runState(), BackupSession::RunState::Running);
+            session.stop();
+            QCOMPARE(session.runState(), BackupSession::RunState::Ready);
+            QVERIFY(session.isStopped());
+            QVERIFY(dataSource->isQueueStopped());
+            session.start();
+            QVERIFY(!dataSource->isQueueStopped());
+            QVERIFY(finished.wait(WAIT_MS));
+            session.stop();
+            QVERIFY(!dataSource->isQueueStopped());
+            session.start();
+            session.stop();
+            QVERIFY(dataSource->isQueueStopped());
+        }
+        // The queue outlives the session and is not left stopped by it.
+        QVERIFY(!dataSource->isQueueStopped());
+    }
+
     // The session runs the walk, the hand-over and the save by itself: every new file ends up
     // on the server and in the cache, the run state goes back to Ready, and a second start
     // finds nothing to send.
