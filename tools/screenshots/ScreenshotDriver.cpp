@@ -8,15 +8,15 @@
 // The launch arguments are the client's own ("-loginId:demo" ...). CONTROL is refserver's fault
 // control address (refserver runs with --faults); FOLDER is where the outage step adds files.
 #include "access/DataSource.h"
+#include "backup/BatchUpload.h"
+#include "backup/ProgressModel.h"
 #include "platform/Host.h"
 #include "platform/OperatorSettings.h"
+#include "tabs/CaptureBoxes.h"
+#include "tabs/VXBackupCaptureView.h"
 #include "window/ErrorPopup.h"
 #include "window/LoginPopup.h"
 #include "window/MainCanvas.h"
-#include "backup/BatchUpload.h"
-#include "tabs/CaptureBoxes.h"
-#include "backup/ProgressModel.h"
-#include "tabs/VXBackupCaptureView.h"
 
 #include <QApplication>
 #include <QComboBox>
