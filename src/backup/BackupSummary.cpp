@@ -35,6 +35,25 @@ QString BackupSummary::reasonText(SkipReason reason)
     return QString();
 }
 
+QString BackupSummary::reasonTextOfMany(SkipReason reason)
+{
+    switch (reason) {
+    case SkipReason::IgnoredFolder:
+        return QStringLiteral("in ignored folders");
+    case SkipReason::UnreadableName:
+        return QStringLiteral("names cannot be recorded");
+    case SkipReason::SkippedLink:
+        return QStringLiteral("links outside the backed-up folders");
+    case SkipReason::UnreadableFolder:
+        return QStringLiteral("folders cannot be read");
+    case SkipReason::AlreadyBackedUp:
+    case SkipReason::TypeNotAccepted:
+    case SkipReason::OverRunBound:
+        break;
+    }
+    return reasonText(reason);
+}
+
 QString BackupSummary::overBoundText() const
 {
     if (skipped.count(SkipReason::OverRunBound) <= 0) {
@@ -50,10 +69,7 @@ QString BackupSummary::skippedText() const
     for (int i = 0; i < SKIP_REASON_COUNT; ++i) {
         const auto reason = static_cast<SkipReason>(i);
         if (const int n = skipped.count(reason); n > 0) {
-            reasons.append(number(n) + QLatin1Char(' ')
-                           + (reason == SkipReason::UnreadableFolder && n > 1
-                                  ? QStringLiteral("folders cannot be read")
-                                  : reasonText(reason)));
+            reasons.append(number(n) + QLatin1Char(' ') + (n > 1 ? reasonTextOfMany(reason) : reasonText(reason)));
         }
     }
     QString text = QStringLiteral("Skipped: ") + number(skipped.total());
@@ -88,10 +104,24 @@ QString BackupSummary::stoppedLine(int saved, int pending)
         + QStringLiteral(" pending");
 }
 
+QString BackupSummary::givenUpLine(int failed, int pending)
+{
+    QString line = QStringLiteral("The server could not be reached. ");
+    if (failed > 0) {
+        line += files(failed) + QStringLiteral(" failed") + (pending > 0 ? QStringLiteral("; ") : QStringLiteral("."));
+    }
+    if (pending > 0 || failed == 0) {
+        line += files(pending)
+            + (pending == 1 ? QStringLiteral(" remains pending.") : QStringLiteral(" remain pending."));
+    }
+    return line;
+}
+
 QString BackupSummary::savedLine(int files, qint64 bytes, qint64 durationMs)
 {
-    return QStringLiteral("Saved ") + number(files)
-        + (files == 1 ? QStringLiteral(" file, ") : QStringLiteral(" files, "))
+    // The count as the completion message writes it.
+    return QStringLiteral("Backup complete. ") + QString::number(files)
+        + (files == 1 ? QStringLiteral(" file saved, ") : QStringLiteral(" files saved, "))
         + ProgressModel::byteText(bytes) + QStringLiteral(" in ")
-        + ProgressModel::durationText(qMax<qint64>(durationMs, 0));
+        + ProgressModel::durationText(qMax<qint64>(durationMs, 0)) + QLatin1Char('.');
 }

@@ -29,6 +29,8 @@ struct BackupSummary
 
     // The reason as the summary words it ("already backed up", ...).
     static QString reasonText(SkipReason reason);
+    // The same for more than one: "2 in ignored folders", "3 folders cannot be read".
+    static QString reasonTextOfMany(SkipReason reason);
     // "Skipped: 12 (10 already backed up, 2 type not accepted)": the reasons with a count.
     QString skippedText() const;
     // The lines of the summary, in the order shown:
@@ -48,8 +50,13 @@ struct BackupSummary
     // The line that ends a save the user (or a signal) stopped: "Stopped: 12 saved, 289
     // pending".
     static QString stoppedLine(int saved, int pending);
-    // The line that ends a save that sent everything: "Saved 301 files, 202 MB in 1:12".
+    // The line that ends a save that sent everything, the message of a completed save with
+    // what it took: "Backup complete. 301 files saved, 202 MB in 1:12.".
     static QString savedLine(int files, qint64 bytes, qint64 durationMs);
+    // The line that ends a save given up for want of the server, in the summary's terms:
+    // "The server could not be reached. 1 file failed; 4 files remain pending." (no failed
+    // part when none failed).
+    static QString givenUpLine(int failed, int pending);
 };
 
 Q_DECLARE_METATYPE(BackupSummary)

@@ -240,6 +240,8 @@ private:
     void showOutage();
     // The queue gave up: the save ends, every file not sent stays pending, said once.
     void outageGaveUp(const QString &reason);
+    // The files on the pending list that did not fail in this save: the summary's "Pending".
+    int pendingNotFailed() const;
     // The one line that tells how the save ended.
     QString finalLine(Outcome outcome, const QString &message) const;
     // The file of an upload of save number `save` is not saved this time, for `reason`.

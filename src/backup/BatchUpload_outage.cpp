@@ -33,7 +33,7 @@ void BatchUpload::outageGaveUp(const QString &reason)
     // The outage is told once for the whole save, not as one failure per file: every file not
     // sent stays pending, none counts as failed, and no file waits for its folder any more.
     m_folders.dropWaiting();
-    m_progress.setOutage(ProgressModel::Outage::GivenUp, reason, int(m_run.files().size()));
+    m_progress.setOutage(ProgressModel::Outage::GivenUp, reason, pendingNotFailed(), m_failed);
     resetButtons();
     endSave(Outcome::Unreachable, m_progress.outageText());
 }
@@ -42,7 +42,7 @@ QString BatchUpload::finalLine(Outcome outcome, const QString &message) const
 {
     switch (outcome) {
     case Outcome::Complete:
-        return BackupSummary::savedLine(m_savedThisSave, m_progress.bytesSaved(),
+        return BackupSummary::savedLine(m_filesToSave, m_progress.bytesSaved(),
                                         m_current.ranAt.msecsTo(QDateTime::currentDateTime()));
     case Outcome::Stopped:
         return BackupSummary::stoppedLine(m_savedThisSave, int(m_run.files().size()));

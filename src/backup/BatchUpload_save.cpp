@@ -439,7 +439,10 @@ void BatchUpload::decrementFileSaved()
         // kept in the journal when it cannot be written.
         m_run.writeUnwrittenRecords();
         resetButtons();
-        Alert::show(completeMessage());
+        // The save's last line in the Backup tab says the same.
+        DialogPresenter::Dialog complete = Alert::message(completeMessage());
+        complete.view = QStringLiteral("save end");
+        DialogPresenter::show(complete);
     }
 }
 
@@ -517,7 +520,7 @@ void BatchUpload::uploadGivenUp(FileUpload *upload, const QString &errorText)
 void BatchUpload::noteNotSaved(const FileHandle &file, int save, const QString &reason)
 {
     if (save == m_save && m_saveOpen) {
-        m_notSaved.add(file.name(), reason);
+        m_notSaved.add(file.nativePath(), reason);
     }
 }
 
@@ -601,14 +604,7 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
     m_summary = m_current;
     m_summary.saved = m_savedThisSave;
     m_summary.failed = m_failed;
-    // A file counts once: one that failed in this save is counted there, not again as pending.
-    m_summary.pending = int(std::count_if(m_run.files().cbegin(), m_run.files().cend(),
-                                          [this](const FileHandle &file) {
-                                              const ProgressModel::FileProgress *progress =
-                                                  m_progress.file(file.nativePath());
-                                              return !progress
-                                                  || progress->state != ProgressModel::FileState::Failed;
-                                          }));
+    m_summary.pending = pendingNotFailed();
     // What the save showed while it ran is over: one line tells how it ended.
     m_progress.finish(finalLine(outcome, message));
     if (!m_run.isExamining()) {
@@ -616,6 +612,15 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
     }
     emit summaryChanged(m_summary);
     emit saveFinished(outcome, message);
+}
+
+int BatchUpload::pendingNotFailed() const
+{
+    // A file counts once: one that failed in this save is counted there, not again as pending.
+    return int(std::count_if(m_run.files().cbegin(), m_run.files().cend(), [this](const FileHandle &file) {
+        const ProgressModel::FileProgress *progress = m_progress.file(file.nativePath());
+        return !progress || progress->state != ProgressModel::FileState::Failed;
+    }));
 }
 
 void BatchUpload::stopForUnwritableCache(const QString &error)

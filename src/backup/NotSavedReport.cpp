@@ -1,12 +1,16 @@
 #include "backup/NotSavedReport.h"
 
+#include "backup/PendingTree.h"
 #include "platform/Sentence.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
-void NotSavedReport::add(const QString &fileName, const QString &reason)
+#include <algorithm>
+
+void NotSavedReport::add(const QString &path, const QString &reason)
 {
-    m_files.append({fileName, reason});
+    m_files.append({path, reason});
 }
 
 QString NotSavedReport::message() const
@@ -19,21 +23,24 @@ QString NotSavedReport::message() const
               .arg(count);
 
     QStringList reasons;
-    QList<QStringList> names;
-    for (const auto &[name, reason] : m_files) {
+    QList<QStringList> paths;
+    for (const auto &[path, reason] : m_files) {
         const qsizetype index = reasons.indexOf(reason);
         if (index < 0) {
             reasons.append(reason);
-            names.append({name});
+            paths.append({path});
         } else {
-            names[index].append(name);
+            paths[index].append(path);
         }
     }
     for (qsizetype i = 0; i < reasons.size(); ++i) {
         QString reason = Sentence::of(reasons.at(i));
         if (!reason.isEmpty())
             reason[0] = reason.at(0).toUpper();
-        const QStringList &files = names.at(i);
+        QStringList files = paths.at(i);
+        std::sort(files.begin(), files.end(), &PendingTree::listedBefore);
+        for (QString &file : files)
+            file = QFileInfo(file).fileName();
         QString list = QStringLiteral("'") + files.mid(0, NAMES_PER_REASON).join(QStringLiteral("', '"))
             + QLatin1Char('\'');
         if (files.size() > NAMES_PER_REASON)

@@ -4,6 +4,7 @@
 #include "platform/FileHandle.h"
 
 #include <QDomDocument>
+#include <QFileInfo>
 #include <QList>
 
 void PendingTree::setRoot(const QDomElement &root)
@@ -84,4 +85,23 @@ QDomElement PendingTree::makeNode(const FileHandle &file) const
     element.setAttribute(QStringLiteral("name"), name);
     element.setAttribute(QStringLiteral("id"), path);
     return element;
+}
+
+namespace {
+int compareTexts(const QString &a, const QString &b)
+{
+    const int folded = a.compare(b, Qt::CaseInsensitive);
+    return folded != 0 ? folded : a.compare(b);
+}
+} // namespace
+
+bool PendingTree::listedBefore(const QString &a, const QString &b)
+{
+    const QFileInfo left(a);
+    const QFileInfo right(b);
+    const int folders = compareTexts(left.path(), right.path());
+    if (folders != 0) {
+        return folders < 0;
+    }
+    return compareTexts(left.fileName(), right.fileName()) < 0;
 }

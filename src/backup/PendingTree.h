@@ -32,6 +32,10 @@ public:
     int length() const;
     QDomElement nodeAt(int index) const;
 
+    // The order in which pending files are shown, wherever they are listed: by folder, then by
+    // name, ignoring case first (native paths).
+    static bool listedBefore(const QString &a, const QString &b);
+
 signals:
     void rootChanged(const QDomElement &root);
     void nodeAppended(const QDomElement &node);

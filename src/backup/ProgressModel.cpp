@@ -237,9 +237,10 @@ void ProgressModel::measureFile(qint64 size)
     m_lastOutcomeAt = now;
 }
 
-void ProgressModel::setOutage(Outage outage, const QString &reason, int pendingFiles)
+void ProgressModel::setOutage(Outage outage, const QString &reason, int pendingFiles, int failedFiles)
 {
-    if (outage == m_outage && reason == m_outageReason && pendingFiles == m_outagePending) {
+    if (outage == m_outage && reason == m_outageReason && pendingFiles == m_outagePending
+        && failedFiles == m_outageFailed) {
         return;
     }
     if (m_outage == Outage::Retrying && outage != Outage::Retrying) {
@@ -250,6 +251,7 @@ void ProgressModel::setOutage(Outage outage, const QString &reason, int pendingF
     m_outage = outage;
     m_outageReason = outage == Outage::None ? QString() : reason;
     m_outagePending = outage == Outage::GivenUp ? pendingFiles : 0;
+    m_outageFailed = outage == Outage::GivenUp ? failedFiles : 0;
     m_outageAttempt = 0;
     m_nextAttemptAt = -1;
     emit outageChanged(m_outage, m_outagePending);
@@ -383,9 +385,7 @@ QString ProgressModel::outageText() const
             + QStringLiteral(" (attempt ") + QString::number(m_outageAttempt) + QLatin1Char(')');
     }
     case Outage::GivenUp:
-        return QStringLiteral("The server could not be reached. ") + count(m_outagePending)
-            + (m_outagePending == 1 ? QStringLiteral(" file remains pending.")
-                                    : QStringLiteral(" files remain pending."));
+        return BackupSummary::givenUpLine(m_outageFailed, m_outagePending);
     }
     return QString();
 }

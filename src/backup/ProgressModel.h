@@ -88,7 +88,10 @@ public:
     void fileWaiting(const QString &path, const QString &reason = QString());
     void fileSaved(const QString &path);
     void fileFailed(const QString &path, const QString &reason);
-    void setOutage(Outage outage, const QString &reason = QString(), int pendingFiles = 0);
+    // Given up: `pendingFiles` remain pending beside `failedFiles` that failed in the save (the
+    // summary's two counts, so that both say the same).
+    void setOutage(Outage outage, const QString &reason = QString(), int pendingFiles = 0,
+                   int failedFiles = 0);
     // The queue is paused: its next attempt, the attempt's number, is due in `nextAttemptInMs`.
     void setRetrying(const QString &reason, int attempt, qint64 nextAttemptInMs);
     // The saves have ended: nothing is under way any more (files without an outcome wait for a
@@ -190,6 +193,7 @@ private:
     Outage m_outage = Outage::None;
     QString m_outageReason;
     int m_outagePending = 0;
+    int m_outageFailed = 0;
     int m_outageAttempt = 0;
     qint64 m_nextAttemptAt = -1;
 };

@@ -37,11 +37,18 @@ void Alert::show(const QString &text, const QString &title, unsigned flags, QObj
 {
     Q_UNUSED(title)
     Q_UNUSED(parent)
+    DialogPresenter::Dialog dialog = message(text);
+    dialog.buttons = buttonsFor(flags);
+    DialogPresenter::show(dialog, std::move(closeHandler));
+}
+
+DialogPresenter::Dialog Alert::message(const QString &text)
+{
     DialogPresenter::Dialog dialog;
     dialog.text = DialogPresenter::displayText(text);
     dialog.kind = QStringLiteral("information");
-    dialog.buttons = buttonsFor(flags);
-    DialogPresenter::show(dialog, std::move(closeHandler));
+    dialog.buttons = buttonsFor(0);
+    return dialog;
 }
 
 DialogPresenter::Dialog Alert::confirmation(const QString &text, const QString &actionLabel)

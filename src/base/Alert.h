@@ -25,6 +25,8 @@ public:
     static void show(const QString &text, const QString &title = {}, unsigned flags = 0,
                      QObject *parent = nullptr,
                      std::function<void(unsigned answer)> closeHandler = {});
+    // The message show() opens for `text` with its close button.
+    static DialogPresenter::Dialog message(const QString &text);
 
     // A question whose Yes cannot be undone: a button named for what it does (answering YES)
     // and "Cancel" (answering NO), which Enter and Escape press. confirm() shows it.

@@ -1,5 +1,6 @@
 #include "tabs/PendingRowRenderer.h"
 
+#include "backup/PendingTree.h"
 #include "tree/XMLLinearIList.h"
 #include "tabs/PendingColumns.h"
 #include "tabs/StateColours.h"
@@ -21,12 +22,6 @@ constexpr int BADGE_HEIGHT = 18;
 QString pathOf(const QDomElement &node)
 {
     return node.attribute(QStringLiteral("id"));
-}
-
-int compareTexts(const QString &a, const QString &b)
-{
-    const int folded = a.compare(b, Qt::CaseInsensitive);
-    return folded != 0 ? folded : a.compare(b);
 }
 
 } // namespace
@@ -109,12 +104,7 @@ QString PendingRowRenderer::stateText(const ProgressModel::FileProgress *file)
 
 bool PendingRowRenderer::rowOrder(const QDomElement &a, const QDomElement &b)
 {
-    const QFileInfo left(pathOf(a));
-    const QFileInfo right(pathOf(b));
-    const int folders = compareTexts(left.path(), right.path());
-    if (folders != 0)
-        return folders < 0;
-    return compareTexts(left.fileName(), right.fileName()) < 0;
+    return PendingTree::listedBefore(pathOf(a), pathOf(b));
 }
 
 void PendingRowRenderer::paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -4,6 +4,7 @@
 #include "base/DialogPresenter.h"
 #include "base/EscapedText.h"
 #include "base/Log.h"
+#include "tabs/VXBackupCaptureView.h"
 #include "window/AboutDialog.h"
 #include "window/ErrorPopup.h"
 #include "window/LogViewDialog.h"
@@ -31,6 +32,19 @@ public:
         // The window, never another dialog, is the parent: closing one dialog must not take the
         // dialogs opened over it along.
         MainCanvas *canvas = MainCanvas::MAIN_CANVAS;
+        if (dialog.view == SAVE_END) {
+            // The end of a save is in the Backup tab's last line and summary: a dialog over them
+            // would only repeat them. It opens when the user is elsewhere, to be found on return.
+            if (backupTabInFront(canvas)) {
+                if (answered)
+                    answered(Alert::OK);
+                return;
+            }
+            Dialog plain = dialog;
+            plain.view.clear();
+            present(plain, std::move(answered));
+            return;
+        }
         if (!dialog.view.isEmpty()) {
             presentView(dialog, canvas ? canvas->window() : nullptr, std::move(answered));
             return;
@@ -71,6 +85,17 @@ public:
     }
 
 private:
+    static inline const QString SAVE_END = QStringLiteral("save end");
+
+    static bool backupTabInFront(const MainCanvas *canvas)
+    {
+        if (!canvas || !canvas->tabs() || !canvas->getBackupView())
+            return false;
+        const QWidget *window = canvas->window();
+        return window->isVisible() && window->isActiveWindow() && !window->isMinimized()
+            && canvas->tabs()->currentWidget() == canvas->getBackupView();
+    }
+
     // The about box or the log view: one way out, which answers OK.
     static void presentView(const Dialog &dialog, QWidget *window, AnswerHandler answered)
     {

@@ -180,7 +180,7 @@ void tst_BackupEndToEnd::backsUpEachDeviceFolderAndThenNothing()
     QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
     QVERIFY2(first.err.contains(QStringLiteral("dialog: Backup complete. 5 files saved.")), qPrintable(first.err));
     // The summary ends the output; the thumbnail and cache folders' files are skipped.
-    QVERIFY2(first.out.endsWith(QStringLiteral("Saved: 5\nFailed: 0\nSkipped: 2 (2 ignored folder)\n"
+    QVERIFY2(first.out.endsWith(QStringLiteral("Saved: 5\nFailed: 0\nSkipped: 2 (2 in ignored folders)\n"
                                                "Pending: 0\n")),
              qPrintable(first.out));
     QVERIFY(first.out.contains(QStringLiteral("\nLast backup: ")));
@@ -205,7 +205,7 @@ void tst_BackupEndToEnd::backsUpEachDeviceFolderAndThenNothing()
     QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
     QVERIFY(second.err.contains(QStringLiteral("dialog: There are no files to upload.")));
     QVERIFY2(second.out.endsWith(QStringLiteral("Saved: 0\nFailed: 0\nSkipped: 7 (5 already backed up, "
-                                                "2 ignored folder)\nPending: 0\n")),
+                                                "2 in ignored folders)\nPending: 0\n")),
              qPrintable(second.out));
     QVERIFY2(!second.err.contains(QStringLiteral("message: ")), qPrintable(second.err));
     QCOMPARE(BackupChecks::fileCount(serverFolders()), m_files.size());

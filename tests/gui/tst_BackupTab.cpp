@@ -184,7 +184,7 @@ void tst_BackupTab::progressStatesAndSummaryOfASave()
     QVERIFY2(text.contains(QStringLiteral("Saved: 3 \u00b7 Failed: 0 \u00b7 Pending: 0")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("1 type not accepted")) && text.contains(QStringLiteral("1 ignored folder")), qPrintable(text));
     QVERIFY(!panel->bar()->isVisible() && !panel->details()->isVisible());
-    QVERIFY2(panel->finalLine()->text().startsWith(QStringLiteral("Saved 3 files, 2.9 MB in ")),
+    QVERIFY2(panel->finalLine()->text().startsWith(QStringLiteral("Backup complete. 3 files saved, 2.9 MB in ")),
              qPrintable(panel->finalLine()->text()));
     QVERIFY(!view()->statusLine()->isVisible());
     QVERIFY(emptyLine->isVisible());
@@ -246,7 +246,7 @@ void tst_BackupTab::outageIsOnePausedStateOfTheSave()
         QCOMPARE(view()->batchUpload().lastSummary().failed, 0);
         QVERIFY(view()->backupRun().files().isEmpty());
         QTRY_VERIFY(progressCleared());
-        QVERIFY2(panel->finalLine()->text().startsWith(QStringLiteral("Saved 3 files, 586 KB in ")),
+        QVERIFY2(panel->finalLine()->text().startsWith(QStringLiteral("Backup complete. 3 files saved, 586 KB in ")),
                  qPrintable(panel->finalLine()->text()));
         return;
     }
@@ -264,7 +264,7 @@ void tst_BackupTab::outageIsOnePausedStateOfTheSave()
         QTest::mouseClick(view()->captureBoxes()->saveButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(QStringLiteral("Backup complete. %1 files saved.").arg(pending)), WAIT_MS);
         QVERIFY(view()->backupRun().files().isEmpty());
-        QTRY_VERIFY(panel->finalLine()->text().startsWith(QStringLiteral("Saved %1 files, ").arg(pending)));
+        QTRY_VERIFY(panel->finalLine()->text().startsWith(QStringLiteral("Backup complete. %1 files saved, ").arg(pending)));
         return;
     }
     // No answer for the give-up time: the save ends, every file pending, told once.

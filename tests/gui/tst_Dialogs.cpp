@@ -14,6 +14,7 @@
 #include "base/Alert.h"
 #include "base/AlertEventHelper.h"
 #include "base/Log.h"
+#include "tabs/VXBackupCaptureView.h"
 #include "window/AboutDialog.h"
 #include "window/ErrorPopup.h"
 #include "window/LogViewDialog.h"
@@ -403,6 +404,32 @@ private slots:
         buttonsOf(second).at(1)->click();
         QCOMPARE(answers, QList<unsigned>{Alert::NO});
         QTRY_VERIFY(!second);
+    }
+
+    // The end of a save is no dialog over the Backup tab the user is looking at (its last line
+    // says it); anywhere else it is, so that it is there when the user comes back.
+    void saveEndOpensNoDialogOverTheBackupTab()
+    {
+        MainCanvas canvas(MainCanvas::Start::ProfileOnly);
+        canvas.resize(600, 500);
+        canvas.show();
+        QVERIFY(QTest::qWaitForWindowActive(&canvas));
+        QCOMPARE(canvas.tabs()->currentWidget(), canvas.getBackupView());
+        DialogPresenter::Dialog end = Alert::message(QStringLiteral("Backup complete. 3 files saved."));
+        end.view = QStringLiteral("save end");
+        QList<unsigned> answers;
+        const auto record = [&answers](unsigned answer) { answers.append(answer); };
+        DialogPresenter::show(end, record);
+        QTRY_COMPARE(answers, QList<unsigned>{Alert::OK});
+        QVERIFY(openPopups().isEmpty());
+
+        canvas.tabs()->setCurrentIndex(1);
+        DialogPresenter::show(end, record);
+        QCOMPARE(openPopups().size(), 1);
+        ErrorPopup *popup = openPopups().constFirst();
+        QCOMPARE(popup->text(), end.text);
+        popup->closeButton()->click();
+        QTRY_COMPARE(answers, (QList<unsigned>{Alert::OK, Alert::OK}));
     }
 
     // About opens as an about box and the client log as a window to read, copy and save, each

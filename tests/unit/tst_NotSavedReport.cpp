@@ -10,19 +10,25 @@ class tst_NotSavedReport : public QObject
 private slots:
     void message_data()
     {
-        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("paths");
         QTest::addColumn<QStringList>("reasons");
         QTest::addColumn<QString>("expected");
         QTest::newRow("one file, a reason without a full stop")
             << QStringList{"a.jpg"} << QStringList{"Connection refused"}
             << "1 file could not be saved. It is tried again by the next Save or Backup.\nConnection refused. (1 file: 'a.jpg')";
-        QTest::newRow("grouped by reason, in the order they failed")
+        QTest::newRow("grouped by reason, in the order the reasons came")
             << QStringList{"a.jpg", "b.jpg", "c.jpg"}
             << QStringList{"the server did not confirm the upload: Service Unavailable",
                            "The server answered HTTP 413.", "the server did not confirm the upload: Service Unavailable"}
             << "3 files could not be saved. They are tried again by the next Save or "
                "Backup.\nThe server did not confirm the upload: Service Unavailable. (2 files: "
                "'a.jpg', 'c.jpg')\nThe server answered HTTP 413. (1 file: 'b.jpg')";
+        // As the pending list shows them, whatever the order they failed in.
+        QTest::newRow("by folder, then by name")
+            << QStringList{"/sd/Pictures/b.jpg", "/sd/Music/Z.mp3", "/sd/Pictures/A.jpg", "/sd/Music/a.mp3"}
+            << QStringList(4, "Disk full.")
+            << "4 files could not be saved. They are tried again by the next Save or "
+               "Backup.\nDisk full. (4 files: 'a.mp3', 'Z.mp3', 'A.jpg', 'b.jpg')";
         // Exactly NAMES_PER_REASON names are listed; what lies beyond is counted.
         QTest::newRow("as many files as the bound")
             << QStringList{"1", "2", "3", "4", "5"} << QStringList(5, "Disk full.")
@@ -39,14 +45,14 @@ private slots:
     }
     void message()
     {
-        QFETCH(QStringList, names);
+        QFETCH(QStringList, paths);
         QFETCH(QStringList, reasons);
         QFETCH(QString, expected);
         NotSavedReport report;
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            report.add(names.at(i), reasons.at(i));
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            report.add(paths.at(i), reasons.at(i));
         }
-        QCOMPARE(report.size(), int(names.size()));
+        QCOMPARE(report.size(), int(paths.size()));
         QCOMPARE(report.message(), expected);
     }
 };

@@ -209,8 +209,9 @@ void tst_ProgressModel::endedSaveLeavesOneLineAndNoProgress()
     QVERIFY(m_model->finalLine().isEmpty());
     QCOMPARE(BackupSummary::stoppedLine(1234, 1), QStringLiteral("Stopped: 1,234 saved, 1 pending"));
     QCOMPARE(BackupSummary::savedLine(301, 202 * 1024 * 1024, 72000),
-             QStringLiteral("Saved 301 files, 202 MB in 1:12"));
-    QCOMPARE(BackupSummary::savedLine(1, 2048, 400), QStringLiteral("Saved 1 file, 2.0 KB in 0:01"));
+             QStringLiteral("Backup complete. 301 files saved, 202 MB in 1:12."));
+    QCOMPARE(BackupSummary::savedLine(1, 2048, 400),
+             QStringLiteral("Backup complete. 1 file saved, 2.0 KB in 0:01."));
 }
 
 void tst_ProgressModel::restartedTransferCountsFromZero()
@@ -279,10 +280,20 @@ void tst_ProgressModel::pausedQueueCountsDownToItsNextAttempt()
     QCOMPARE(m_model->outageText(),
              QStringLiteral("The server could not be reached. 1,234 files remain pending."));
     QCOMPARE(outage.last().at(1).toInt(), 1234);
+    // The files that failed in the save are told apart from those that wait, as the summary
+    // counts them: each file once.
+    m_model->setOutage(Outage::GivenUp, QStringLiteral("Connection refused"), 4, 1);
+    QCOMPARE(m_model->outageText(),
+             QStringLiteral("The server could not be reached. 1 file failed; 4 files remain pending."));
+    m_model->setOutage(Outage::GivenUp, QStringLiteral("Connection refused"), 1, 2);
+    QCOMPARE(m_model->outageText(),
+             QStringLiteral("The server could not be reached. 2 files failed; 1 file remains pending."));
+    m_model->setOutage(Outage::GivenUp, QStringLiteral("Connection refused"), 0, 3);
+    QCOMPARE(m_model->outageText(), QStringLiteral("The server could not be reached. 3 files failed."));
     m_model->fileSaved(a.nativePath());
     QCOMPARE(m_model->outage(), Outage::None);
     QVERIFY(m_model->outageText().isEmpty());
-    QCOMPARE(outage.size(), 3);
+    QCOMPARE(outage.size(), 6);
 }
 
 void tst_ProgressModel::progressLineShowsFilesBytesRateAndTimeLeft()
@@ -332,6 +343,11 @@ void tst_ProgressModel::summaryLines_data()
         << 1 << 0 << 0 << 1 << QList<int>{0, 2, 0, 0, 0, 0, 3}
         << QStringList{"Saved: 1", "Failed: 0",
                        "Skipped: 2 (2 type not accepted, 3 folders cannot be read)", "Pending: 0"};
+    QTest::newRow("several of a reason")
+        << 1 << 0 << 0 << 1 << QList<int>{0, 0, 2, 0, 0, 3}
+        << QStringList{"Saved: 1", "Failed: 0",
+                       "Skipped: 5 (2 in ignored folders, 3 links outside the backed-up folders)",
+                       "Pending: 0"};
     QTest::newRow("over the bound")
         << 999 << 0 << 0 << 999 << QList<int>{1200, 0, 0, 501, 0, 0}
         << QStringList{"Saved: 999", "Failed: 0",
