@@ -2,10 +2,12 @@
 
 #include "backup/BackupSummary.h"
 #include "backup/ProgressModel.h"
+#include "tabs/ButtonShortcut.h"
 #include "tabs/StateColours.h"
 
+#include <QEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,17 +25,25 @@ void reserveSpace(QWidget *widget)
     policy.setRetainSizeWhenHidden(true);
     widget->setSizePolicy(policy);
 }
+
+// One line whatever its text: a long name or reason must neither widen the window nor wrap.
+void keepToOneLine(QLabel *label)
+{
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
 } // namespace
 
 BackupProgressPanel::BackupProgressPanel(const ProgressModel &progress, QWidget *parent)
     : QWidget(parent)
     , m_progress(progress)
-    , m_bar(new QProgressBar(this))
-    , m_details(new QLabel(this))
-    , m_current(new QLabel(this))
-    , m_outage(new QLabel(this))
-    , m_retryNow(new QPushButton(QStringLiteral("Retry now"), this))
-    , m_stop(new QPushButton(QStringLiteral("Stop"), this))
+    , m_activity(new QWidget(this))
+    , m_bar(new QProgressBar(m_activity))
+    , m_details(new QLabel(m_activity))
+    , m_current(new QLabel(m_activity))
+    , m_outage(new QLabel(m_activity))
+    , m_retryNow(new QPushButton(QStringLiteral("Retry now"), m_activity))
+    , m_stop(new QPushButton(QStringLiteral("Stop"), m_activity))
     , m_final(new QLabel(this))
     , m_countdown(new QTimer(this))
 {
@@ -48,40 +58,40 @@ BackupProgressPanel::BackupProgressPanel(const ProgressModel &progress, QWidget 
     m_final->setObjectName(QStringLiteral("finalLine"));
     m_bar->setRange(0, BAR_STEPS);
     m_bar->setTextVisible(true);
-    m_outage->setWordWrap(true);
+    m_bar->setAccessibleDescription(QStringLiteral("Bytes sent of the files being backed up"));
+    addShortcut(this, m_retryNow, QStringLiteral("Alt+T"), QStringLiteral("Try to reach the server now instead of waiting"));
+    // Alt+B, the Backup button's key, stops as well.
+    m_stop->setToolTip(QStringLiteral("Stop the backup; the files not sent stay pending (Alt+B)"));
     m_final->setWordWrap(true);
     // File names and server texts are shown as they are written, never as rich text.
     for (QLabel *label : {m_details, m_current, m_outage, m_final})
         label->setTextFormat(Qt::PlainText);
-    QPalette outagePalette = m_outage->palette();
-    outagePalette.setColor(QPalette::WindowText, StateColours::trouble(palette()));
-    m_outage->setPalette(outagePalette);
+    showTroubleColour();
     QFont outageFont = m_outage->font();
     outageFont.setBold(true);
     m_outage->setFont(outageFont);
-    for (QWidget *part : {static_cast<QWidget *>(m_bar), static_cast<QWidget *>(m_details),
-                          static_cast<QWidget *>(m_outage), static_cast<QWidget *>(m_retryNow),
-                          static_cast<QWidget *>(m_stop), static_cast<QWidget *>(m_final)})
-        reserveSpace(part);
-    // A long name must not widen the window.
-    m_current->setMinimumWidth(1);
-    m_current->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    reserveSpace(m_current);
+    keepToOneLine(m_current);
+    keepToOneLine(m_outage);
+    // While a save runs, the line under the details holds the file being sent or, while the
+    // server cannot be reached, the outage and its buttons: the buttons keep their room when
+    // hidden, so that the outage takes the line without moving anything below it.
+    reserveSpace(m_retryNow);
+    reserveSpace(m_stop);
 
-    auto *outageRow = new QHBoxLayout;
-    outageRow->addWidget(m_outage, 1);
-    outageRow->addWidget(m_retryNow);
-    outageRow->addWidget(m_stop);
-    auto *layout = new QGridLayout(this);
+    auto *activity = new QGridLayout(m_activity);
+    activity->setContentsMargins(0, 0, 0, 0);
+    activity->addWidget(m_bar, 0, 0, 1, 3);
+    activity->addWidget(m_details, 1, 0, 1, 3);
+    activity->addWidget(m_current, 2, 0);
+    activity->addWidget(m_outage, 2, 0);
+    activity->addWidget(m_retryNow, 2, 1);
+    activity->addWidget(m_stop, 2, 2);
+    activity->setColumnStretch(0, 1);
+    // Without a save the panel takes no room, or the one line that tells how the last ended.
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_bar, 0, 0, 1, 2);
-    layout->addWidget(m_details, 1, 0);
-    layout->addWidget(m_current, 2, 0, 1, 2);
-    layout->addLayout(outageRow, 3, 0, 1, 2);
-    // The final line takes the bar's place once the saves have ended.
-    layout->addWidget(m_final, 0, 0, 1, 2);
-    // The outage line holds two lines of text, so that its message never pushes the list down.
-    m_outage->setMinimumHeight(2 * m_outage->fontMetrics().lineSpacing());
+    layout->addWidget(m_final);
+    layout->addWidget(m_activity);
 
     m_countdown->setInterval(COUNTDOWN_MS);
     connect(m_countdown, &QTimer::timeout, this, &BackupProgressPanel::showProgress);
@@ -109,12 +119,24 @@ QString BackupProgressPanel::detailsText(const ProgressModel &progress)
     return text + SEPARATOR + progress.timeLeftText();
 }
 
+void BackupProgressPanel::showTroubleColour()
+{
+    QPalette outagePalette = m_outage->palette();
+    outagePalette.setColor(QPalette::WindowText, StateColours::trouble(palette()));
+    m_outage->setPalette(outagePalette);
+}
+
+void BackupProgressPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        showTroubleColour();
+}
+
 void BackupProgressPanel::showProgress()
 {
     const bool active = m_progress.isActive();
-    m_bar->setVisible(active);
-    m_details->setVisible(active);
-    m_current->setVisible(active);
+    m_activity->setVisible(active);
     if (active) {
         const qint64 bytes = m_progress.bytesTotal();
         const double done = bytes > 0
@@ -133,6 +155,8 @@ void BackupProgressPanel::showProgress()
     }
     const bool paused = active && m_progress.outage() == ProgressModel::Outage::Retrying;
     m_outage->setText(paused ? m_progress.outageText() : QString());
+    m_outage->setToolTip(paused ? m_progress.outageReason() : QString());
+    m_current->setVisible(active && !paused);
     m_outage->setVisible(paused);
     m_retryNow->setVisible(paused);
     m_stop->setVisible(paused);
@@ -143,4 +167,5 @@ void BackupProgressPanel::showProgress()
     const QString final = m_progress.finalLine();
     m_final->setText(final);
     m_final->setVisible(!active && !final.isEmpty());
+    setVisible(active || m_final->isVisibleTo(this));
 }

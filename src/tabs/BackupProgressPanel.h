@@ -12,9 +12,8 @@ class QTimer;
 // the whole save, labelled with the same bytes; the files done of the total with the rate and
 // the time left; the file being sent (or waiting for the server to confirm it); and, while the
 // server cannot be reached, the paused queue with its next attempt, "Retry now" and "Stop".
-// Once the saves have ended, the progress is gone and one line tells how they ended. The panel
-// keeps its space while it has nothing to show, so that nothing below it moves as saves come
-// and go.
+// Once the saves have ended, the progress is gone and one line tells how they ended; with
+// nothing to tell, the panel takes no room.
 class BackupProgressPanel : public QWidget
 {
     Q_OBJECT
@@ -41,10 +40,17 @@ signals:
     void retryRequested();
     void stopRequested();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void showProgress();
+    // The outage in a colour that reads on the palette in use.
+    void showTroubleColour();
 
     const ProgressModel &m_progress;
+    // What shows while a save runs: the bar, the details and the file or the outage.
+    QWidget *m_activity;
     QProgressBar *m_bar;
     QLabel *m_details;
     QLabel *m_current;

@@ -11,6 +11,7 @@
 #include "backup/ChoiceMemory.h"
 #include "tabs/PendingColumns.h"
 #include "tabs/PendingRowRenderer.h"
+#include "tabs/PendingRows.h"
 #include "tabs/StatusLine.h"
 
 #include <QHBoxLayout>
@@ -107,9 +108,6 @@ VXBackupCaptureView::VXBackupCaptureView(BackupSession &session, QWidget *parent
     connect(m_progress, &BackupProgressPanel::stopRequested, this, [this] {
         m_session.stop();
     });
-    // The rows show each file's state: they are drawn again as it changes.
-    connect(&m_batch->progress(), &ProgressModel::fileChanged, this,
-            [this] { m_captureTree->internalTree()->viewport()->update(); });
 }
 
 VXBackupCaptureView::~VXBackupCaptureView()
@@ -193,7 +191,8 @@ void VXBackupCaptureView::dropAll(bool confirm)
 void VXBackupCaptureView::showPendingTree(const QDomElement &root)
 {
     XMLLinearIList *previous = m_pendingRows;
-    m_pendingRows = new XMLLinearIList(root, {}, QStringLiteral("*"), this);
+    // The rows show each file's state and are drawn again as it changes.
+    m_pendingRows = new PendingRows(root, m_batch->progress(), this);
     m_captureTree->setDataProvider(m_pendingRows);
     if (previous) {
         previous->deleteLater();

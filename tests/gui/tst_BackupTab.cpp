@@ -23,6 +23,7 @@
 #include "tabs/VXBackupCaptureView.h"
 #include "base/Alert.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +66,8 @@ private:
     void pressBackup() { QTest::mouseClick(view()->importAllButton(), Qt::LeftButton); }
     // The pending list's rows as shown, by path.
     QStringList shownRows() const;
+    // What assistive tools read of the pending list's rows.
+    QStringList accessibleRows(QAccessible::Text text) const;
     QString stateOf(const QString &path) const
     {
         return PendingRowRenderer::stateText(view()->batchUpload().progress().file(path));
@@ -122,6 +125,16 @@ QStringList tst_BackupTab::shownRows() const
     return paths;
 }
 
+QStringList tst_BackupTab::accessibleRows(QAccessible::Text text) const
+{
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view()->captureTree()->internalTree());
+    QStringList texts;
+    for (int i = 0; list && i < list->childCount(); ++i)
+        if (QAccessibleInterface *row = list->child(i))
+            texts.append(row->text(text));
+    return texts;
+}
+
 void tst_BackupTab::progressStatesAndSummaryOfASave()
 {
     // Found in an order the list does not keep: it shows folder by folder, then by name.
@@ -136,7 +149,8 @@ void tst_BackupTab::progressStatesAndSummaryOfASave()
     QLabel *emptyLine = view()->captureTree()->findChild<QLabel *>(QStringLiteral("emptyText"));
     QVERIFY(emptyLine && emptyLine->isVisible());
     QCOMPARE(emptyLine->text(), VXBackupCaptureView::NO_PENDING_FILES);
-    QVERIFY(!panel->bar()->isVisible() && !summary->isVisible());
+    // Nothing to show takes no room.
+    QVERIFY(!panel->isVisible() && !summary->isVisible());
     const QPoint buttonAt = view()->importAllButton()->mapTo(view(), QPoint(0, 0));
 
     // The first upload stops being read part of the way through: the save is seen under way.
@@ -170,6 +184,16 @@ void tst_BackupTab::progressStatesAndSummaryOfASave()
         QCOMPARE(panel->currentFile()->text(), QStringLiteral("Sending ") + name);
     }
     QCOMPARE(stateOf(sending == a ? b : a), QStringLiteral("waiting"));
+    // Assistive tools read each row's file and state, as the row shows them.
+    const QStringList names = accessibleRows(QAccessible::Name);
+    QVERIFY2(names.contains(QFileInfo(sending == a ? b : a).fileName() + QStringLiteral(", waiting")),
+             qPrintable(names.join(QLatin1Char('|'))));
+    const QRegularExpression sendingRow(QRegularExpression::escape(name)
+                                        + QStringLiteral(", (sending \\d+%|waiting for the server to confirm)$"));
+    QVERIFY2(!names.filter(sendingRow).isEmpty(), qPrintable(names.join(QLatin1Char('|'))));
+    QVERIFY2(accessibleRows(QAccessible::Description)
+                 .contains(QStringLiteral("In ") + QFileInfo(c).path() + QStringLiteral(", 3.4 KB, waiting")),
+             qPrintable(accessibleRows(QAccessible::Description).join(QLatin1Char('|'))));
     QStringList listed{a, b, c};
     listed.removeAll(saved == 1 ? c : QString());
     QCOMPARE(shownRows(), listed);
@@ -220,11 +244,16 @@ void tst_BackupTab::outageIsOnePausedStateOfTheSave()
     pressBackup();
     ProgressModel &progress = view()->batchUpload().progress();
     QTRY_VERIFY_WITH_TIMEOUT(progress.filesTotal() == 3 && !progress.currentFile().isEmpty(), WAIT_MS);
+    BackupProgressPanel *panel = view()->progressPanel();
+    const auto listTop = [this] { return view()->captureTree()->mapTo(view(), QPoint(0, 0)); };
+    const QPoint listWhileSending = listTop();
     QVERIFY(m_server.fault({{"action", "refuse"}, {"seconds", 120}}));
 
-    BackupProgressPanel *panel = view()->progressPanel();
     QLabel *outage = panel->outage();
     QTRY_VERIFY_WITH_TIMEOUT(outage->isVisible(), WAIT_MS);
+    // The outage takes the line of the file being sent: nothing below it moves.
+    QCOMPARE(listTop(), listWhileSending);
+    QVERIFY(!panel->currentFile()->isVisible());
     const QRegularExpression paused(QStringLiteral("^Server unreachable: trying again (in \\d+ s|now) \\(attempt \\d+\\)$"));
     QVERIFY2(paused.match(outage->text()).hasMatch(), qPrintable(outage->text()));
     QVERIFY(panel->retryNowButton()->isVisible() && panel->stopButton()->isVisible());
