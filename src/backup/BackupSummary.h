@@ -20,6 +20,9 @@ struct BackupSummary
     int pending = 0;  // on the pending list once the save ended, the failed ones not counted again
     SkipCounts skipped; // the walk's counts of the run this save followed (none for a Save press)
     int runFiles = 0; // files the walk of that run took
+    qint64 bytesSaved = 0; // of the files saved
+    qint64 durationMs = -1; // from the start to the end of the save; -1 while unknown
+    QStringList failures;   // "NAME: REASON" of each file not saved, as the pending list orders them
 
     // The files the walk found eligible, those left for the next Backup included.
     int runFilesFound() const { return runFiles + skipped.count(SkipReason::OverRunBound); }

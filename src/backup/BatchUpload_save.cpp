@@ -593,6 +593,7 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
         control.setState(m_folderRefused ? RunControl::RunState::Failed : RunControl::RunState::Ready,
                          true);
     }
+    const QStringList failures = m_notSaved.fileLines();
     if (!m_notSaved.isEmpty()) {
         // One dialog for the whole save; each file's details are in the log.
         ResultCheck::showErrorDialog(this, m_notSaved.message());
@@ -605,6 +606,9 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
     m_summary.saved = m_savedThisSave;
     m_summary.failed = m_failed;
     m_summary.pending = pendingNotFailed();
+    m_summary.bytesSaved = m_progress.bytesSaved();
+    m_summary.durationMs = m_current.ranAt.msecsTo(QDateTime::currentDateTime());
+    m_summary.failures = failures;
     // What the save showed while it ran is over: one line tells how it ended.
     m_progress.finish(finalLine(outcome, message));
     if (!m_run.isExamining()) {

@@ -51,3 +51,15 @@ QString NotSavedReport::message() const
     }
     return text;
 }
+
+QStringList NotSavedReport::fileLines() const
+{
+    QList<QPair<QString, QString>> files = m_files;
+    std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) {
+        return PendingTree::listedBefore(a.first, b.first);
+    });
+    QStringList lines;
+    for (const auto &[path, reason] : files)
+        lines.append(QFileInfo(path).fileName() + QStringLiteral(": ") + Sentence::withoutFullStop(reason));
+    return lines;
+}

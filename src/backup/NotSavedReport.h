@@ -22,6 +22,8 @@ public:
     // per reason, in the order the reasons first came: the reason as a sentence, then how many
     // files and which, in the pending list's order (by folder, then name).
     QString message() const;
+    // "NAME: REASON" of each file, by folder, then name.
+    QStringList fileLines() const;
 
 private:
     QList<QPair<QString, QString>> m_files; // path, reason, in the order they failed

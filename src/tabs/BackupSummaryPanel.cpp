@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "platform/Host.h"
 #include "backup/BackupSummary.h"
+#include "backup/ProgressModel.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -13,6 +14,8 @@
 namespace {
 const QString TEXT_KEY = QStringLiteral("summary/text");
 const QString LEFT_KEY = QStringLiteral("summary/left");
+// Files not saved named in the summary; the rest are counted.
+constexpr qsizetype FAILURES_LISTED = 5;
 } // namespace
 
 BackupSummaryPanel::BackupSummaryPanel(QWidget *parent)
@@ -48,14 +51,22 @@ QString BackupSummaryPanel::summaryText(const BackupSummary &summary)
 {
     const QString separator = QStringLiteral(" \u00b7 ");
     QStringList lines;
-    lines.append(QStringLiteral("Last backup: ")
-                 + summary.ranAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    QString when = QStringLiteral("Last backup: ") + summary.ranAt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (summary.durationMs >= 0)
+        when += separator + ProgressModel::durationText(summary.durationMs) + separator
+            + ProgressModel::byteText(summary.bytesSaved) + QStringLiteral(" saved");
+    lines.append(when);
     lines.append(QStringLiteral("Saved: ") + BackupSummary::number(summary.saved) + separator
                  + QStringLiteral("Failed: ") + BackupSummary::number(summary.failed) + separator
                  + QStringLiteral("Pending: ") + BackupSummary::number(summary.pending));
     lines.append(summary.skippedText());
     if (const QString bound = summary.overBoundText(); !bound.isEmpty())
         lines.append(bound);
+    for (const QString &failure : summary.failures.mid(0, FAILURES_LISTED))
+        lines.append(QStringLiteral("Not saved: ") + failure);
+    if (summary.failures.size() > FAILURES_LISTED)
+        lines.append(QStringLiteral("and %1 more not saved, each with its reason in the pending list")
+                         .arg(summary.failures.size() - FAILURES_LISTED));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -6,9 +6,10 @@ class QLabel;
 class QPushButton;
 struct BackupSummary;
 
-// What the last save did, shown after it and kept until the next one ends: when it ran, how many
-// files were saved, failed and skipped (by reason), how many remain pending, and the per-run
-// bound when the run left files for the next Backup. The summary is kept in "lastsummary.ini"
+// What the last save did, shown after it and kept until the next one ends: when it ran, how long
+// it took and the bytes it saved, how many files were saved, failed and skipped (by reason), how
+// many remain pending, the per-run bound when the run left files for the next Backup, and the
+// files not saved with their reasons. The summary is kept in "lastsummary.ini"
 // in the private storage folder, so that it is there again after a restart. When files failed
 // or remain pending, "Retry Failed" starts a backup that sends them again. Hidden until a save
 // has ended, in this run or an earlier one.

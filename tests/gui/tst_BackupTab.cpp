@@ -192,7 +192,7 @@ void tst_BackupTab::progressStatesAndSummaryOfASave()
                                         + QStringLiteral(", (sending \\d+%|waiting for the server to confirm)$"));
     QVERIFY2(!names.filter(sendingRow).isEmpty(), qPrintable(names.join(QLatin1Char('|'))));
     QVERIFY2(accessibleRows(QAccessible::Description)
-                 .contains(QStringLiteral("In ") + QFileInfo(c).path() + QStringLiteral(", 3.4 KB, waiting")),
+                 .contains(QStringLiteral("In ") + QFileInfo(a).path() + QStringLiteral(", 1.4 MB, waiting")),
              qPrintable(accessibleRows(QAccessible::Description).join(QLatin1Char('|'))));
     QStringList listed{a, b, c};
     listed.removeAll(saved == 1 ? c : QString());
@@ -204,7 +204,9 @@ void tst_BackupTab::progressStatesAndSummaryOfASave()
     QTRY_VERIFY_WITH_TIMEOUT(m_client->presenter().texts().contains(QStringLiteral("Backup complete. 3 files saved.")), WAIT_MS);
     QTRY_VERIFY(summary->isVisible());
     const QString text = summary->text();
-    QVERIFY2(text.startsWith(QStringLiteral("Last backup: ")), qPrintable(text));
+    static const QRegularExpression firstLine(
+        QStringLiteral("^Last backup: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \u00b7 \\d+:\\d\\d \u00b7 2.9 MB saved\n"));
+    QVERIFY2(firstLine.match(text).hasMatch(), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Saved: 3 \u00b7 Failed: 0 \u00b7 Pending: 0")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("1 type not accepted")) && text.contains(QStringLiteral("1 ignored folder")), qPrintable(text));
     QVERIFY(!panel->bar()->isVisible() && !panel->details()->isVisible());

@@ -189,22 +189,34 @@ void tst_BackupView::shortcutsPressTheButtonsAndTheBoxesHaveNames()
     QCOMPARE(bar->accessibleName(), QStringLiteral("Backup progress"));
 }
 
-// The last summary, and the way to send again what failed, come back with the next start.
+// The last summary (its time, what it saved, the files it could not save and why), and the way
+// to send again what failed, come back with the next start.
 void tst_BackupView::theSummaryIsThereAgainAfterARestart()
 {
     TemporaryStorageHost host;
     BackupSummary summary;
     summary.ranAt = QDateTime(QDate(2026, 12, 25), QTime(5, 30, 12));
+    summary.durationMs = 72000;
+    summary.bytesSaved = 3 * 1024 * 1024;
     summary.saved = 3;
-    summary.failed = 2;
+    summary.failed = 6;
     summary.pending = 2;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"})
+        summary.failures.append(QLatin1String(name) + QStringLiteral(": the server answered HTTP 507"));
     QString shown;
     {
         BackupSummaryPanel panel;
         QVERIFY(panel.isHidden());
         panel.showSummary(summary);
         shown = panel.text();
-        QVERIFY(shown.startsWith(QStringLiteral("Last backup: 2026-12-25 05:30:12")));
+        const QString notSaved = QStringLiteral(": the server answered HTTP 507\nNot saved: ");
+        QCOMPARE(shown, QStringLiteral("Last backup: 2026-12-25 05:30:12 \u00b7 1:12 \u00b7 3.0 MB saved\n"
+                                       "Saved: 3 \u00b7 Failed: 6 \u00b7 Pending: 2\nSkipped: 0\n"
+                                       "Not saved: a.jpg")
+                            + notSaved + QStringLiteral("b.jpg") + notSaved + QStringLiteral("c.jpg") + notSaved
+                            + QStringLiteral("d.jpg") + notSaved
+                            + QStringLiteral("e.jpg: the server answered HTTP 507\n"
+                                             "and 1 more not saved, each with its reason in the pending list"));
     }
     BackupSummaryPanel again;
     QVERIFY(!again.isHidden());

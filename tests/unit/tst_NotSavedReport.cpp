@@ -55,6 +55,16 @@ private slots:
         QCOMPARE(report.size(), int(paths.size()));
         QCOMPARE(report.message(), expected);
     }
+
+    // The summary names each file with its own reason, in the pending list's order.
+    void fileLinesInTheListOrder()
+    {
+        NotSavedReport report;
+        report.add(QStringLiteral("/sd/Pictures/b.jpg"), QStringLiteral("Disk full."));
+        report.add(QStringLiteral("/sd/Music/a.mp3"), QStringLiteral("The server answered HTTP 413."));
+        QCOMPARE(report.fileLines(), (QStringList{QStringLiteral("a.mp3: The server answered HTTP 413"),
+                                                  QStringLiteral("b.jpg: Disk full")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_NotSavedReport)
