@@ -247,7 +247,8 @@ void tst_DeviceIntegrity::everyRecordedFileIsOnTheServer()
         QCOMPARE(recorded.size(), m_files.size());
     } else if (row == QLatin1String("H")) {
         QCOMPARE(first.err.count(QStringLiteral("its name cannot be read or recorded")), 2);
-        QVERIFY2(first.out.contains(QStringLiteral("2 ") + unreadable), qPrintable(first.out));
+        QVERIFY2(first.out.contains(QStringLiteral("2 ") + BackupSummary::reasonTextOfMany(SkipReason::UnreadableName)),
+                 qPrintable(first.out));
         QCOMPARE(uploads(), m_files.size());
     } else if (row == QLatin1String("I")) {
         QVERIFY2(first.err.contains(EscapedText::oneLine(QStringLiteral("ctl\x01.jpg': its name cannot be read"))),
