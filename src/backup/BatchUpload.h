@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <optional>
 
@@ -72,6 +73,9 @@ public:
             return selected >= 0 && selected < entries.size() ? &entries.at(selected) : nullptr;
         }
     };
+
+    // How long a stopped save waits for the listing of the uploads answered before the stop.
+    static constexpr int STOP_LISTING_MS = 4000;
 
     enum class Outcome {
         Complete,       // "Backup complete. N files saved."
@@ -262,6 +266,18 @@ private:
     bool askWhetherStored(FileUpload *upload);
     // Every upload of the save has an answer: the folders waiting for a listing are listed now.
     void listWhenAllAnswered();
+    // A stopped save ends once the uploads answered before the stop have been listed, or after
+    // STOP_LISTING_MS: after the program's end they would only be sent again.
+    void endStoppedSave();
+    void endStoppedSaveWhenListed();
+    // The first save of the program's life first looks up what an earlier run had answered and
+    // not seen listed (ListingConfirmation::lookUpEarlierAnswers); true when it does, and the
+    // save goes on with the files the server does not hold once it knows.
+    bool lookUpEarlierAnswers(const QList<FileHandle> &files);
+    void earlierAnswersLookedUp(const QList<FileHandle> &held);
+    // A file of save number `save` confirmed: recorded, counted and taken off the pending list
+    // and the tree; false when it could not be recorded.
+    bool noteSaved(const FileHandle &file, int save);
     // Records a confirmed upload of this file alone and takes it off the pending list; false
     // when it cannot be recorded (it stays pending, the summary counts it as not recorded, and
     // when the cache cannot be written the save stops).
@@ -296,6 +312,10 @@ private:
     ServerFolders m_folders;
     QHash<FileUpload *, Upload> m_uploads;
     ListingConfirmation m_confirmation;
+    // Runs while a stopped save waits for the listing of its answered uploads.
+    QTimer m_stopListing;
+    // The files of the first save, while an earlier run's answers are looked up.
+    QList<FileHandle> m_awaitingEarlier;
 
     ProgressModel m_progress;
     BackupSummary m_summary; // the last save that ended

@@ -1,9 +1,14 @@
 // What the server's listing of its folders decides about the save's uploads: files answered and
-// waiting for it, and transfers whose answer was lost.
+// waiting for it, transfers whose answer was lost, the answered uploads of a stopped save, and
+// those an earlier run left unlisted.
 #include "backup/BatchUpload.h"
 
 #include "access/DataSource.h"
+#include "backup/BackupRun.h"
+#include "base/Log.h"
 #include "platform/FileUpload.h"
+
+#include <QScopeGuard>
 
 void BatchUpload::connectConfirmation()
 {
@@ -21,6 +26,71 @@ void BatchUpload::connectConfirmation()
             &BatchUpload::uploadNotConfirmed);
     connect(&m_confirmation, &ListingConfirmation::lostChecked, this,
             &BatchUpload::lostAnswerChecked);
+    connect(&m_confirmation, &ListingConfirmation::earlierAnswersLookedUp, this,
+            &BatchUpload::earlierAnswersLookedUp);
+    m_stopListing.setSingleShot(true);
+    // What the listing has not decided by then stays pending (and in the confirmation's
+    // journal, for the next run to look up).
+    connect(&m_stopListing, &QTimer::timeout, this,
+            [this] { endSave(Outcome::Stopped, finalLine(Outcome::Stopped, QString())); });
+}
+
+void BatchUpload::endStoppedSave()
+{
+    if (m_stopListing.isActive()) {
+        return;
+    }
+    if (!m_confirmation.isWaiting()) {
+        endSave(Outcome::Stopped, finalLine(Outcome::Stopped, QString()));
+        return;
+    }
+    Log::write(QStringLiteral("The backup stops once the server has listed the files it answered "
+                              "for, within %1 seconds.")
+                   .arg(STOP_LISTING_MS / 1000));
+    m_stopListing.start(STOP_LISTING_MS);
+    m_confirmation.listNow();
+}
+
+void BatchUpload::endStoppedSaveWhenListed()
+{
+    // Called while a listing's outcomes are being told, file by file: looked at once all are.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_stopListing.isActive() || m_confirmation.isWaiting()) {
+                return;
+            }
+            m_stopListing.stop();
+            endSave(Outcome::Stopped, finalLine(Outcome::Stopped, QString()));
+        },
+        Qt::QueuedConnection);
+}
+
+bool BatchUpload::lookUpEarlierAnswers(const QList<FileHandle> &files)
+{
+    if (!m_confirmation.lookUpEarlierAnswers(files)) {
+        return false;
+    }
+    m_awaitingEarlier = files;
+    m_run.control().setState(RunControl::RunState::Running, true);
+    return true;
+}
+
+void BatchUpload::earlierAnswersLookedUp(const QList<FileHandle> &held)
+{
+    QList<FileHandle> files = std::exchange(m_awaitingEarlier, {});
+    QSet<QString> settled;
+    for (const FileHandle &file : held) {
+        Log::write(QStringLiteral("'%1' is on the server from an earlier backup that ended before "
+                                  "it was recorded: recorded now, not sent again.")
+                       .arg(file.nativePath()));
+        settle(m_save, noteSaved(file, m_save));
+        settled.insert(file.nativePath());
+    }
+    files.removeIf([&settled](const FileHandle &file) { return settled.contains(file.nativePath()); });
+    if (!files.isEmpty() && m_saveOpen && !endIfStopped()) {
+        saveBrowsedFilesWithArray(files);
+    }
 }
 
 bool BatchUpload::askWhetherStored(FileUpload *upload)
@@ -38,6 +108,12 @@ bool BatchUpload::askWhetherStored(FileUpload *upload)
 void BatchUpload::lostAnswerChecked(FileUpload *upload, bool listed)
 {
     DataSource *dataSource = DataSource::getInstance();
+    // A stopped save may be waiting for this one alone.
+    const auto endIfListed = qScopeGuard([this] {
+        if (m_stopListing.isActive()) {
+            endStoppedSaveWhenListed();
+        }
+    });
     const auto known = m_uploads.find(upload);
     if (known == m_uploads.end()) {
         dataSource->settleHeldUpload(upload, false);

@@ -116,6 +116,10 @@ void BatchUpload::saveBrowsedFilesWithArray(const QList<FileHandle> &files)
         // Everything pending is already on its way, in the uploads this save took over.
         return;
     }
+    if (lookUpEarlierAnswers(files)) {
+        // Goes on with the files the server does not hold yet.
+        return;
+    }
 
     // One group per device folder whose files this run examined and no save has sent yet, in
     // the order of the pending list; each gets a new server folder named with its path. Files
@@ -161,7 +165,7 @@ bool BatchUpload::endIfStopped()
     if (m_saveOpen) {
         m_folders.dropWaiting();
         resetButtons();
-        endSave(Outcome::Stopped, finalLine(Outcome::Stopped, QString()));
+        endStoppedSave();
     }
     return true;
 }
@@ -382,13 +386,16 @@ void BatchUpload::uploadConfirmed(FileUpload *upload)
     if (known == m_uploads.constEnd()) {
         return;
     }
-    const FileHandle file = known->file;
     const int save = known->save;
+    settleUpload(upload, save, noteSaved(known->file, save));
+}
+
+bool BatchUpload::noteSaved(const FileHandle &file, int save)
+{
     const bool ofThisSave = save == m_save && m_saveOpen;
     if (!recordUploaded(file)) {
         m_progress.fileFailed(file.nativePath(), m_current.notRecordedReason);
-        settleUpload(upload, save, false);
-        return;
+        return false;
     }
     m_progress.fileSaved(file.nativePath());
     if (ofThisSave) {
@@ -400,7 +407,7 @@ void BatchUpload::uploadConfirmed(FileUpload *upload)
     } catch (const std::exception &error) {
         Log::write(uploadErrorText(file, QString::fromUtf8(error.what())));
     }
-    settleUpload(upload, save, true);
+    return true;
 }
 
 void BatchUpload::uploadNotConfirmed(FileUpload *upload, const QString &reason)
@@ -540,6 +547,10 @@ void BatchUpload::settle(int save, bool confirmed, int count)
     m_settled += count;
     if (!confirmed) {
         m_failed += count;
+    }
+    if (m_stopListing.isActive()) {
+        endStoppedSaveWhenListed();
+        return;
     }
     if (m_settled < m_filesToSave) {
         listWhenAllAnswered();

@@ -55,7 +55,11 @@ const QString ListingConfirmation::CANNOT_LIST = QStringLiteral(
 const QString ListingConfirmation::SAME_ID =
     QStringLiteral("the server answered it with the id of another file of this save");
 
-ListingConfirmation::ListingConfirmation(QObject *parent) : QObject(parent) {}
+ListingConfirmation::ListingConfirmation(QObject *parent) : QObject(parent)
+{
+    m_earlierTimer.setSingleShot(true);
+    connect(&m_earlierTimer, &QTimer::timeout, this, &ListingConfirmation::finishEarlierLookup);
+}
 
 ListingConfirmation::~ListingConfirmation() = default;
 
@@ -116,6 +120,8 @@ ListingConfirmation::Verdict ListingConfirmation::answered(FileUpload *upload,
     Folder &folder = m_folders[folderId];
     folder.server = currentServer();
     folder.waiting.append(entry);
+    m_journal.add({folder.server, folderId, answer.trimmed().left(MAX_ID_LENGTH), entry.size,
+                   upload->startModificationTime(), entry.sha256, upload->file().nativePath()});
     schedule(folderId, false);
     return Verdict::Waiting;
 }
@@ -187,6 +193,21 @@ void ListingConfirmation::clear()
     m_folders.clear();
 }
 
+bool ListingConfirmation::isWaiting() const
+{
+    for (const Folder &folder : m_folders) {
+        if (!folder.waiting.isEmpty() || !folder.asked.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void ListingConfirmation::clearJournalWhenIdle()
+{
+    if (!isWaiting())
+        m_journal.clear();
+}
+
 void ListingConfirmation::schedule(const QString &folderId, bool now)
 {
     Folder &folder = m_folders[folderId];
@@ -222,40 +243,51 @@ void ListingConfirmation::sendListing(const QString &folderId)
     folder.inFlight = true;
     folder.urgent = false;
     folder.lastListing.start();
-    QPointer<ListingConfirmation> self(this);
-    DataSource *dataSource = DataSource::getInstance();
-    if (!dataSource->isLoggedIn()) {
-        QTimer::singleShot(0, this, [self, folderId] {
-            if (self)
-                self->giveUpAsked(folderId, DataSource::NOT_LOGGED_IN);
-        });
+    if (!DataSource::getInstance()->isLoggedIn()) {
+        QTimer::singleShot(0, this, [this, folderId] { giveUpAsked(folderId, DataSource::NOT_LOGGED_IN); });
         return;
     }
+    callListing(
+        folderId, [this, folderId](const FaultEvent &event) { listingFailed(folderId, event); },
+        [this, folderId](const ResultEvent &event) { listingArrived(folderId, event); });
+}
+
+void ListingConfirmation::callListing(const QString &folderId,
+                                      std::function<void(const FaultEvent &)> fault,
+                                      std::function<void(const ResultEvent &)> result)
+{
+    QPointer<ListingConfirmation> self(this);
     const RemoteOperation &row = RemoteCatalogue::operation(RemoteCatalogue::Op::getObjectChildren);
     // No switch question: the listing follows the uploads, which run on this server only.
-    dataSource->callRemoteDouble(
+    DataSource::getInstance()->callRemoteDouble(
         folderId, FILE_KIND, row.method,
-        [self, folderId](const FaultEvent &event) {
+        [self, fault](const FaultEvent &event) {
             if (self)
-                self->listingFailed(folderId, event);
+                fault(event);
         },
-        [self, folderId](const ResultEvent &event) {
+        [self, result](const ResultEvent &event) {
             if (self)
-                self->listingArrived(folderId, event);
+                result(event);
         },
         {}, row.requestTimeout, false);
+}
+
+std::optional<FolderListing> ListingConfirmation::readListing(const ResultEvent &event,
+                                                              QString &problem)
+{
+    try {
+        ResultCheck::checkResultForException(this, event.result, false);
+        return FolderListing::read(event.text(), problem);
+    } catch (const ServerResultError &error) {
+        problem = error.text();
+    }
+    return std::nullopt;
 }
 
 void ListingConfirmation::listingArrived(const QString &folderId, const ResultEvent &event)
 {
     QString problem;
-    std::optional<FolderListing> listing;
-    try {
-        ResultCheck::checkResultForException(this, event.result, false);
-        listing = FolderListing::read(event.text(), problem);
-    } catch (const ServerResultError &error) {
-        problem = error.text();
-    }
+    const std::optional<FolderListing> listing = readListing(event, problem);
     if (!listing) {
         cannotList(folderId, problem);
         return;
@@ -325,6 +357,7 @@ void ListingConfirmation::giveUpAsked(const QString &folderId, const QString &re
     if (const auto again = m_folders.find(folderId);
         again != m_folders.end() && !again->waiting.isEmpty())
         schedule(folderId, again->urgent);
+    clearJournalWhenIdle();
 }
 
 void ListingConfirmation::cannotList(const QString &folderId, const QString &why)
@@ -351,6 +384,7 @@ void ListingConfirmation::cannotList(const QString &folderId, const QString &why
         m_folders.erase(folder);
         decide(entries, nullptr);
     }
+    clearJournalWhenIdle();
 }
 
 void ListingConfirmation::settleAsked(const QString &folderId, const FolderListing *listing)
@@ -367,6 +401,7 @@ void ListingConfirmation::settleAsked(const QString &folderId, const FolderListi
     // Answered while this listing was under way: the next listing decides them.
     if (more && m_folders.contains(folderId))
         schedule(folderId, urgent);
+    clearJournalWhenIdle();
 }
 
 void ListingConfirmation::decide(const QList<Waiting> &entries, const FolderListing *listing)

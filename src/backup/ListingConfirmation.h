@@ -1,6 +1,8 @@
 #pragma once
 
 #include "access/UploadAnswer.h"
+#include "backup/ListingConfirmationJournal.h"
+#include "platform/FileHandle.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -9,6 +11,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
 
 class FileUpload;
 class QTimer;
@@ -28,6 +34,10 @@ class ResultEvent;
 // A server that cannot list (its answer is a fault, an error text or unreadable) is said once
 // per program life, and its uploads are recorded on their answer alone.
 //
+// While answered uploads wait for their listing they are kept in a journal beside the file
+// cache (ListingConfirmationJournal), so that after a kill the next run's first save looks them
+// up in their folders' listings before sending them again (lookUpEarlierAnswers).
+//
 // It also finds out, for an upload whose whole body went out but whose answer never came,
 // whether the server holds the file already (checkLost), so that it is not sent a second time;
 // and it notices one answer id given to two different files of a save: neither is recorded on
@@ -43,6 +53,9 @@ public:
     static constexpr int LISTING_INTERVAL_MS = 2000;
     // Listings of one folder that may fail in transport before its files are given up.
     static constexpr int LISTING_ATTEMPTS = 3;
+    // How long the first save waits for the listings that tell which of an earlier run's
+    // answered uploads the server holds; then it sends what it has not heard of.
+    static constexpr int EARLIER_LOOKUP_MS = 10000;
 
     enum class Verdict {
         Recorded, // record it now
@@ -72,11 +85,21 @@ public:
     void listNow();
     // Forgets the uploads waiting: nothing more is reported for them.
     void clear();
+    // Whether any answered upload waits for a listing.
+    bool isWaiting() const;
+
+    // Once per program life, before its first save sends anything: the uploads an earlier run
+    // had answered but not seen listed (it was killed) are looked up in their folders' listings,
+    // those of the pending files that have not changed since; earlierAnswersLookedUp() follows
+    // with the files the server holds, to be recorded rather than sent again. False, and
+    // nothing follows, when there is nothing to look up.
+    bool lookUpEarlierAnswers(const QList<FileHandle> &pending);
 
 signals:
     void confirmed(FileUpload *upload);
     void notConfirmed(FileUpload *upload, const QString &reason);
     void lostChecked(FileUpload *upload, bool listed);
+    void earlierAnswersLookedUp(const QList<FileHandle> &held);
 
 private:
     struct Waiting
@@ -100,12 +123,29 @@ private:
         QElapsedTimer lastListing; // invalid before the first
     };
 
+    struct Earlier
+    {
+        FileHandle file;
+        ListingConfirmationJournal::Entry entry;
+    };
+
     static Waiting waitingFor(FileUpload *upload, bool lost);
+    // Asks the server for the folder's files; the handlers run only while this object lives.
+    void callListing(const QString &folderId, std::function<void(const FaultEvent &)> fault,
+                     std::function<void(const ResultEvent &)> result);
+    // The journal goes once no answered upload waits for a listing.
+    void clearJournalWhenIdle();
+    void earlierListingArrived(const QString &folderId, const ResultEvent &event);
+    void earlierFolderDone(const QString &folderId);
+    void finishEarlierLookup();
     bool serverCanList() const;
     QString currentServer() const;
     void noteAnswerId(FileUpload *upload, const QString &answer, Waiting &entry);
     void schedule(const QString &folderId, bool now);
     void sendListing(const QString &folderId);
+    // The listing an answer holds; nothing, with the problem, for an error text or an answer
+    // that cannot be read.
+    std::optional<FolderListing> readListing(const ResultEvent &event, QString &problem);
     void listingArrived(const QString &folderId, const ResultEvent &event);
     void listingFailed(const QString &folderId, const FaultEvent &event);
     void decide(const QList<Waiting> &entries, const FolderListing *listing);
@@ -122,4 +162,11 @@ private:
     QHash<QString, QString> m_answerIds;
     QSet<QString> m_sameIdPaths;
     QString m_reason;
+
+    ListingConfirmationJournal m_journal;
+    bool m_earlierLookedUp = false;
+    // The earlier run's answered uploads by folder, while their listings are awaited.
+    QHash<QString, QList<Earlier>> m_earlier;
+    QList<FileHandle> m_earlierHeld;
+    QTimer m_earlierTimer;
 };

@@ -1,7 +1,9 @@
 // A headless backup that does not end by itself: stopped by a signal, or killed outright at a
 // moment of the run's own choosing. Whatever the server confirmed before the end is recorded,
-// and the next run sends exactly the files that were not, so that no file is stored twice but
-// the one whose transfer was cut off.
+// and the next run sends only the files the server does not hold, so that no file is stored
+// twice but the one whose transfer was cut off. Under the listing rule an answered upload is
+// confirmed only by the folder's listing, which may not have come when the run ends: a stop
+// waits for it, and after a kill the next run looks in the listing before sending again.
 #include "BackupChecks.h"
 #include "HeadlessBackup.h"
 #include "OperatorSettingsFixture.h"
@@ -34,20 +36,26 @@ private slots:
 
     void aStopSignalRecordsWhatWasSavedAndSaysSo_data();
     void aStopSignalRecordsWhatWasSavedAndSaysSo();
+    void aKilledRunLosesNoConfirmedUpload_data();
     void aKilledRunLosesNoConfirmedUpload();
 
 private:
-    // Waits until the server has received at least `count` uploads.
+    // Waits until the server has received at least `count` uploads, or the client has ended.
     bool waitForUploads(int count) const;
-    // The next run, on to its end: it must send exactly the files not recorded before it.
-    void nextRunSendsWhatWasNotRecorded(const QStringList &recorded);
+    // The client under the rule "answer" or "listing" (the default).
+    void useRule(const QString &rule);
+    // The next run, on to its end: it sends the files not recorded before it (only those the
+    // server does not hold, under the listing rule after a kill: `exactly` false).
+    void nextRunSendsWhatWasNotRecorded(const QStringList &recorded, bool exactly = true);
     QString storage(const QString &name) const
     {
         return m_home->filePath(QStringLiteral(".local/share/vxbackup/") + name);
     }
 
     QTemporaryDir m_config;
+    QTemporaryDir m_listingConfig;
     QString m_configFile;
+    QString m_listingConfigFile;
     RefServer m_server;
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<HeadlessBackup> m_client;
@@ -60,6 +68,12 @@ void tst_StoppedRun::initTestCase()
     // What is held here is the durability of each record: with the answer rule every answered
     // upload is confirmed at once (by default a listing of its folder confirms it, later).
     m_configFile = OperatorSettingsFixture::install(m_config.path(), {{QStringLiteral("uploadConfirmation"), QStringLiteral("answer")}});
+    m_listingConfigFile = OperatorSettingsFixture::install(m_listingConfig.path(), {});
+}
+
+void tst_StoppedRun::useRule(const QString &rule)
+{
+    m_client = std::make_unique<HeadlessBackup>(m_home->path(), rule == QLatin1String("answer") ? m_configFile : m_listingConfigFile);
 }
 
 void tst_StoppedRun::init()
@@ -92,7 +106,7 @@ bool tst_StoppedRun::waitForUploads(int count) const
 {
     QElapsedTimer clock;
     clock.start();
-    while (BackupChecks::uploadCount(m_server.recordedRequests()) < count) {
+    while (BackupChecks::uploadCount(m_server.recordedRequests()) < count && m_client->processId() > 0) {
         if (clock.elapsed() > WAIT_MS) {
             return false;
         }
@@ -101,14 +115,16 @@ bool tst_StoppedRun::waitForUploads(int count) const
     return true;
 }
 
-void tst_StoppedRun::nextRunSendsWhatWasNotRecorded(const QStringList &recorded)
+void tst_StoppedRun::nextRunSendsWhatWasNotRecorded(const QStringList &recorded, bool exactly)
 {
     m_server.clearFaults();
     m_server.clearRecordedRequests();
     const HeadlessBackup::Run next = m_client->run(m_server);
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
     const QMap<QString, int> sent = BackupChecks::uploadsPerTarget(m_server.recordedRequests());
-    QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), m_files.size() - recorded.size());
+    const int uploads = BackupChecks::uploadCount(m_server.recordedRequests());
+    QVERIFY2(exactly ? uploads == m_files.size() - recorded.size() : uploads <= m_files.size() - recorded.size(),
+             qPrintable(QStringLiteral("%1 sent, %2 recorded before").arg(uploads).arg(recorded.size())));
     for (const QString &path : recorded) {
         for (auto target = sent.cbegin(); target != sent.cend(); ++target) {
             QVERIFY2(!target.key().endsWith(QLatin1Char('/') + QFileInfo(path).fileName()),
@@ -131,18 +147,23 @@ void tst_StoppedRun::nextRunSendsWhatWasNotRecorded(const QStringList &recorded)
 
 void tst_StoppedRun::aStopSignalRecordsWhatWasSavedAndSaysSo_data()
 {
+    QTest::addColumn<QString>("rule");
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<bool>("twice");
-    QTest::newRow("SIGTERM, as systemd stops the unit") << int(SIGTERM) << false;
-    QTest::newRow("SIGINT, Ctrl-C") << int(SIGINT) << false;
-    QTest::newRow("SIGHUP, the terminal gone") << int(SIGHUP) << false;
-    QTest::newRow("Ctrl-C twice") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM, as systemd stops the unit") << "answer" << int(SIGTERM) << false;
+    QTest::newRow("SIGINT, Ctrl-C") << "answer" << int(SIGINT) << false;
+    QTest::newRow("SIGHUP, the terminal gone") << "answer" << int(SIGHUP) << false;
+    QTest::newRow("Ctrl-C twice") << "answer" << int(SIGINT) << true;
+    // Answered uploads wait for their folder's listing: the stop waits for it.
+    QTest::newRow("SIGTERM, listing rule") << "listing" << int(SIGTERM) << false;
 }
 
 void tst_StoppedRun::aStopSignalRecordsWhatWasSavedAndSaysSo()
 {
+    QFETCH(QString, rule);
     QFETCH(int, signalNumber);
     QFETCH(bool, twice);
+    useRule(rule);
     m_client->start(m_server);
     QVERIFY(waitForUploads(FILE_COUNT / 3));
     QCOMPARE(::kill(pid_t(m_client->processId()), signalNumber), 0);
@@ -153,6 +174,7 @@ void tst_StoppedRun::aStopSignalRecordsWhatWasSavedAndSaysSo()
     ++m_cutOff;
     QVERIFY2(stopped.exitCode == 5, qPrintable(stopped.out + stopped.err));
     const QStringList recorded = m_client->cached();
+    // Every upload answered before the stop but the one cut off is recorded.
     QVERIFY(recorded.size() >= FILE_COUNT / 3 - 1 && recorded.size() < FILE_COUNT);
     if (!twice) {
         // What was saved is what is recorded; the rest, the transfer cut off included, is pending.
@@ -173,11 +195,25 @@ void tst_StoppedRun::aStopSignalRecordsWhatWasSavedAndSaysSo()
     nextRunSendsWhatWasNotRecorded(recorded);
 }
 
+void tst_StoppedRun::aKilledRunLosesNoConfirmedUpload_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::newRow("answer rule") << "answer";
+    QTest::newRow("listing rule") << "listing";
+}
+
 // Killed when the server has received a number of uploads drawn at random, several times over
 // one device: a moment in a transfer, in the wait for its answer, in recording it, or in the
 // write of the cache at the end.
 void tst_StoppedRun::aKilledRunLosesNoConfirmedUpload()
 {
+    QFETCH(QString, rule);
+    useRule(rule);
+    const bool listing = rule == QLatin1String("listing");
+    if (listing) {
+        // Listings come late: a kill finds the uploads answered since the last one unlisted.
+        QVERIFY(m_server.fault({{"target", "getObjectChildrenWithTypeAsTreeXML"}, {"action", "delay"}, {"seconds", 2}}));
+    }
     QStringList recorded;
     for (int round = 0; round < 4 && recorded.size() < FILE_COUNT; ++round) {
         m_server.clearRecordedRequests();
@@ -185,19 +221,23 @@ void tst_StoppedRun::aKilledRunLosesNoConfirmedUpload()
         const int uploads = int(QRandomGenerator::global()->bounded(1, left + 1));
         m_client->start(m_server);
         QVERIFY(waitForUploads(uploads));
-        QCOMPARE(::kill(pid_t(m_client->processId()), SIGKILL), 0);
+        // Under the listing rule the run may end first: it sends none of what the server holds.
+        if (const qint64 pid = m_client->processId(); pid > 0) {
+            ::kill(pid_t(pid), SIGKILL);
+        }
         m_client->finish();
         ++m_cutOff;
         const QStringList now = m_client->cached();
         for (const QString &path : std::as_const(recorded)) {
             QVERIFY2(now.contains(path), qPrintable(path + QStringLiteral(" is no longer recorded")));
         }
-        // Every upload answered before the kill but the last is recorded.
-        QVERIFY2(now.size() >= recorded.size() + uploads - 1,
+        // Every upload answered before the kill but the last is recorded (under the listing
+        // rule: once listed, which the next run sees to).
+        QVERIFY2(listing || now.size() >= recorded.size() + uploads - 1,
                  qPrintable(QStringLiteral("%1 recorded after %2 more uploads").arg(now.size()).arg(uploads)));
         recorded = now;
     }
-    nextRunSendsWhatWasNotRecorded(recorded);
+    nextRunSendsWhatWasNotRecorded(recorded, !listing);
 }
 
 QTEST_GUILESS_MAIN(tst_StoppedRun)

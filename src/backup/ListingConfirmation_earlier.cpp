@@ -1,0 +1,85 @@
+// The uploads an earlier run had answered but not seen listed: looked up in their folders'
+// listings before the first save sends them again.
+#include "backup/ListingConfirmation.h"
+
+#include "access/DataSource.h"
+#include "access/FolderListing.h"
+#include "base/Log.h"
+#include "soap/FaultEvent.h"
+#include "soap/ResultEvent.h"
+
+bool ListingConfirmation::lookUpEarlierAnswers(const QList<FileHandle> &pending)
+{
+    if (m_earlierLookedUp || !DataSource::getInstance()->isLoggedIn())
+        return false;
+    m_earlierLookedUp = true;
+    const QList<ListingConfirmationJournal::Entry> entries = ListingConfirmationJournal::read();
+    if (entries.isEmpty() || !serverCanList()) {
+        m_journal.clear();
+        return false;
+    }
+    QHash<QString, FileHandle> byPath;
+    for (const FileHandle &file : pending)
+        byPath.insert(file.nativePath(), file);
+    const QString server = currentServer();
+    for (const ListingConfirmationJournal::Entry &entry : entries) {
+        const auto file = byPath.constFind(entry.path);
+        // A file changed since has other bytes than those the server may hold.
+        if (entry.server != server || file == byPath.constEnd() || file->size() != entry.size
+            || file->modificationTime() != entry.modificationTime)
+            continue;
+        m_earlier[entry.folderId].append({*file, entry});
+    }
+    if (m_earlier.isEmpty()) {
+        m_journal.clear();
+        return false;
+    }
+    Log::write(QStringLiteral("An earlier backup ended before the server listed %1 of its "
+                              "uploads: they are looked up before they are sent again.")
+                   .arg(entries.size()));
+    m_earlierTimer.start(EARLIER_LOOKUP_MS);
+    const QStringList folders = m_earlier.keys();
+    for (const QString &folderId : folders) {
+        callListing(
+            folderId,
+            [this, folderId](const FaultEvent &event) {
+                Log::write(QStringLiteral("The listing of the server folder %1 failed: %2")
+                               .arg(folderId, event.faultString));
+                earlierFolderDone(folderId);
+            },
+            [this, folderId](const ResultEvent &event) { earlierListingArrived(folderId, event); });
+    }
+    return true;
+}
+
+void ListingConfirmation::earlierListingArrived(const QString &folderId, const ResultEvent &event)
+{
+    QString problem;
+    const std::optional<FolderListing> listing = readListing(event, problem);
+    const auto found = m_earlier.constFind(folderId);
+    if (listing && found != m_earlier.constEnd()) {
+        for (const Earlier &earlier : *found) {
+            if (listing->holds(earlier.file.name(), earlier.entry.size, earlier.entry.sha256))
+                m_earlierHeld.append(earlier.file);
+        }
+    } else if (!listing) {
+        Log::write(QStringLiteral("The server folder %1 could not be listed: %2")
+                       .arg(folderId, problem.left(300)));
+    }
+    earlierFolderDone(folderId);
+}
+
+void ListingConfirmation::earlierFolderDone(const QString &folderId)
+{
+    if (m_earlier.remove(folderId) && m_earlier.isEmpty())
+        finishEarlierLookup();
+}
+
+void ListingConfirmation::finishEarlierLookup()
+{
+    // Listings that come later find nothing to decide.
+    m_earlierTimer.stop();
+    m_earlier.clear();
+    m_journal.clear();
+    emit earlierAnswersLookedUp(std::exchange(m_earlierHeld, {}));
+}
