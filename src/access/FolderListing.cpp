@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QTimeZone>
 
 namespace {
 
@@ -30,12 +31,39 @@ QString field(const QDomElement &element, const QStringList &names)
     return QString();
 }
 
+std::optional<QDateTime> timeOf(const QString &text)
+{
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    bool number = false;
+    const qint64 value = text.toLongLong(&number);
+    if (number) {
+        if (value < 0) {
+            return std::nullopt;
+        }
+        // Seconds until the year 5138; milliseconds from 1973 on.
+        return QDateTime::fromMSecsSinceEpoch(text.size() < 12 ? value * 1000 : value, QTimeZone::utc());
+    }
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        return std::nullopt;
+    }
+    if (time.timeSpec() == Qt::LocalTime) {
+        time.setTimeZone(QTimeZone::utc());
+    }
+    return time;
+}
+
 void collect(const QDomElement &parent, FolderListing &listing)
 {
     static const QStringList ID{QStringLiteral("id")};
     static const QStringList NAME{QStringLiteral("name")};
     static const QStringList KIND{QStringLiteral("type"), QStringLiteral("kind")};
     static const QStringList SIZE{QStringLiteral("size")};
+    static const QStringList MODIFIED{QStringLiteral("modified"), QStringLiteral("modificationTime"),
+                                      QStringLiteral("lastModified"), QStringLiteral("dateModified"),
+                                      QStringLiteral("mtime")};
     static const QStringList SHA256{QStringLiteral("sha256"), QStringLiteral("sha-256"),
                                     QStringLiteral("sha_256")};
     for (QDomElement element = parent.firstChildElement(); !element.isNull();
@@ -48,14 +76,16 @@ void collect(const QDomElement &parent, FolderListing &listing)
             continue;
         }
         // What lies inside an entry belongs to it, not to this folder.
-        const bool folder =
-            field(element, KIND).compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0;
-        FolderListing::Entry entry{id, name, std::nullopt, field(element, SHA256).toLower()};
+        FolderListing::Entry entry{id, name, std::nullopt, timeOf(field(element, MODIFIED)),
+                                   field(element, SHA256).toLower()};
         bool number = false;
         const qint64 size = field(element, SIZE).toLongLong(&number);
         if (number && size >= 0)
             entry.size = size;
-        (folder ? listing.folders : listing.files).append(entry);
+        if (field(element, KIND).compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0)
+            listing.folders.append(entry);
+        else
+            listing.files.append(entry);
     }
 }
 

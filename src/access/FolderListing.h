@@ -1,16 +1,19 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
-// The files a server lists in one of its folders ("getObjectChildrenWithTypeAsTreeXML"), read
-// tolerantly: servers differ in how they write an entry. An entry is any element below the
+// The children a server lists in one of its folders ("getObjectChildrenWithTypeAsTreeXML"),
+// read tolerantly: servers differ in how they write an entry. An entry is any element below the
 // root that carries an id and a name, each as an attribute or as a child element's text; its
-// kind ("type" or "kind"), size ("size") and SHA-256 ("sha256", "sha-256" or "sha_256") are
-// read the same way when given, names compared without regard to case. Entries whose kind says
-// they are folders are kept apart from the files.
+// kind ("type" or "kind"), size ("size"), modification time ("modified", "modificationTime",
+// "lastModified", "dateModified" or "mtime") and SHA-256 ("sha256", "sha-256" or "sha_256")
+// are read the same way when given, names compared without regard to case. An entry whose kind
+// says "folder" is a folder, any other a file. A time is milliseconds since the epoch, or
+// seconds when it has fewer than 12 digits, or an ISO 8601 text (UTC unless it says otherwise).
 struct FolderListing
 {
     struct Entry
@@ -18,6 +21,7 @@ struct FolderListing
         QString id;
         QString name;
         std::optional<qint64> size;
+        std::optional<QDateTime> modified;
         QString sha256; // lower-case hexadecimal, empty when not given
     };
 
