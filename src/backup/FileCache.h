@@ -108,6 +108,21 @@ public:
     // Whether records were added since the file was last written or read.
     bool hasUnwrittenRecords() const { return m_unwritten; }
 
+    // One record as stored: the path, and the time and size it was recorded with (-1 when the
+    // stored text is not a number).
+    struct Record
+    {
+        QString path;
+        qint64 modified = -1;
+        qint64 size = -1;
+        friend bool operator==(const Record &, const Record &) = default;
+    };
+    // The records, in the order they were added (reading the file first when none are held).
+    QList<Record> records();
+    // Takes every record equal to one of these out and writes the file (FileCache_records.cpp).
+    // A null text, else the reason (logged); the held records then keep them.
+    QString removeRecords(const QList<Record> &records);
+
     // Reads the file into the held records when none are held (or takes those of the last read
     // again while the file is unchanged).
     void hold();

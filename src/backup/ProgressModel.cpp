@@ -61,13 +61,27 @@ void ProgressModel::resetTotals()
 
 void ProgressModel::addFiles(const QList<FileHandle> &files)
 {
+    QList<FileProgress> entries;
+    entries.reserve(files.size());
+    for (const FileHandle &file : files) {
+        FileProgress progress;
+        progress.path = file.nativePath();
+        progress.name = file.name();
+        progress.size = file.size();
+        entries.append(progress);
+    }
+    addFiles(entries);
+}
+
+void ProgressModel::addFiles(const QList<FileProgress> &files)
+{
     if (!isActive()) {
         resetTotals();
     }
     m_finished = false;
-    for (const FileHandle &file : files) {
+    for (const FileProgress &file : files) {
         int index = -1;
-        if (FileProgress *known = entry(file.nativePath(), &index)) {
+        if (FileProgress *known = entry(file.path, &index)) {
             if (known->state == FileState::Failed) {
                 // Sent again by a later save: it waits once more.
                 --m_failed;
@@ -80,9 +94,9 @@ void ProgressModel::addFiles(const QList<FileHandle> &files)
             continue;
         }
         FileProgress progress;
-        progress.path = file.nativePath();
-        progress.name = file.name();
-        progress.size = qMax<qint64>(file.size(), 0);
+        progress.path = file.path;
+        progress.name = file.name;
+        progress.size = qMax<qint64>(file.size, 0);
         m_bytesTotal += progress.size;
         m_index.insert(progress.path, int(m_files.size()));
         m_files.append(progress);

@@ -80,6 +80,9 @@ public:
     // ---- Fed by the upload step ----
     // Files handed to a save; files already listed and not settled are not counted twice.
     void addFiles(const QList<FileHandle> &files);
+    // The same for files named by their entries' path, name and size (files not on this device:
+    // a restore's, whose sizes the server tells).
+    void addFiles(const QList<FileProgress> &files);
     // Bytes of the file's transfer sent so far; a restarted transfer starts again from 0.
     void fileProgress(const QString &path, qint64 sent, qint64 total);
     // The whole file has been sent; the server's answer is awaited.

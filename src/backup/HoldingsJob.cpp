@@ -1,0 +1,98 @@
+#include "backup/HoldingsJob.h"
+
+#include "base/Log.h"
+
+#include <QPointer>
+
+HoldingsJob::HoldingsJob(Destination &destination, const QString &backupFolderId, QObject *parent)
+    : QObject(parent)
+    , m_destination(destination)
+    , m_backupFolderId(backupFolderId)
+    , m_holdings(destination)
+{
+    connect(&m_digest, &FileDigest::done, this, [this](const FileDigest::Result &result) {
+        if (auto done = std::exchange(m_digestDone, {}))
+            done(result);
+    });
+}
+
+HoldingsJob::~HoldingsJob()
+{
+    if (m_running) {
+        m_running = false;
+        m_holdings.stop();
+        m_destination.cancelAll();
+    }
+}
+
+void HoldingsJob::begin()
+{
+    m_running = true;
+    m_summary.clear();
+}
+
+void HoldingsJob::stop()
+{
+    if (!m_running)
+        return;
+    m_holdings.stop();
+    m_destination.cancelAll();
+    m_digest.cancel();
+    m_digestDone = {};
+    cleanUpAfterStop();
+    finish(Outcome::Stopped, stoppedSummary());
+}
+
+void HoldingsJob::finish(Outcome outcome, const QStringList &summary)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_outcome = outcome;
+    m_summary = summary;
+    for (const QString &line : summary)
+        Log::write(line);
+    m_progress.finish(summary.value(0));
+    emit finished(outcome, summary);
+}
+
+void HoldingsJob::digestOf(const QString &path, std::function<void(const FileDigest::Result &)> done)
+{
+    m_digestDone = std::move(done);
+    m_digest.start(path);
+}
+
+void HoldingsJob::fetchChecked(const ServerHoldings::Copy &copy, const QString &localPath,
+                               const QString &progressPath,
+                               std::function<void(const FileDigest::Result &)> done,
+                               std::function<void(const QString &reason)> failed)
+{
+    QPointer<HoldingsJob> self(this);
+    const DestinationEntry file = copy.file;
+    m_destination.fetchFile(
+        file.id, localPath,
+        [self, progressPath](qint64 received, qint64 total) {
+            if (self)
+                self->m_progress.fileProgress(progressPath, received, total);
+        },
+        [self, file, localPath, done, failed] {
+            if (!self || !self->m_running)
+                return;
+            self->digestOf(localPath, [file, done, failed](const FileDigest::Result &result) {
+                if (!result.error.isEmpty()) {
+                    failed(QStringLiteral("the downloaded copy cannot be read: ") + result.error);
+                } else if (file.size && result.size != *file.size) {
+                    failed(QStringLiteral("the server sent ") + QString::number(result.size)
+                           + QStringLiteral(" bytes of ") + QString::number(*file.size));
+                } else if (!file.sha256.isEmpty() && result.sha256 != file.sha256) {
+                    failed(QStringLiteral("the bytes the server sent are not those it lists (SHA-256)"));
+                } else {
+                    done(result);
+                }
+            });
+        },
+        [self, failed](const QString &reason) {
+            if (self && self->m_running)
+                failed(reason);
+        });
+}

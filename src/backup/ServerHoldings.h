@@ -1,0 +1,82 @@
+#pragma once
+
+#include "backup/Destination.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// What the server holds under a backup folder, as verify, restore and the cache's rebuild need
+// it. Each save makes, under the chosen backup folder, one server folder per device folder,
+// named with the device folder's native path (several saves: several folders of one name), and
+// puts the files into it under their own names; a Save of files left over puts them into one
+// folder named with the batch name instead. load() lists the backup folder, then, one call at a
+// time, the server folders it is asked for; the copies of a file are then found by device
+// folder and name, or by the ids an upload recorded.
+class ServerHoldings : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Copy
+    {
+        QString folderId;
+        QString folderName; // a device folder's native path, or a batch name
+        DestinationEntry file;
+        int order = 0; // the place in the whole listing: folders in the server's order, then files
+    };
+    // Which server folders to list: those named with one of `deviceFolders` (or every folder
+    // when `everyFolder`), and those whose id is one of `folderIds`.
+    struct Wanted
+    {
+        QSet<QString> deviceFolders;
+        QSet<QString> folderIds;
+        bool everyFolder = false;
+    };
+
+    explicit ServerHoldings(Destination &destination, QObject *parent = nullptr);
+    ~ServerHoldings() override;
+
+    void load(const QString &backupFolderId, const Wanted &wanted);
+    // Ends the listing under way; neither loaded() nor failed() follows.
+    void stop();
+
+    // Whether a server folder's name is a device folder's native path (absolute, in the form of
+    // Unix or of Windows), not a batch name.
+    static bool isDeviceFolderName(const QString &name);
+
+    // The copies of the file named `name` in the server folders named with `deviceFolder`.
+    QList<const Copy *> copies(const QString &deviceFolder, const QString &name) const;
+    // The file with this id in the folder with this id, or null when its listing does not hold it.
+    const Copy *byId(const QString &folderId, const QString &fileId) const;
+    // Whether the folder with this id was listed.
+    bool listed(const QString &folderId) const { return m_listedIds.contains(folderId); }
+    // Every file listed, in listing order.
+    const QList<Copy> &files() const { return m_files; }
+    // The newest of several copies: the latest modification time where the server gives both,
+    // else the larger numeric id, else the one listed last.
+    static const Copy *newest(const QList<const Copy *> &copies);
+    static bool isNewer(const Copy &a, const Copy &b);
+
+signals:
+    // `listed` of `toList` server folders have been listed.
+    void progress(int listed, int toList);
+    void loaded();
+    void failed(const QString &reason);
+
+private:
+    void listNext();
+
+    Destination &m_destination;
+    QList<DestinationEntry> m_toList;
+    int m_listedCount = 0;
+    QList<Copy> m_files;
+    QHash<QString, QList<qsizetype>> m_byFolderAndName; // device folder, tab, name -> copies
+    QHash<QString, qsizetype> m_byId;                    // folder id, tab, file id -> copy
+    QSet<QString> m_listedIds;
+    int m_order = 0;
+    bool m_running = false;
+};

@@ -1,0 +1,142 @@
+#include "backup/UploadedIds.h"
+
+#include "base/Log.h"
+#include "platform/FileHandle.h"
+#include "platform/LocalProfile.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+// Letters, digits and what ids and paths commonly hold stay readable; tabs, line ends and
+// percent signs (and everything beyond ASCII) are encoded.
+const QByteArray KEPT = QByteArrayLiteral("/\\:. _-()[]{}!$&'*+,;=@~");
+
+QByteArray encoded(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding(KEPT);
+}
+
+QString decoded(QByteArrayView text)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toByteArray()));
+}
+
+QString serverKey(const UploadedIds::Location &location)
+{
+    return location.folderId + QLatin1Char('\t') + location.fileId;
+}
+} // namespace
+
+QString UploadedIds::filePath()
+{
+    return LocalProfile::filePath(fileName());
+}
+
+QString UploadedIds::key(const QString &path, qint64 modified, qint64 size)
+{
+    return path + QLatin1Char('\t') + QString::number(modified) + QLatin1Char('\t') + QString::number(size);
+}
+
+QString UploadedIds::idInAnswer(const QString &answer)
+{
+    const QString text = answer.trimmed();
+    static const QRegularExpression plainId(QStringLiteral("^[A-Za-z0-9_.:{}-]{1,200}$"));
+    if (plainId.match(text).hasMatch()) {
+        return text;
+    }
+    QDomDocument document;
+    if (!text.startsWith(QLatin1Char('<')) || !document.setContent(text)) {
+        return QString();
+    }
+    const QDomElement root = document.documentElement();
+    QString id = root.attribute(QStringLiteral("id")).trimmed();
+    if (id.isEmpty()) {
+        id = root.firstChildElement(QStringLiteral("id")).text().trimmed();
+    }
+    return plainId.match(id).hasMatch() ? id : QString();
+}
+
+void UploadedIds::recordUpload(const FileHandle &file, const QString &folderId, const QString &answer)
+{
+    const QString id = idInAnswer(answer);
+    if (id.isEmpty() || folderId.isEmpty()) {
+        return;
+    }
+    append({Entry{file.nativePath(), file.modificationTime(), file.size(), Location{folderId, id}}});
+}
+
+void UploadedIds::append(const QList<Entry> &entries)
+{
+    if (entries.isEmpty()) {
+        return;
+    }
+    QByteArray lines;
+    for (const Entry &entry : entries) {
+        lines += encoded(entry.path) + '\t' + QByteArray::number(entry.modified) + '\t'
+            + QByteArray::number(entry.size) + '\t' + encoded(entry.location.folderId) + '\t'
+            + encoded(entry.location.fileId) + '\n';
+    }
+    QFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)
+        || file.write(lines) != lines.size() || !file.flush()) {
+        Log::write(QStringLiteral("Cannot keep the server ids of uploads in '")
+                   + QDir::toNativeSeparators(filePath()) + QStringLiteral("': ") + file.errorString());
+    }
+}
+
+UploadedIds UploadedIds::read()
+{
+    UploadedIds ids;
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return ids;
+    }
+    const QByteArray content = file.readAll();
+    for (const QByteArray &line : content.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 5) {
+            continue; // a line cut short by a crash, or an empty one
+        }
+        bool timeOk = false;
+        bool sizeOk = false;
+        Entry entry{decoded(fields[0]), fields[1].toLongLong(&timeOk), fields[2].toLongLong(&sizeOk),
+                    Location{decoded(fields[3]), decoded(fields[4])}};
+        if (!timeOk || !sizeOk || entry.path.isEmpty() || entry.location.fileId.isEmpty()) {
+            continue;
+        }
+        const qsizetype index = ids.m_entries.size();
+        ids.m_byFile.insert(key(entry.path, entry.modified, entry.size), index);
+        ids.m_byServerId.insert(serverKey(entry.location), index);
+        ids.m_entries.append(std::move(entry));
+    }
+    return ids;
+}
+
+std::optional<UploadedIds::Location> UploadedIds::find(const QString &path, qint64 modified,
+                                                       qint64 size) const
+{
+    const auto found = m_byFile.constFind(key(path, modified, size));
+    if (found == m_byFile.constEnd()) {
+        return std::nullopt;
+    }
+    return m_entries.at(*found).location;
+}
+
+const UploadedIds::Entry *UploadedIds::uploadedFrom(const QString &folderId, const QString &fileId) const
+{
+    const auto found = m_byServerId.constFind(serverKey(Location{folderId, fileId}));
+    return found == m_byServerId.constEnd() ? nullptr : &m_entries.at(*found);
+}
+
+QList<QString> UploadedIds::folderIds() const
+{
+    QSet<QString> folders;
+    for (const Entry &entry : m_entries) {
+        folders.insert(entry.location.folderId);
+    }
+    return QList<QString>(folders.cbegin(), folders.cend());
+}

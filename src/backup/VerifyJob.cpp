@@ -1,0 +1,232 @@
+#include "backup/VerifyJob.h"
+
+#include "backup/BackupSummary.h"
+#include "platform/FileHandle.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+// The device folder and the name of a recorded file, as the save named its server folder.
+struct Place
+{
+    QString folder;
+    QString name;
+};
+Place placeOf(const QString &path)
+{
+    const FileHandle file(path);
+    return {file.parentNativePath(), file.name()};
+}
+} // namespace
+
+VerifyJob::VerifyJob(Destination &destination, FileCache &cache, const QString &backupFolderId,
+                     Options options, QObject *parent)
+    : HoldingsJob(destination, backupFolderId, parent)
+    , m_cache(cache)
+    , m_options(options)
+{
+    connect(&m_holdings, &ServerHoldings::loaded, this, &VerifyJob::compareAll);
+    connect(&m_holdings, &ServerHoldings::failed, this, [this](const QString &reason) {
+        finish(Outcome::Failed, {reason});
+    });
+}
+
+VerifyJob::~VerifyJob() = default;
+
+void VerifyJob::start()
+{
+    begin();
+    m_records = m_cache.records();
+    m_ids = UploadedIds::read();
+    m_counts.clear();
+    m_settled = 0;
+    m_deep.clear();
+    m_nextDeep = 0;
+    m_toRepair.clear();
+    ServerHoldings::Wanted wanted;
+    QList<ProgressModel::FileProgress> files;
+    files.reserve(m_records.size());
+    for (const FileCache::Record &record : std::as_const(m_records)) {
+        if (const auto location = m_ids.find(record.path, record.modified, record.size))
+            wanted.folderIds.insert(location->folderId);
+        else
+            wanted.deviceFolders.insert(placeOf(record.path).folder);
+        ProgressModel::FileProgress file;
+        file.path = record.path;
+        file.name = placeOf(record.path).name;
+        // Bytes count only where they are sent down.
+        file.size = m_options.deep ? qMax<qint64>(record.size, 0) : 0;
+        files.append(file);
+    }
+    m_progress.addFiles(files);
+    m_holdings.load(m_backupFolderId, wanted);
+}
+
+void VerifyJob::compareAll()
+{
+    for (const FileCache::Record &record : std::as_const(m_records)) {
+        const ServerHoldings::Copy *copy = nullptr;
+        QList<const ServerHoldings::Copy *> named;
+        if (const auto location = m_ids.find(record.path, record.modified, record.size)) {
+            if (const ServerHoldings::Copy *byId = m_holdings.byId(location->folderId, location->fileId))
+                named.append(byId);
+        } else {
+            const Place place = placeOf(record.path);
+            named = m_holdings.copies(place.folder, place.name);
+        }
+        QList<const ServerHoldings::Copy *> sameSize;
+        for (const ServerHoldings::Copy *candidate : std::as_const(named)) {
+            if (!candidate->file.size || record.size < 0 || *candidate->file.size == record.size)
+                sameSize.append(candidate);
+        }
+        copy = ServerHoldings::newest(sameSize);
+        if (named.isEmpty()) {
+            settle(record, Verdict::Missing);
+        } else if (!copy) {
+            const ServerHoldings::Copy *other = ServerHoldings::newest(named);
+            settle(record, Verdict::Different,
+                   QStringLiteral("the server holds ") + QString::number(*other->file.size)
+                       + QStringLiteral(" bytes, not ") + QString::number(record.size));
+        } else if (m_options.deep) {
+            m_deep.append(Check{record, copy});
+        } else {
+            settle(record, Verdict::Held);
+        }
+    }
+    if (m_options.deep) {
+        m_downloads = std::make_unique<QTemporaryDir>();
+        if (!m_downloads->isValid()) {
+            finish(Outcome::Failed, {QStringLiteral("No temporary folder for the downloads: ")
+                                     + m_downloads->errorString()});
+            return;
+        }
+        deepNext();
+        return;
+    }
+    end();
+}
+
+void VerifyJob::deepNext()
+{
+    if (m_nextDeep >= m_deep.size()) {
+        m_downloads.reset();
+        end();
+        return;
+    }
+    const Check check = m_deep.at(m_nextDeep++);
+    const FileHandle local(check.record.path);
+    const bool here = local.exists();
+    if (here && (local.modificationTime() != check.record.modified || local.size() != check.record.size)) {
+        settle(check.record, Verdict::ChangedHere);
+        deepNext();
+        return;
+    }
+    const QString downloaded = m_downloads->filePath(QStringLiteral("copy"));
+    fetchChecked(
+        *check.copy, downloaded, check.record.path,
+        [this, check, downloaded](const FileDigest::Result &server) { deepCompare(check, downloaded, server); },
+        [this, check, downloaded](const QString &reason) {
+            QFile::remove(downloaded);
+            settle(check.record, Verdict::Damaged, reason);
+            deepNext();
+        });
+}
+
+void VerifyJob::deepCompare(const Check &check, const QString &downloaded, const FileDigest::Result &server)
+{
+    QFile::remove(downloaded);
+    if (!FileHandle(check.record.path).exists()) {
+        // Nothing here to compare with: the check against the server's own listing stands.
+        settle(check.record, Verdict::Held);
+        deepNext();
+        return;
+    }
+    digestOf(check.record.path, [this, check, server](const FileDigest::Result &local) {
+        const FileHandle now(check.record.path);
+        if (!local.error.isEmpty() || now.modificationTime() != check.record.modified
+            || now.size() != check.record.size) {
+            settle(check.record, Verdict::ChangedHere);
+        } else if (local.sha256 != server.sha256) {
+            settle(check.record, Verdict::Damaged,
+                   QStringLiteral("the server's copy is not the file's content (SHA-256)"));
+        } else {
+            settle(check.record, Verdict::Held);
+        }
+        deepNext();
+    });
+}
+
+void VerifyJob::settle(const FileCache::Record &record, Verdict verdict, const QString &detail)
+{
+    ++m_counts[verdict];
+    ++m_settled;
+    const QString suffix = detail.isEmpty() ? QString() : QStringLiteral(": ") + detail;
+    switch (verdict) {
+    case Verdict::Held:
+        m_progress.fileSaved(record.path);
+        emit fileLine(QStringLiteral("Held: ") + record.path, false);
+        return;
+    case Verdict::ChangedHere:
+        m_progress.fileSaved(record.path);
+        emit fileLine(QStringLiteral("Changed here since its upload: ") + record.path, false);
+        return;
+    case Verdict::Missing:
+        m_progress.fileFailed(record.path, QStringLiteral("missing"));
+        emit fileLine(QStringLiteral("Missing: ") + record.path, true);
+        break;
+    case Verdict::Different:
+        m_progress.fileFailed(record.path, detail);
+        emit fileLine(QStringLiteral("Different: ") + record.path + suffix, true);
+        break;
+    case Verdict::Damaged:
+        m_progress.fileFailed(record.path, detail);
+        emit fileLine(QStringLiteral("Damaged: ") + record.path + suffix, true);
+        break;
+    }
+    m_toRepair.append(record);
+}
+
+QString VerifyJob::summaryLine(int files, const QHash<Verdict, int> &counts)
+{
+    QString line = QStringLiteral("Verified ") + BackupSummary::files(files) + QStringLiteral(": ")
+        + BackupSummary::number(counts.value(Verdict::Held)) + QStringLiteral(" held, ")
+        + BackupSummary::number(counts.value(Verdict::Missing)) + QStringLiteral(" missing");
+    if (const int different = counts.value(Verdict::Different))
+        line += QStringLiteral(", ") + BackupSummary::number(different) + QStringLiteral(" of another size");
+    if (const int damaged = counts.value(Verdict::Damaged))
+        line += QStringLiteral(", ") + BackupSummary::number(damaged) + QStringLiteral(" damaged");
+    if (const int changed = counts.value(Verdict::ChangedHere))
+        line += QStringLiteral(", ") + BackupSummary::number(changed) + QStringLiteral(" changed here since their upload");
+    return line;
+}
+
+void VerifyJob::end()
+{
+    QStringList summary{summaryLine(int(m_records.size()), m_counts)};
+    const bool allHeld = m_toRepair.isEmpty();
+    if (m_options.repair && !allHeld) {
+        const QString error = m_cache.removeRecords(m_toRepair);
+        if (!error.isNull()) {
+            summary.append(QStringLiteral("The file cache was not repaired: ") + error);
+        } else {
+            summary.append(QStringLiteral("Took ") + BackupSummary::files(int(m_toRepair.size()))
+                           + QStringLiteral(" out of the file cache: the next backup sends ")
+                           + (m_toRepair.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"))
+                           + QStringLiteral(" again."));
+        }
+    }
+    finish(allHeld ? Outcome::Done : Outcome::Failed, summary);
+}
+
+void VerifyJob::cleanUpAfterStop()
+{
+    m_downloads.reset();
+}
+
+QStringList VerifyJob::stoppedSummary() const
+{
+    QString line = summaryLine(m_settled, m_counts);
+    line[0] = line[0].toLower();
+    return {QStringLiteral("Stopped: ") + line};
+}
