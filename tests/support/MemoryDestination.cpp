@@ -1,0 +1,107 @@
+#include "MemoryDestination.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTimer>
+
+QString MemoryDestination::addFolder(const QString &parentId, const QString &name)
+{
+    const QString id = QString::number(++m_lastId);
+    DestinationEntry entry;
+    entry.id = id;
+    entry.name = name;
+    entry.isFolder = true;
+    m_nodes.insert(id, Node{parentId, entry, {}});
+    m_order.append(id);
+    return id;
+}
+
+QString MemoryDestination::addFile(const QString &folderId, const QString &name, const QByteArray &bytes,
+                                   std::optional<qint64> sizeShown, std::optional<QDateTime> modified)
+{
+    const QString id = QString::number(++m_lastId);
+    DestinationEntry entry;
+    entry.id = id;
+    entry.name = name;
+    entry.size = sizeShown ? sizeShown : std::optional<qint64>(bytes.size());
+    entry.modified = modified;
+    entry.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    m_nodes.insert(id, Node{folderId, entry, bytes});
+    m_order.append(id);
+    return id;
+}
+
+void MemoryDestination::removeFile(const QString &fileId)
+{
+    m_nodes.remove(fileId);
+    m_order.removeAll(fileId);
+}
+
+void MemoryDestination::damageFile(const QString &fileId, const QByteArray &bytes)
+{
+    m_nodes[fileId].bytes = bytes;
+}
+
+void MemoryDestination::later(std::function<void()> call)
+{
+    QTimer::singleShot(0, [this, generation = m_generation, call] {
+        if (generation == m_generation)
+            call();
+    });
+}
+
+void MemoryDestination::listBackupFolders(Listed done, Failed failed)
+{
+    listChildren(QString(), std::move(done), std::move(failed));
+}
+
+void MemoryDestination::listChildren(const QString &folderId, Listed done, Failed failed)
+{
+    if (failingListings.contains(folderId)) {
+        later([failed] { failed(QStringLiteral("listing refused")); });
+        return;
+    }
+    QList<DestinationEntry> entries;
+    for (const QString &id : std::as_const(m_order)) {
+        const Node &node = m_nodes[id];
+        if (node.parentId != folderId)
+            continue;
+        DestinationEntry entry = node.entry;
+        if (plainListings) {
+            entry.size.reset();
+            entry.sha256.clear();
+        }
+        entries.append(entry);
+    }
+    later([done, entries] { done(entries); });
+}
+
+void MemoryDestination::fetchFile(const QString &fileId, const QString &localPath,
+                                  std::function<void(qint64, qint64)> progress, std::function<void()> done,
+                                  Failed failed)
+{
+    ++fetches;
+    if (stallingFetches.contains(fileId))
+        return; // until cancelAll()
+    const auto node = m_nodes.constFind(fileId);
+    if (node == m_nodes.constEnd() || failingFetches.contains(fileId)) {
+        later([failed] { failed(QStringLiteral("the file could not be fetched")); });
+        return;
+    }
+    const QByteArray bytes = node->bytes;
+    later([localPath, bytes, progress, done, failed] {
+        QFile file(localPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+            failed(file.errorString());
+            return;
+        }
+        file.close();
+        progress(bytes.size(), bytes.size());
+        done();
+    });
+}
+
+void MemoryDestination::cancelAll()
+{
+    ++m_generation;
+}

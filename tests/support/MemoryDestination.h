@@ -1,0 +1,52 @@
+#pragma once
+
+#include "backup/Destination.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+// A destination held in memory for engine tests: a tree of folders and files with ids given in
+// order from 1; every call answers on the next turn of the event loop. A listing or a fetch can
+// be made to fail, a fetch to stall until cancelAll().
+class MemoryDestination : public Destination
+{
+public:
+    // A new folder under `parentId` (empty: at the top); its id.
+    QString addFolder(const QString &parentId, const QString &name);
+    // A new file; its id. sizeShown: what the listing says of its size (default: its bytes').
+    QString addFile(const QString &folderId, const QString &name, const QByteArray &bytes,
+                    std::optional<qint64> sizeShown = {}, std::optional<QDateTime> modified = {});
+    void removeFile(const QString &fileId);
+    // What a fetch of the file sends, from now on (its listing stays).
+    void damageFile(const QString &fileId, const QByteArray &bytes);
+
+    QSet<QString> failingListings;
+    QSet<QString> failingFetches;
+    QSet<QString> stallingFetches;
+    // Listings give no sizes, no SHA-256.
+    bool plainListings = false;
+    int fetches = 0;
+
+    void listBackupFolders(Listed done, Failed failed) override;
+    void listChildren(const QString &folderId, Listed done, Failed failed) override;
+    void fetchFile(const QString &fileId, const QString &localPath,
+                   std::function<void(qint64 received, qint64 total)> progress,
+                   std::function<void()> done, Failed failed) override;
+    void cancelAll() override;
+
+private:
+    struct Node
+    {
+        QString parentId;
+        DestinationEntry entry;
+        QByteArray bytes;
+    };
+    void later(std::function<void()> call);
+
+    int m_lastId = 0;
+    QList<QString> m_order;
+    QHash<QString, Node> m_nodes;
+    int m_generation = 0;
+};
