@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 QString pairKey(const QString &a, const QString &b)
 {
@@ -27,6 +29,24 @@ bool ServerHoldings::isDeviceFolderName(const QString &name)
     return name.startsWith(QLatin1Char('/')) || windowsPath.match(name).hasMatch();
 }
 
+bool ServerHoldings::isInside(const QString &folder, const QString &tree)
+{
+    if (!folder.startsWith(tree))
+        return false;
+    if (folder.size() == tree.size() || tree.endsWith(QLatin1Char('/')) || tree.endsWith(QLatin1Char('\\')))
+        return true;
+    const QChar next = folder.at(tree.size());
+    return next == QLatin1Char('/') || next == QLatin1Char('\\');
+}
+
+bool ServerHoldings::Wanted::wants(const DestinationEntry &folder) const
+{
+    if (everyFolder || folderIds.contains(folder.id) || deviceFolders.contains(folder.name))
+        return true;
+    return std::any_of(folderTrees.cbegin(), folderTrees.cend(),
+                       [&folder](const QString &tree) { return isInside(folder.name, tree); });
+}
+
 void ServerHoldings::load(const QString &backupFolderId, const Wanted &wanted)
 {
     stop();
@@ -46,8 +66,7 @@ void ServerHoldings::load(const QString &backupFolderId, const Wanted &wanted)
                 return;
             // A save makes only folders here: an entry of no given kind is taken for one.
             for (const DestinationEntry &entry : entries) {
-                if (wanted.everyFolder || wanted.folderIds.contains(entry.id)
-                    || wanted.deviceFolders.contains(entry.name))
+                if (wanted.wants(entry))
                     self->m_toList.append(entry);
             }
             emit self->progress(0, int(self->m_toList.size()));

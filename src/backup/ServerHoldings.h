@@ -28,13 +28,16 @@ public:
         DestinationEntry file;
         int order = 0; // the place in the whole listing: folders in the server's order, then files
     };
-    // Which server folders to list: those named with one of `deviceFolders` (or every folder
-    // when `everyFolder`), and those whose id is one of `folderIds`.
+    // Which server folders to list: those named with one of `deviceFolders`, or with a folder
+    // inside one of `folderTrees` or one of those itself, those whose id is one of `folderIds`,
+    // or every folder when `everyFolder`.
     struct Wanted
     {
         QSet<QString> deviceFolders;
+        QStringList folderTrees;
         QSet<QString> folderIds;
         bool everyFolder = false;
+        bool wants(const DestinationEntry &folder) const;
     };
 
     explicit ServerHoldings(Destination &destination, QObject *parent = nullptr);
@@ -47,6 +50,8 @@ public:
     // Whether a server folder's name is a device folder's native path (absolute, in the form of
     // Unix or of Windows), not a batch name.
     static bool isDeviceFolderName(const QString &name);
+    // Whether the device folder `folder` is `tree` or lies inside it.
+    static bool isInside(const QString &folder, const QString &tree);
 
     // The copies of the file named `name` in the server folders named with `deviceFolder`.
     QList<const Copy *> copies(const QString &deviceFolder, const QString &name) const;
