@@ -76,8 +76,8 @@ void collect(const QDomElement &parent, FolderListing &listing)
             continue;
         }
         // What lies inside an entry belongs to it, not to this folder.
-        FolderListing::Entry entry{id, name, std::nullopt, timeOf(field(element, MODIFIED)),
-                                   field(element, SHA256).toLower()};
+        FolderListing::Entry entry{id, name, std::nullopt, field(element, SHA256).toLower(),
+                                   timeOf(field(element, MODIFIED))};
         bool number = false;
         const qint64 size = field(element, SIZE).toLongLong(&number);
         if (number && size >= 0)

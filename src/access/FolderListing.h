@@ -21,8 +21,8 @@ struct FolderListing
         QString id;
         QString name;
         std::optional<qint64> size;
-        std::optional<QDateTime> modified;
         QString sha256; // lower-case hexadecimal, empty when not given
+        std::optional<QDateTime> modified;
     };
 
     QList<Entry> files;

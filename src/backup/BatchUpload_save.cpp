@@ -11,6 +11,7 @@
 #include "base/StatusLineService.h"
 #include "platform/FileUpload.h"
 #include "backup/BackupRun.h"
+#include "backup/UploadedIds.h"
 #include "soap/CallRefusedError.h"
 #include "soap/FaultEvent.h"
 #include "soap/ResultEvent.h"
@@ -366,6 +367,7 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
         settleUpload(upload, save, false);
         return;
     }
+    m_uploads[upload].answer = responseText;
     switch (m_confirmation.answered(upload, folderId, responseText)) {
     case ListingConfirmation::Verdict::Recorded:
         uploadConfirmed(upload);
@@ -393,10 +395,14 @@ void BatchUpload::uploadConfirmed(FileUpload *upload)
 bool BatchUpload::noteSaved(const FileHandle &file, int save)
 {
     const bool ofThisSave = save == m_save && m_saveOpen;
+    const QString folderId = known->folderId;
+    const QString answer = known->answer;
     if (!recordUploaded(file)) {
         m_progress.fileFailed(file.nativePath(), m_current.notRecordedReason);
         return false;
     }
+    // Where the server put it, so that verify and restore find this very upload.
+    UploadedIds::recordUpload(file, folderId, answer);
     m_progress.fileSaved(file.nativePath());
     if (ofThisSave) {
         ++m_savedThisSave;
