@@ -193,7 +193,7 @@ private:
         // a transfer whose answer was lost stored the file.
         bool awaitingListing = false;
         bool answerLost = false;
-        QString answer; // the servlet's confirming answer: the stored file's id
+        QString answer = {}; // the servlet's confirming answer: the stored file's id
     };
     using ListBuilder = void (BatchUpload::*)(const QList<Entry> &entries);
 

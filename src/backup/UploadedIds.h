@@ -9,7 +9,7 @@
 class FileHandle;
 
 // Where the server put each file it confirmed: the server folder's id and the file's own id,
-// kept in "backedupfiles.ids" in the private storage folder beside the file cache (whose format
+// kept in "uploadedids.txt" in the private storage folder beside the file cache (whose format
 // other clients share, so it carries no ids). One line per upload, appended as it is confirmed:
 // the file's native path, its modification time in ms and its size as recorded in the cache,
 // the folder id and the file id, separated by tabs, each text percent-encoded. A later line for
@@ -17,7 +17,7 @@ class FileHandle;
 class UploadedIds
 {
 public:
-    static QString fileName() { return QStringLiteral("backedupfiles.ids"); }
+    static QString fileName() { return QStringLiteral("uploadedids.txt"); }
 
     struct Location
     {
