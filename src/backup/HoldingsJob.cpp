@@ -10,6 +10,8 @@ HoldingsJob::HoldingsJob(Destination &destination, const QString &backupFolderId
     , m_backupFolderId(backupFolderId)
     , m_holdings(destination)
 {
+    connect(&m_holdings, &ServerHoldings::loaded, this, [this] { holdingsLoaded(); });
+    connect(&m_holdings, &ServerHoldings::failed, this, [this](const QString &reason) { holdingsFailed(reason); });
     connect(&m_digest, &FileDigest::done, this, [this](const FileDigest::Result &result) {
         if (auto done = std::exchange(m_digestDone, {}))
             done(result);
@@ -23,6 +25,11 @@ HoldingsJob::~HoldingsJob()
         m_holdings.stop();
         m_destination.cancelAll();
     }
+}
+
+void HoldingsJob::holdingsFailed(const QString &reason)
+{
+    finish(Outcome::Failed, {reason});
 }
 
 void HoldingsJob::begin()

@@ -48,6 +48,10 @@ signals:
 protected:
     HoldingsJob(Destination &destination, const QString &backupFolderId, QObject *parent);
 
+    // What the server holds has been listed.
+    virtual void holdingsLoaded() = 0;
+    // It could not be listed: the job fails with the reason.
+    virtual void holdingsFailed(const QString &reason);
     // Called when the job is stopped, before finished(): what the job leaves behind.
     virtual void cleanUpAfterStop() {}
     // The summary of a stopped job.

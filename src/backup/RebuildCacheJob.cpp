@@ -13,13 +13,14 @@ RebuildCacheJob::RebuildCacheJob(Destination &destination, FileCache &cache, con
     , m_cache(cache)
     , m_deep(deep)
 {
-    connect(&m_holdings, &ServerHoldings::loaded, this, &RebuildCacheJob::match);
-    connect(&m_holdings, &ServerHoldings::failed, this, [this](const QString &reason) {
-        finish(Outcome::Failed, {reason, QStringLiteral("The file cache was left as it was.")});
-    });
 }
 
 RebuildCacheJob::~RebuildCacheJob() = default;
+
+void RebuildCacheJob::holdingsFailed(const QString &reason)
+{
+    finish(Outcome::Failed, {reason, QStringLiteral("The file cache was left as it was.")});
+}
 
 void RebuildCacheJob::start()
 {
@@ -35,7 +36,7 @@ void RebuildCacheJob::start()
     m_holdings.load(m_backupFolderId, wanted);
 }
 
-void RebuildCacheJob::match()
+void RebuildCacheJob::holdingsLoaded()
 {
     QHash<QString, qsizetype> byPath;
     for (const ServerHoldings::Copy &copy : m_holdings.files()) {

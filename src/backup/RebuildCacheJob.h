@@ -29,6 +29,8 @@ public:
     void start() override;
 
 protected:
+    void holdingsLoaded() override;
+    void holdingsFailed(const QString &reason) override;
     void cleanUpAfterStop() override;
     QStringList stoppedSummary() const override;
 
@@ -38,7 +40,6 @@ private:
         QString path;
         QList<const ServerHoldings::Copy *> copies;
     };
-    void match();
     void checkNext();
     void record(const Candidate &candidate, const ServerHoldings::Copy &copy);
     void notRecorded(const Candidate &candidate, const QString &reason);

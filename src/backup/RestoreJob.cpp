@@ -19,10 +19,6 @@ RestoreJob::RestoreJob(Destination &destination, const QString &backupFolderId, 
     : HoldingsJob(destination, backupFolderId, parent)
     , m_options(std::move(options))
 {
-    connect(&m_holdings, &ServerHoldings::loaded, this, &RestoreJob::plan);
-    connect(&m_holdings, &ServerHoldings::failed, this, [this](const QString &reason) {
-        finish(Outcome::Failed, {reason});
-    });
 }
 
 RestoreJob::~RestoreJob() = default;
@@ -75,7 +71,7 @@ bool RestoreJob::placeOf(const ServerHoldings::Copy &copy, QString &deviceFolder
     return isChosen(deviceFolder);
 }
 
-void RestoreJob::plan()
+void RestoreJob::holdingsLoaded()
 {
     // The newest copy of each place.
     QHash<QString, qsizetype> chosen; // target folder, tab, name -> index into m_plan

@@ -45,6 +45,7 @@ public:
     int refused() const { return m_refused; }
 
 protected:
+    void holdingsLoaded() override;
     void cleanUpAfterStop() override;
     QStringList stoppedSummary() const override;
 
@@ -55,7 +56,6 @@ private:
         QString folder; // the target folder of the file
         QString name;
     };
-    void plan();
     // The device folder and name a copy belongs to, or false when it is not to be restored.
     bool placeOf(const ServerHoldings::Copy &copy, QString &deviceFolder, QString &name,
                  bool &batchFolder) const;

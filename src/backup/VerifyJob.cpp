@@ -26,10 +26,6 @@ VerifyJob::VerifyJob(Destination &destination, FileCache &cache, const QString &
     , m_cache(cache)
     , m_options(options)
 {
-    connect(&m_holdings, &ServerHoldings::loaded, this, &VerifyJob::compareAll);
-    connect(&m_holdings, &ServerHoldings::failed, this, [this](const QString &reason) {
-        finish(Outcome::Failed, {reason});
-    });
 }
 
 VerifyJob::~VerifyJob() = default;
@@ -63,7 +59,7 @@ void VerifyJob::start()
     m_holdings.load(m_backupFolderId, wanted);
 }
 
-void VerifyJob::compareAll()
+void VerifyJob::holdingsLoaded()
 {
     for (const FileCache::Record &record : std::as_const(m_records)) {
         const ServerHoldings::Copy *copy = nullptr;

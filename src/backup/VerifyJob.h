@@ -48,6 +48,7 @@ public:
     static QString summaryLine(int files, const QHash<Verdict, int> &counts);
 
 protected:
+    void holdingsLoaded() override;
     void cleanUpAfterStop() override;
     QStringList stoppedSummary() const override;
 
@@ -57,7 +58,6 @@ private:
         FileCache::Record record;
         const ServerHoldings::Copy *copy = nullptr;
     };
-    void compareAll();
     void deepNext();
     void deepCompare(const Check &check, const QString &downloaded, const FileDigest::Result &server);
     void settle(const FileCache::Record &record, Verdict verdict, const QString &detail = QString());
