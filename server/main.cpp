@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +34,11 @@ const char kUsage[] =
     "       refserver user --data DIR --login ID (--password P | --digest MD5) [--admin]\n"
     "       refserver lose --data DIR (--file ID | --name NAME)\n"
     "                                          forget stored files and their content (for tests)\n"
+    "       refserver damage --data DIR (--file ID | --name NAME) [--size BYTES]\n"
+    "                                          spoil stored content (for tests): without --size\n"
+    "                                          its bytes change and the listing still shows the\n"
+    "                                          old SHA-256; with it the file is cut or padded to\n"
+    "                                          BYTES and listed so\n"
     "       refserver --help | --version\n"
     "  --port 0 picks a free port; --host defaults to 127.0.0.1; without --config the built-in\n"
     "  shared settings are used; --faults enables the fault rules of /_control/faults (loopback\n"
@@ -67,7 +74,7 @@ bool parse(int argc, char **argv, int first, Args &args, std::string &problem)
     static const std::vector<std::string> keys = {"--port", "--data", "--host", "--config", "--tls-cert", "--tls-key",
                                                   "--record", "--max-body", "--request-timeout", "--connections-per-address",
                                                   "--out", "--login", "--password", "--digest", "--token-lifetime", "--file",
-                                                  "--name"};
+                                                  "--name", "--size"};
     for (int i = first; i < argc; ++i) {
         std::string a = argv[i];
         if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
@@ -148,11 +155,16 @@ int userCommand(const Args &args, Store &store)
     return 0;
 }
 
-int loseCommand(const Args &args, Store &store, const std::string &data)
+// The files `lose` and `damage` act on: the one with --file ID, or every one named --name.
+// Empty, with the failure printed, when there is none.
+std::vector<ObjectRow> namedFiles(const Args &args, Store &store, const char *command, int &code)
 {
     const std::string idText = args.value("--file"), name = args.value("--name");
-    if (idText.empty() == name.empty()) return usage("lose needs --file ID or --name NAME");
     std::vector<ObjectRow> files;
+    if (idText.empty() == name.empty()) {
+        code = usage(std::string(command) + " needs --file ID or --name NAME");
+        return files;
+    }
     if (!idText.empty()) {
         auto id = util::parseId(idText);
         auto row = id ? store.object(*id) : std::nullopt;
@@ -161,14 +173,56 @@ int loseCommand(const Args &args, Store &store, const std::string &data)
         files = store.filesNamed(name);
     }
     if (files.empty())
-        return fail(idText.empty() ? "no stored file is named " + util::printable(name) : "no stored file has the id " + util::printable(idText), 1);
+        code = fail(idText.empty() ? "no stored file is named " + util::printable(name) : "no stored file has the id " + util::printable(idText), 1);
+    return files;
+}
+
+int loseCommand(const Args &args, Store &store, const std::string &data)
+{
+    int code = 0;
+    const std::vector<ObjectRow> files = namedFiles(args, store, "lose", code);
     BlobStore blobs(data);
     for (const auto &file : files) {
         for (const auto &blob : store.removeFile(file.id)) blobs.remove(blob);
         std::printf("lost: %s (id %lld, %lld bytes)\n", util::printable(file.name).c_str(), static_cast<long long>(file.id),
                     static_cast<long long>(file.size));
     }
-    return 0;
+    return code;
+}
+
+int damageCommand(const Args &args, Store &store, const std::string &data)
+{
+    std::optional<uint64_t> size;
+    if (!args.value("--size").empty() && !(size = number(args.value("--size"), uint64_t(1) << 40)))
+        return usage("--size takes a number of bytes, not " + args.value("--size"));
+    int code = 0;
+    const std::vector<ObjectRow> files = namedFiles(args, store, "damage", code);
+    BlobStore blobs(data);
+    for (const auto &file : files) {
+        auto path = blobs.path(file.blob);
+        std::ifstream in(path.value_or(""), std::ios::binary);
+        if (!path || !in) return fail("the content of file " + std::to_string(file.id) + " is missing", 1);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        if (!size) {
+            // Same size, other bytes: what only a comparison of the content finds.
+            for (char &c : content) c = char(~c);
+            std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+            if (!(out << content)) return fail("cannot write " + *path, 1);
+            std::printf("damaged: %s (id %lld): its bytes no longer have the SHA-256 listed\n",
+                        util::printable(file.name).c_str(), static_cast<long long>(file.id));
+            continue;
+        }
+        content.resize(size_t(*size), 'x');
+        BlobStore::Writer writer(blobs);
+        if (!writer.write(content.data(), content.size())) return fail("cannot write the new content", 1);
+        ObjectRow stored = writer.commit();
+        stored.name = file.name;
+        blobs.remove(store.replaceFileContent(file.id, stored));
+        std::printf("damaged: %s (id %lld): now %lld bytes\n", util::printable(file.name).c_str(),
+                    static_cast<long long>(file.id), static_cast<long long>(*size));
+    }
+    return code;
 }
 
 int run(const std::string &command, const Args &args)
@@ -181,7 +235,7 @@ int run(const std::string &command, const Args &args)
         std::printf("certificate: %s/refserver.crt\nkey: %s/refserver.key\n", out.c_str(), out.c_str());
         return 0;
     }
-    static const std::vector<std::string> commands = {"serve", "init", "list", "set", "user", "lose"};
+    static const std::vector<std::string> commands = {"serve", "init", "list", "set", "user", "lose", "damage"};
     if (std::find(commands.begin(), commands.end(), command) == commands.end()) return usage("unknown command " + command);
     const std::string data = args.value("--data");
     if (data.empty()) return usage("--data DIR is required");
@@ -204,8 +258,10 @@ int run(const std::string &command, const Args &args)
         store.setSetting(args.positional[0], args.positional[1]);
     } else if (command == "user") {
         return userCommand(args, store);
-    } else {
+    } else if (command == "lose") {
         return loseCommand(args, store, data);
+    } else {
+        return damageCommand(args, store, data);
     }
     return 0;
 }

@@ -21,7 +21,7 @@ QList<DestinationEntry> entriesOf(const QList<FolderListing::Entry> &listed, boo
     QList<DestinationEntry> entries;
     entries.reserve(listed.size());
     for (const FolderListing::Entry &entry : listed)
-        entries.append({entry.id, entry.name, folders, entry.size, std::nullopt, entry.sha256});
+        entries.append({entry.id, entry.name, folders, entry.size, entry.modified, entry.sha256});
     return entries;
 }
 

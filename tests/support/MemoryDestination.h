@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/Destination.h"
+#include "access/Destination.h"
 
 #include <QByteArray>
 #include <QHash>
