@@ -389,20 +389,24 @@ void BatchUpload::uploadConfirmed(FileUpload *upload)
         return;
     }
     const int save = known->save;
-    settleUpload(upload, save, noteSaved(known->file, save));
+    const FileHandle file = known->file;
+    const QString folderId = known->folderId;
+    const QString answer = known->answer;
+    const bool saved = noteSaved(file, save);
+    if (saved) {
+        // Where the server put it, so that verify and restore find this very upload.
+        UploadedIds::recordUpload(file, folderId, answer);
+    }
+    settleUpload(upload, save, saved);
 }
 
 bool BatchUpload::noteSaved(const FileHandle &file, int save)
 {
     const bool ofThisSave = save == m_save && m_saveOpen;
-    const QString folderId = known->folderId;
-    const QString answer = known->answer;
     if (!recordUploaded(file)) {
         m_progress.fileFailed(file.nativePath(), m_current.notRecordedReason);
         return false;
     }
-    // Where the server put it, so that verify and restore find this very upload.
-    UploadedIds::recordUpload(file, folderId, answer);
     m_progress.fileSaved(file.nativePath());
     if (ofThisSave) {
         ++m_savedThisSave;
