@@ -3,14 +3,12 @@
 // application object their services fall back to what a program without a window does, and a
 // backup session alone backs a device up to refserver.
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "BackupChecks.h"
 #include "DeviceHost.h"
-#include "OperatorSettingsFixture.h"
 #include "RecordingPresenter.h"
-#include "RefServer.h"
+#include "ServedDevice.h"
 #include "access/DataSource.h"
 #include "base/Alert.h"
 #include "base/Log.h"
@@ -104,18 +102,14 @@ private slots:
     // finds nothing to send.
     void sessionBacksTheDeviceUpToTheServer()
     {
-        QTemporaryDir config;
-        RefServer server;
-        RefServer::Options options;
-        options.configPath = OperatorSettingsFixture::install(config.path());
-        QVERIFY(server.start(options));
-        DeviceHost host;
-        host.setRootNames({QStringLiteral("storage")});
+        ServedDevice device;
+        QVERIFY(device.start());
+        RefServer &server = device.server();
         RecordingPresenter presenter;
         const QStringList files = {
-            DeviceHost::makeFile(host.fs(QStringLiteral("/storage/sdcard0/DCIM/Camera/a.jpg")), 300),
-            DeviceHost::makeFile(host.fs(QStringLiteral("/storage/sdcard0/DCIM/Camera/b.jpg")), 70000),
-            DeviceHost::makeFile(host.fs(QStringLiteral("/storage/sdcard0/notes.txt")), 12),
+            device.makeCardFile(QStringLiteral("DCIM/Camera/a.jpg"), 300),
+            device.makeCardFile(QStringLiteral("DCIM/Camera/b.jpg"), 70000),
+            device.makeCardFile(QStringLiteral("notes.txt"), 12),
         };
 
         DataSource *dataSource = DataSource::getInstance();
@@ -156,7 +150,8 @@ private slots:
             QVERIFY2(BackupChecks::holdsFile(listing, QStringLiteral("Phone Backups"), file),
                      qPrintable(file));
         }
-        QStringList cached = BackupChecks::cachedPaths(host.storageFile(FileCache::fileName()));
+        QStringList cached =
+            BackupChecks::cachedPaths(device.host().storageFile(FileCache::fileName()));
         QStringList expected = files;
         cached.sort();
         expected.sort();
@@ -171,7 +166,6 @@ private slots:
         dataSource->clearQueue();
         QTRY_COMPARE_WITH_TIMEOUT(dataSource->getActiveCallCount(), 0, WAIT_MS);
         dataSource->logout();
-        OperatorSettingsFixture::uninstall();
     }
 };
 

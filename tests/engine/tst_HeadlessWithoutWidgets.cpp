@@ -7,10 +7,8 @@
 #include <QTest>
 
 #include "BackupChecks.h"
-#include "DeviceHost.h"
 #include "HeadlessRun.h"
-#include "OperatorSettingsFixture.h"
-#include "RefServer.h"
+#include "ServedDevice.h"
 #include "access/DataSource.h"
 #include "backup/ApplicationContext.h"
 #include "backup/FileCache.h"
@@ -66,17 +64,15 @@ private slots:
     void backupJobRunsOnTheCoreApplication()
     {
         QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
-        QTemporaryDir folder;
-        RefServer server;
-        RefServer::Options options;
-        options.configPath = OperatorSettingsFixture::install(folder.path());
-        QVERIFY(server.start(options));
-        DeviceHost host;
-        host.setRootNames({QStringLiteral("storage")});
+        ServedDevice device;
+        QVERIFY(device.start());
+        RefServer &server = device.server();
+        DeviceHost &host = device.host();
         const QStringList files = {
-            DeviceHost::makeFile(host.fs(QStringLiteral("/storage/sdcard0/DCIM/Camera/a.jpg")), 300),
-            DeviceHost::makeFile(host.fs(QStringLiteral("/storage/sdcard0/notes.txt")), 12),
+            device.makeCardFile(QStringLiteral("DCIM/Camera/a.jpg"), 300),
+            device.makeCardFile(QStringLiteral("notes.txt"), 12),
         };
+        QTemporaryDir folder;
         const CommandLine commandLine = CommandLine::parse(HeadlessRun::backupArguments(server.port()));
         QCOMPARE(commandLine.mode, CommandLine::Mode::Headless);
         host.setLaunchArguments(commandLine.launchArguments);
@@ -108,7 +104,6 @@ private slots:
         DataSource *dataSource = DataSource::getInstance();
         QTRY_COMPARE_WITH_TIMEOUT(dataSource->getActiveCallCount(), 0, 30000);
         dataSource->logout();
-        OperatorSettingsFixture::uninstall();
     }
 };
 
