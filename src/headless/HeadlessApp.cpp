@@ -74,10 +74,10 @@ int runHeadless(const CommandLine &commandLine, ApplicationContext &application)
     DialogPresenter::setInstance(&presenter);
     int exitCode = HeadlessExit::JOB_FAILED;
     {
-        // Owns the connections of this run to the context's objects, which outlive it.
-        QObject run;
+        // Owns this job's connections to the context's objects, which outlive it.
+        QObject connections;
         BackupSession &session = application.session();
-        showStatusOnConsole(console, session.backupRun(), &run);
+        showStatusOnConsole(console, session.backupRun(), &connections);
         application.profile().readLocalProfile();
         // A job's backup folder and document type come from its command line and the boxes'
         // rules, never from what the window remembered of its user's last choice: the session
@@ -93,7 +93,7 @@ int runHeadless(const CommandLine &commandLine, ApplicationContext &application)
             QCoreApplication::exit(code);
         };
         StopSignals stopSignals(HeadlessExit::STOPPED);
-        QObject::connect(&stopSignals, &StopSignals::stopRequested, &run,
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, &connections,
                          [&context, &finished, finish] {
             if (finished) {
                 return;
