@@ -91,7 +91,8 @@ private slots:
         for (const QString &file : files) {
             QVERIFY2(lines.contains(QStringLiteral("Saved ") + file), qPrintable(out));
         }
-        QVERIFY2(out.contains(QStringLiteral("\nSaved 2 files, 312 B in ")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("\nBackup complete. 2 files saved, 312 B in ")),
+                 qPrintable(out));
         QVERIFY2(lines.contains(QStringLiteral("Saved: 2")), qPrintable(out));
         const QJsonObject listing = server.listing();
         for (const QString &file : files) {
