@@ -8,12 +8,31 @@ const QStringList VALUE_OPTIONS = {
     QStringLiteral("--job"),           QStringLiteral("--capture-queue"),
     QStringLiteral("--document-type"), QStringLiteral("--batch-name"),
     QStringLiteral("--answer"),        QStringLiteral("--config"),
+    QStringLiteral("--to"),            QStringLiteral("--folder"),
 };
 // Options that only the headless mode understands.
 const QStringList HEADLESS_OPTIONS = {
     QStringLiteral("--job"),          QStringLiteral("--capture-queue"),
     QStringLiteral("--document-type"), QStringLiteral("--batch-name"),
     QStringLiteral("--answer"),       QStringLiteral("--verbose"),
+    QStringLiteral("--deep"),         QStringLiteral("--repair"),
+    QStringLiteral("--to"),           QStringLiteral("--folder"),
+};
+
+// The jobs that check a backup against the server folder chosen by --capture-queue, and the
+// options only some of them take.
+const QStringList HOLDINGS_JOBS = {QStringLiteral("verify"), QStringLiteral("restore"),
+                                   QStringLiteral("rebuild-cache")};
+struct JobOption
+{
+    QLatin1String option;
+    QStringList jobs;
+};
+const QList<JobOption> JOB_OPTIONS = {
+    {QLatin1String("--deep"), {QStringLiteral("verify"), QStringLiteral("rebuild-cache")}},
+    {QLatin1String("--repair"), {QStringLiteral("verify")}},
+    {QLatin1String("--to"), {QStringLiteral("restore")}},
+    {QLatin1String("--folder"), {QStringLiteral("restore")}},
 };
 
 CommandLine badUsage(CommandLine line, const QString &error)
@@ -80,6 +99,20 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             line.documentType = value;
         } else if (name == QLatin1String("--batch-name")) {
             line.batchName = value;
+        } else if (name == QLatin1String("--deep")) {
+            line.deep = true;
+        } else if (name == QLatin1String("--repair")) {
+            line.repair = true;
+        } else if (name == QLatin1String("--to")) {
+            if (value.isEmpty()) {
+                return badUsage(line, QStringLiteral("--to needs a folder"));
+            }
+            line.restoreTo = value;
+        } else if (name == QLatin1String("--folder")) {
+            if (value.isEmpty()) {
+                return badUsage(line, QStringLiteral("--folder needs a device folder's path"));
+            }
+            line.folders.append(value);
         } else if (name == QLatin1String("--config")) {
             if (value.isEmpty()) {
                 return badUsage(line, QStringLiteral("--config needs a file name"));
@@ -123,6 +156,21 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             return badUsage(line, QStringLiteral("--capture-queue NAME is required for a backup; "
                                                  "--job list-queues lists them"));
         }
+        for (const JobOption &only : JOB_OPTIONS) {
+            if (headlessOptionsSeen.contains(only.option) && !only.jobs.contains(line.job)) {
+                return badUsage(line, only.option + QStringLiteral(" is for --job ")
+                                          + only.jobs.join(QStringLiteral(" and --job ")));
+            }
+        }
+        if (HOLDINGS_JOBS.contains(line.job) && line.captureQueue.isEmpty()) {
+            return badUsage(line, QStringLiteral("--capture-queue NAME is required for ") + line.job
+                                      + QStringLiteral(": the backup folder on the server; "
+                                                       "--job list-queues lists them"));
+        }
+        if (line.job == QLatin1String("restore") && line.restoreTo.isEmpty()) {
+            return badUsage(line, QStringLiteral("--to DIR is required for a restore: the folder "
+                                                 "the files are restored into"));
+        }
     } else if (!headlessOptionsSeen.isEmpty()) {
         return badUsage(line, headlessOptionsSeen.first() + QStringLiteral(" needs --headless"));
     }
@@ -147,6 +195,13 @@ QString CommandLine::usage()
                "  --batch-name TEXT        the batch name, as typed in the Backup tab's box (files\n"
                "                           go into one server folder per device folder)\n"
                "  --answer yes|no|cancel   how questions are answered (default: no)\n"
+               "  --deep                   verify, rebuild-cache: also stream each file down and\n"
+               "                           compare its SHA-256 with the local file\n"
+               "  --repair                 verify: take the files the server lacks out of the\n"
+               "                           file cache, so that the next backup sends them again\n"
+               "  --to DIR                 restore: the folder to restore into (required)\n"
+               "  --folder DEVICE_PATH     restore: only this device folder and the folders in\n"
+               "                           it (repeatable; default: all)\n"
                "  --verbose                echo the client log on standard error\n"
                "  --config FILE            the operator settings file (vxbackup.conf)\n"
                "  --protect-password       ask for a password (no echo on a terminal; else the\n"
@@ -167,14 +222,22 @@ QString CommandLine::usage()
                "                   types: the ids and names --capture-queue and --document-type\n"
                "                   accept\n"
                "  load-file-cache  mark every file now on the device as backed up (no login)\n"
+               "  verify           log in and check that the server holds every file the file\n"
+               "                   cache records, by name and size (--deep: by content)\n"
+               "  restore          log in and bring the newest copy of each file back into\n"
+               "                   --to DIR, below its device folder's path; nothing is\n"
+               "                   overwritten\n"
+               "  rebuild-cache    log in and record as backed up every local file the server\n"
+               "                   holds, after the file cache was lost or damaged\n"
                "\n"
                "In headless mode status texts go to standard output (on a terminal, one line\n"
                "updated in place with the upload progress; piped, one line per file and state),\n"
                "dialogs to standard error as \"dialog: TEXT\".\n"
                "\n"
                "Exit codes:\n"
-               "  0  done\n"
-               "  1  the job failed\n"
+               "  0  done (verify: every file held; restore: every file restored or there)\n"
+               "  1  the job failed (verify: a file missing or damaged; restore: a file not\n"
+               "     restored or a name refused)\n"
                "  2  bad usage (found before any network or walk)\n"
                "  3  the login was refused\n"
                "  4  the server could not be reached (at the login, or long enough to give up)\n"

@@ -19,6 +19,13 @@ struct CommandLine
     Answer answer = Answer::No;
     bool verbose = false;
     QString configFile;
+    // verify and rebuild-cache: stream each file down and compare its SHA-256; verify: take the
+    // files the server lacks out of the file cache.
+    bool deep = false;
+    bool repair = false;
+    // restore: the target folder and the device folders to restore (none: all).
+    QString restoreTo;
+    QStringList folders;
     // Why the command line was refused (Mode::BadUsage).
     QString error;
 

@@ -8,6 +8,9 @@ const QList<HeadlessJob> &headlessJobs()
         {QStringLiteral("list-folders"), runListFoldersJob},
         {QStringLiteral("list-queues"), runListQueuesJob},
         {QStringLiteral("load-file-cache"), runLoadFileCacheJob},
+        {QStringLiteral("verify"), runVerifyJob},
+        {QStringLiteral("restore"), runRestoreJob},
+        {QStringLiteral("rebuild-cache"), runRebuildCacheJob},
     };
     return jobs;
 }

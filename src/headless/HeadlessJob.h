@@ -62,3 +62,6 @@ void runListFoldersJob(HeadlessContext &context, HeadlessJob::Finish finish);
 void runLoadFileCacheJob(HeadlessContext &context, HeadlessJob::Finish finish);
 void runBackupJob(HeadlessContext &context, HeadlessJob::Finish finish);
 void runListQueuesJob(HeadlessContext &context, HeadlessJob::Finish finish);
+void runVerifyJob(HeadlessContext &context, HeadlessJob::Finish finish);
+void runRestoreJob(HeadlessContext &context, HeadlessJob::Finish finish);
+void runRebuildCacheJob(HeadlessContext &context, HeadlessJob::Finish finish);

@@ -162,6 +162,23 @@ bool RefServer::setSetting(const QString &key, const QString &value) const
     return code == 0;
 }
 
+bool RefServer::lose(const QString &fileName) const
+{
+    int code = -1;
+    run({"lose", "--data", dataDir(), "--name", fileName}, &code);
+    return code == 0;
+}
+
+bool RefServer::damage(const QString &fileName, qint64 size) const
+{
+    QStringList arguments{"damage", "--data", dataDir(), "--name", fileName};
+    if (size >= 0)
+        arguments << "--size" << QString::number(size);
+    int code = -1;
+    run(arguments, &code);
+    return code == 0;
+}
+
 bool RefServer::setAlternativeAddresses(const QStringList &webServiceUrls) const
 {
     return setSetting(QStringLiteral("remoteStorageEngineURLs"), webServiceUrls.join('\n'));

@@ -91,6 +91,10 @@ public:
     // (the ports file; "{port}" stands for the server's port), "defaultSecurityAllow", ...
     bool setSetting(const QString &key, const QString &value) const;
     bool setAlternativeAddresses(const QStringList &webServiceUrls) const;
+    // refserver lose / damage: forget every stored file of that name, or spoil its content
+    // (size < 0: other bytes, the listing unchanged; else cut or padded to size and listed so).
+    bool lose(const QString &fileName) const;
+    bool damage(const QString &fileName, qint64 size = -1) const;
 
 private:
     bool launch();

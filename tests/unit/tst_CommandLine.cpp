@@ -44,6 +44,20 @@ void tst_CommandLine::mode_data()
     QTest::newRow("unknown option") << QStringList{"--force"} << Mode::BadUsage;
     QTest::newRow("single-dash option is a launch argument")
         << QStringList{"-headless"} << Mode::Window;
+    QTest::newRow("restore into a folder, two device folders")
+        << QStringList{"--headless", "--job", "restore", "--capture-queue", "Q", "--to", "/tmp/r",
+                       "--folder", "/a", "--folder=/b"}
+        << Mode::Headless;
+    QTest::newRow("restore without --to") << QStringList{"--headless", "--job", "restore", "--capture-queue", "Q"}
+                                          << Mode::BadUsage;
+    QTest::newRow("verify without a backup folder") << QStringList{"--headless", "--job", "verify"} << Mode::BadUsage;
+    QTest::newRow("verify, deep, repair")
+        << QStringList{"--headless", "--job", "verify", "--capture-queue", "Q", "--deep", "--repair"} << Mode::Headless;
+    QTest::newRow("--repair is for verify alone")
+        << QStringList{"--headless", "--job", "rebuild-cache", "--capture-queue", "Q", "--repair"} << Mode::BadUsage;
+    QTest::newRow("--to is for restore alone")
+        << QStringList{"--headless", "--job", "verify", "--capture-queue", "Q", "--to", "/tmp"} << Mode::BadUsage;
+    QTest::newRow("--deep needs --headless") << QStringList{"--deep"} << Mode::BadUsage;
 }
 
 void tst_CommandLine::mode()
