@@ -271,9 +271,9 @@ private:
     // STOP_LISTING_MS: after the program's end they would only be sent again.
     void endStoppedSave();
     void endStoppedSaveWhenListed();
-    // The first save of the program's life first looks up what an earlier run had answered and
-    // not seen listed (ListingConfirmation::lookUpEarlierAnswers); true when it does, and the
-    // save goes on with the files the server does not hold once it knows.
+    // A save first looks up the uploads answered earlier and not seen listed
+    // (ListingConfirmation::lookUpEarlierAnswers); true when it does, and the save goes on with
+    // the files the server does not hold once it knows.
     bool lookUpEarlierAnswers(const QList<FileHandle> &files);
     void earlierAnswersLookedUp(const QList<FileHandle> &held);
     // A file of save number `save` confirmed: recorded, counted and taken off the pending list
@@ -315,7 +315,7 @@ private:
     ListingConfirmation m_confirmation;
     // Runs while a stopped save waits for the listing of its answered uploads.
     QTimer m_stopListing;
-    // The files of the first save, while an earlier run's answers are looked up.
+    // The files of the save, while the earlier answers are looked up.
     QList<FileHandle> m_awaitingEarlier;
 
     ProgressModel m_progress;

@@ -1,6 +1,6 @@
 // What the server's listing of its folders decides about the save's uploads: files answered and
 // waiting for it, transfers whose answer was lost, the answered uploads of a stopped save, and
-// those an earlier run left unlisted.
+// those answered earlier and never seen listed.
 #include "backup/BatchUpload.h"
 
 #include "access/DataSource.h"
@@ -81,8 +81,8 @@ void BatchUpload::earlierAnswersLookedUp(const QList<FileHandle> &held)
     QList<FileHandle> files = std::exchange(m_awaitingEarlier, {});
     QSet<QString> settled;
     for (const FileHandle &file : held) {
-        Log::write(QStringLiteral("'%1' is on the server from an earlier backup that ended before "
-                                  "it was recorded: recorded now, not sent again.")
+        Log::write(QStringLiteral("'%1' is on the server from an earlier upload that could not be "
+                                  "recorded then: recorded now, not sent again.")
                        .arg(file.nativePath()));
         settle(m_save, noteSaved(file, m_save));
         settled.insert(file.nativePath());

@@ -204,7 +204,7 @@ bool ListingConfirmation::isWaiting() const
 
 void ListingConfirmation::clearJournalWhenIdle()
 {
-    if (!isWaiting())
+    if (!isWaiting() && !m_keepJournal)
         m_journal.clear();
 }
 
@@ -349,10 +349,13 @@ void ListingConfirmation::giveUpAsked(const QString &folderId, const QString &re
     for (const Waiting &entry : asked) {
         if (!entry.upload)
             continue;
-        if (entry.lost)
+        if (entry.lost) {
             emit lostChecked(entry.upload, false);
-        else
+        } else {
+            // Undecided: the server may hold it, which the next save looks up first.
+            m_keepJournal = true;
             emit notConfirmed(entry.upload, reason);
+        }
     }
     if (const auto again = m_folders.find(folderId);
         again != m_folders.end() && !again->waiting.isEmpty())

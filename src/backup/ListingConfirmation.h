@@ -35,8 +35,9 @@ class ResultEvent;
 // per program life, and its uploads are recorded on their answer alone.
 //
 // While answered uploads wait for their listing they are kept in a journal beside the file
-// cache (ListingConfirmationJournal), so that after a kill the next run's first save looks them
-// up in their folders' listings before sending them again (lookUpEarlierAnswers).
+// cache (ListingConfirmationJournal), so that after a kill (or a listing that could not be had)
+// the next save looks them up in their folders' listings before sending them again
+// (lookUpEarlierAnswers).
 //
 // It also finds out, for an upload whose whole body went out but whose answer never came,
 // whether the server holds the file already (checkLost), so that it is not sent a second time;
@@ -53,8 +54,8 @@ public:
     static constexpr int LISTING_INTERVAL_MS = 2000;
     // Listings of one folder that may fail in transport before its files are given up.
     static constexpr int LISTING_ATTEMPTS = 3;
-    // How long the first save waits for the listings that tell which of an earlier run's
-    // answered uploads the server holds; then it sends what it has not heard of.
+    // How long a save waits for the listings that tell which of the journal's answered uploads
+    // the server holds; then it sends what it has not heard of.
     static constexpr int EARLIER_LOOKUP_MS = 10000;
 
     enum class Verdict {
@@ -88,11 +89,12 @@ public:
     // Whether any answered upload waits for a listing.
     bool isWaiting() const;
 
-    // Once per program life, before its first save sends anything: the uploads an earlier run
-    // had answered but not seen listed (it was killed) are looked up in their folders' listings,
-    // those of the pending files that have not changed since; earlierAnswersLookedUp() follows
-    // with the files the server holds, to be recorded rather than sent again. False, and
-    // nothing follows, when there is nothing to look up.
+    // Before a save sends anything, while no answered upload waits for a listing: the uploads
+    // the journal holds (answered, but not seen listed: the run was killed, or the listing
+    // could not be had) are looked up in their folders' listings, those of the pending files
+    // that have not changed since; earlierAnswersLookedUp() follows with the files the server
+    // holds, to be recorded rather than sent again. False, and nothing follows, when there is
+    // nothing to look up.
     bool lookUpEarlierAnswers(const QList<FileHandle> &pending);
 
 signals:
@@ -133,8 +135,10 @@ private:
     // Asks the server for the folder's files; the handlers run only while this object lives.
     void callListing(const QString &folderId, std::function<void(const FaultEvent &)> fault,
                      std::function<void(const ResultEvent &)> result);
-    // The journal goes once no answered upload waits for a listing.
+    // The journal goes once no answered upload waits for a listing (and none was left
+    // undecided); forgetJournal() removes it in any case.
     void clearJournalWhenIdle();
+    void forgetJournal();
     void earlierListingArrived(const QString &folderId, const ResultEvent &event);
     void earlierFolderDone(const QString &folderId);
     void finishEarlierLookup();
@@ -164,8 +168,9 @@ private:
     QString m_reason;
 
     ListingConfirmationJournal m_journal;
-    bool m_earlierLookedUp = false;
-    // The earlier run's answered uploads by folder, while their listings are awaited.
+    // Uploads whose listing could not be had are in the journal: it stays for the next save.
+    bool m_keepJournal = false;
+    // The journal's answered uploads by folder, while their listings are awaited.
     QHash<QString, QList<Earlier>> m_earlier;
     QList<FileHandle> m_earlierHeld;
     QTimer m_earlierTimer;

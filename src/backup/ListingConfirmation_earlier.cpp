@@ -1,5 +1,5 @@
-// The uploads an earlier run had answered but not seen listed: looked up in their folders'
-// listings before the first save sends them again.
+// The uploads the journal holds, answered but not seen listed by an earlier run or an earlier
+// save: looked up in their folders' listings before a save sends them again.
 #include "backup/ListingConfirmation.h"
 
 #include "access/DataSource.h"
@@ -10,12 +10,11 @@
 
 bool ListingConfirmation::lookUpEarlierAnswers(const QList<FileHandle> &pending)
 {
-    if (m_earlierLookedUp || !DataSource::getInstance()->isLoggedIn())
+    if (isWaiting() || !m_earlier.isEmpty() || !DataSource::getInstance()->isLoggedIn())
         return false;
-    m_earlierLookedUp = true;
     const QList<ListingConfirmationJournal::Entry> entries = ListingConfirmationJournal::read();
     if (entries.isEmpty() || !serverCanList()) {
-        m_journal.clear();
+        forgetJournal();
         return false;
     }
     QHash<QString, FileHandle> byPath;
@@ -31,11 +30,11 @@ bool ListingConfirmation::lookUpEarlierAnswers(const QList<FileHandle> &pending)
         m_earlier[entry.folderId].append({*file, entry});
     }
     if (m_earlier.isEmpty()) {
-        m_journal.clear();
+        forgetJournal();
         return false;
     }
-    Log::write(QStringLiteral("An earlier backup ended before the server listed %1 of its "
-                              "uploads: they are looked up before they are sent again.")
+    Log::write(QStringLiteral("%1 uploads answered earlier were never seen in the server's "
+                              "listing: they are looked up before they are sent again.")
                    .arg(entries.size()));
     m_earlierTimer.start(EARLIER_LOOKUP_MS);
     const QStringList folders = m_earlier.keys();
@@ -80,6 +79,12 @@ void ListingConfirmation::finishEarlierLookup()
     // Listings that come later find nothing to decide.
     m_earlierTimer.stop();
     m_earlier.clear();
-    m_journal.clear();
+    forgetJournal();
     emit earlierAnswersLookedUp(std::exchange(m_earlierHeld, {}));
+}
+
+void ListingConfirmation::forgetJournal()
+{
+    m_keepJournal = false;
+    m_journal.clear();
 }

@@ -65,43 +65,49 @@ void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce_data()
     QTest::addColumn<int>("recorded");         // of the two files
     QTest::addColumn<QString>("told");         // said exactly once by the first run
     QTest::addColumn<int>("folderRequests");   // "saveObjectAsDisplayXML" calls the server saw
+    // Files stored but not recorded by the first run that the next run finds in the listing
+    // (recorded then, not sent again).
+    QTest::addColumn<int>("foundByTheNextRun");
 
     // The second upload's: it goes over the connection the first one left open.
     const QJsonArray lostAnswer{QJsonObject{{"target", "upload"}, {"action", "delay"}, {"seconds", 0}, {"count", 1}},
                                 QJsonObject{{"target", "upload"}, {"action", "storeThenClose"}, {"count", 1}}};
-    QTest::newRow("the answer of a stored upload is lost") << lostAnswer << QString() << 2 << QString() << 2;
+    QTest::newRow("the answer of a stored upload is lost") << lostAnswer << QString() << 2 << QString() << 2 << 0;
     // The queue's pause before it would send the file again ends before the listing arrives.
     QJsonArray slowListing = lostAnswer;
     slowListing.append(QJsonObject{{"target", "getObjectChildrenWithTypeAsTreeXML"}, {"action", "delay"}, {"seconds", 1.5}});
     QTest::newRow("the answer of a stored upload is lost, the listing comes slowly")
-        << slowListing << QString() << 2 << QString() << 2;
+        << slowListing << QString() << 2 << QString() << 2 << 0;
     QTest::newRow("stored, answered with a word that looks like an id")
         << QJsonArray{QJsonObject{{"target", "upload"}, {"action", "storeThenAnswer"}, {"text", "Maintenance-2024"}}}
-        << QString() << 2 << QString() << 2;
+        << QString() << 2 << QString() << 2 << 0;
     const QJsonObject sameId{{"target", "upload"}, {"action", "storeThenAnswer"}, {"text", "4711"}};
     QTest::newRow("stored, one id for both: the listing decides") << QJsonArray{sameId} << QString() << 2
-                                                                  << QStringLiteral("with the same id '4711'") << 2;
+                                                                  << QStringLiteral("with the same id '4711'") << 2 << 0;
     QTest::newRow("stored, one id for both, by the answer alone")
-        << QJsonArray{sameId} << QStringLiteral("answer") << 1 << QStringLiteral("with the same id '4711'") << 2;
+        << QJsonArray{sameId} << QStringLiteral("answer") << 1 << QStringLiteral("with the same id '4711'") << 2 << 0;
     QTest::newRow("a server that cannot list")
         << QJsonArray{QJsonObject{{"target", "getObjectChildrenWithTypeAsTreeXML"}, {"action", "soapFault"},
                                   {"text", "No such operation 'getObjectChildrenWithTypeAsTreeXML'"}}}
-        << QString() << 2 << QStringLiteral("this server cannot list its folders") << 2;
+        << QString() << 2 << QStringLiteral("this server cannot list its folders") << 2 << 0;
     QTest::newRow("the any-text rule takes an answer of OK")
         << QJsonArray{QJsonObject{{"target", "upload"}, {"action", "storeThenAnswer"}, {"text", "OK"}}}
-        << QStringLiteral("text") << 2 << QString() << 2;
+        << QStringLiteral("text") << 2 << QString() << 2 << 0;
     QTest::newRow("a folder request answered by closing, after the folder was made")
         << QJsonArray{QJsonObject{{"target", "saveObjectAsDisplayXML"}, {"action", "storeThenClose"}, {"count", 1}}}
-        << QString() << 1 << QString() << 2;
+        << QString() << 1 << QString() << 2 << 0;
     QTest::newRow("a folder request failing in a Java runtime exception is tried again")
         << QJsonArray{QJsonObject{{"target", "saveObjectAsDisplayXML"}, {"action", "soapFault"}, {"count", 1},
                                   {"text", "java.util.ConcurrentModificationException"}}}
-        << QString() << 2 << QString() << 3;
+        << QString() << 2 << QString() << 3 << 0;
+    QTest::newRow("stored, and the listing cannot be had")
+        << QJsonArray{QJsonObject{{"target", "getObjectChildrenWithTypeAsTreeXML"}, {"action", "close"}}}
+        << QString() << 0 << QString() << 2 << 2;
 }
 
 // Whatever a server answers, a file is recorded when (and only when) the server holds it, no
 // upload or folder request reaches it twice in a run, and the next run sends exactly what was
-// not recorded.
+// not recorded and is not on the server.
 void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce()
 {
     QFETCH(QJsonArray, rules);
@@ -109,6 +115,7 @@ void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce()
     QFETCH(int, recorded);
     QFETCH(QString, told);
     QFETCH(int, folderRequests);
+    QFETCH(int, foundByTheNextRun);
     const QStringList files = makeDevice();
     QTemporaryDir settings;
     if (!confirmation.isEmpty()) {
@@ -143,7 +150,8 @@ void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce()
     m_server.clearRecordedRequests();
     const HeadlessBackup::Run next = m_client->run(m_server);
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
-    QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), int(files.size()) - recorded);
+    QCOMPARE(BackupChecks::uploadCount(m_server.recordedRequests()), int(files.size()) - recorded - foundByTheNextRun);
+    QCOMPARE(m_client->cached().size(), files.size());
     for (const QString &file : files) {
         QVERIFY2(BackupChecks::holdsFile(listing(), BACKUP_FOLDER, file), qPrintable(file));
     }

@@ -44,9 +44,15 @@ bool RefServer::restart()
     return dir_ && launch();
 }
 
-bool RefServer::launch()
+bool RefServer::restartOn(quint16 port)
 {
-    QStringList args{"--port", "0", "--data", dataDir()};
+    stop();
+    return dir_ && launch(port);
+}
+
+bool RefServer::launch(quint16 port)
+{
+    QStringList args{"--port", QString::number(port), "--data", dataDir()};
     if (options_.tls) args << "--tls-cert" << certificateFile() << "--tls-key" << dir_->filePath("cert/refserver.key");
     if (options_.faults) args << "--faults";
     if (options_.record) args << "--record" << dir_->filePath("record");

@@ -70,6 +70,8 @@ public:
     void kill(); // SIGKILL (no clean stop), then waits for the exit
     // Starts the server again on the same data folder and options (a new port).
     bool restart();
+    // The same on this port: the one it had, as a real server comes back.
+    bool restartOn(quint16 port);
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return port_; }
@@ -97,7 +99,7 @@ public:
     bool damage(const QString &fileName, qint64 size = -1) const;
 
 private:
-    bool launch();
+    bool launch(quint16 port = 0);
     QByteArray control(const QByteArray &method, const QByteArray &body, int *status);
     QByteArray run(const QStringList &arguments, int *exitCode = nullptr) const;
 
