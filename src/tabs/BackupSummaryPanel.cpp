@@ -18,7 +18,7 @@ const QString LEFT_KEY = QStringLiteral("summary/left");
 constexpr qsizetype FAILURES_LISTED = 5;
 } // namespace
 
-BackupSummaryPanel::BackupSummaryPanel(QWidget *parent)
+BackupSummaryPanel::BackupSummaryPanel(QWidget *parent, Shows shows)
     : QFrame(parent)
     , m_text(new QLabel(this))
     , m_retry(new QPushButton(QStringLiteral("Retry Failed"), this))
@@ -39,7 +39,13 @@ BackupSummaryPanel::BackupSummaryPanel(QWidget *parent)
     layout->addWidget(m_retry, 0, Qt::AlignVCenter);
     connect(m_retry, &QPushButton::clicked, this, &BackupSummaryPanel::retryRequested);
     hide();
-    showKeptSummary();
+    if (shows == Shows::LastSave)
+        showKeptSummary();
+}
+
+void BackupSummaryPanel::showLines(const QStringList &lines)
+{
+    showText(lines.join(QLatin1Char('\n')), 0);
 }
 
 QString BackupSummaryPanel::keptPath()

@@ -18,9 +18,14 @@ class BackupSummaryPanel : public QFrame
     Q_OBJECT
 
 public:
-    explicit BackupSummaryPanel(QWidget *parent = nullptr);
+    // What the panel shows when it is made: the summary of the last save, or nothing (a panel
+    // for another job's summaries).
+    enum class Shows { LastSave, NothingYet };
+    explicit BackupSummaryPanel(QWidget *parent = nullptr, Shows shows = Shows::LastSave);
 
     void showSummary(const BackupSummary &summary);
+    // Another job's summary lines (a verify, a restore), kept nowhere and with no retry.
+    void showLines(const QStringList &lines);
     // The summary as the panel words it.
     static QString summaryText(const BackupSummary &summary);
     QString text() const;

@@ -11,6 +11,7 @@
 #include "platform/ProfileParameters.h"
 #include "security/PasswordProtection.h"
 #include "backup/ApplicationActions.h"
+#include "tabs/HoldingsJobPanel.h"
 #include "tabs/StatusLine.h"
 #include "tabs/SystemMenuRowRenderer.h"
 
@@ -94,6 +95,14 @@ VXBackupSystemView::~VXBackupSystemView()
     // The control must not show a list that is gone.
     m_menu->setDataProvider(static_cast<XMLLinearIList *>(nullptr));
     delete m_menuList;
+}
+
+void VXBackupSystemView::setBackupSession(BackupSession &session)
+{
+    if (m_holdingsJobs)
+        return;
+    m_holdingsJobs = new HoldingsJobPanel(session, this);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(1, m_holdingsJobs);
 }
 
 void VXBackupSystemView::setBusyEffect(const QString &text)

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class BackupSession;
+class HoldingsJobPanel;
 class StatusLine;
 class Tree;
 class XMLLinearIList;
@@ -38,6 +40,10 @@ public:
     void setNormalEffect();
 
     StatusLine *statusLine() const { return m_status; }
+    // Verify and Restore, on the session's file cache and chosen backup folder (the window
+    // gives the session once, after it built the view; headless there is none).
+    void setBackupSession(BackupSession &session);
+    HoldingsJobPanel *holdingsJobs() const { return m_holdingsJobs; }
     Tree *systemMenu() const { return m_menu; }
 
     // Builds the nine items from the current values and shows them, no node open.
@@ -77,6 +83,7 @@ private:
     static void outputFoldersToProcess();
 
     StatusLine *m_status = nullptr;
+    HoldingsJobPanel *m_holdingsJobs = nullptr;
     Tree *m_menu = nullptr;
     XMLLinearIList *m_menuList = nullptr;
     // The items (lowercased labels) whose dialog is open.

@@ -165,6 +165,7 @@ void MainCanvas::showTab(int index)
         return;
     }
     m_systemView = new VXBackupSystemView;
+    m_systemView->setBackupSession(m_session);
     m_systemTab->layout()->addWidget(m_systemView);
 }
 
