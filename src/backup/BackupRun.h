@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QString>
 
+#include <string>
+
 class ProfileParameters;
 class QTimer;
 
@@ -161,11 +163,22 @@ private:
     // A cache load that was stopped (or is cut short by the end) writes nothing.
     void dropStoppedLoad();
 
-    void walk(const QList<FileHandle> &entries, bool descend, RunMap *runMap, int count,
-              bool ancestorsChecked);
+    struct WalkedFile;
+    // Files queued along the current line of descent, and whether the bound was met in the
+    // folder being walked.
+    struct WalkCount
+    {
+        int queued = 0;
+        bool overBound = false;
+    };
+    void walkRoots(const QList<FileHandle> &entries, bool descend, RunMap *runMap);
+    void walkEntries(const FileHandle::Entries &entries, RunMap *runMap, int count);
+    void walkFile(const WalkedFile &file, const FileHandle *root, RunMap *runMap, WalkCount &count);
+    void walkEntryFolder(const FileHandle &entry, bool descend, RunMap *runMap,
+                         const WalkCount &count, bool listed);
     bool walkFolder(const FileHandle &folder, RunMap *runMap, int count);
-    void skipUnreadableName(const FileHandle &entry);
-    void queueFile(const FileHandle &file);
+    void skipUnreadableName(const QString &nativePath);
+    void queueFile(const QString &nativePath);
     void forgetPath(const QString &path);
 
     ProfileParameters &m_profile;
@@ -188,6 +201,9 @@ private:
     WalkRoots m_walkRoots;
     SkipCounts m_skipCounts;
     int m_filesTaken = 0;
+    // The walk's scratch texts, kept so that a file passed over costs no allocation.
+    std::string m_walkPath;
+    std::string m_walkKey;
 
     PendingTree m_pendingTree;
     bool m_processLoading = false;

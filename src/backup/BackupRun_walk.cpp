@@ -11,19 +11,45 @@
 #include <QDir>
 #include <QDirIterator>
 
+#include <charconv>
+#include <iterator>
+#include <string>
+
 namespace {
 // A name the file system gave in an encoding that does not decode: Qt puts the replacement
 // character in its place, so the decoded name no longer reaches the file.
-bool isUndecodable(const FileHandle &entry)
+bool isUndecodable(const QString &name)
 {
-    return entry.name().contains(QChar::ReplacementCharacter);
+    return name.contains(QChar::ReplacementCharacter);
 }
 
-QString shown(const FileHandle &entry)
+QString shown(const QString &nativePath)
 {
-    return QStringLiteral("'") + entry.nativePath() + QStringLiteral("'");
+    return QStringLiteral("'") + nativePath + QStringLiteral("'");
+}
+
+// Appends the decimal text of a number.
+void appendNumber(std::string &out, qint64 number)
+{
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    out.append(digits, end);
+}
+
+QByteArrayView viewOf(const std::string &bytes)
+{
+    return QByteArrayView(bytes.data(), qsizetype(bytes.size()));
 }
 }
+
+// A file met by the walk, as the listing gave it: the name and the native path in UTF-8.
+struct BackupRun::WalkedFile
+{
+    QByteArrayView name;
+    QByteArrayView nativePath;
+    qint64 modificationTime = 0;
+    qint64 size = 0;
+};
 
 void BackupRun::addFiles(const QList<FileHandle> &entries, bool descend, RunMap *runMap)
 {
@@ -37,84 +63,134 @@ void BackupRun::addFiles(const QList<FileHandle> &entries, bool descend, RunMap 
     }
     m_walkRoots = descend ? WalkRoots(entries) : WalkRoots();
     m_pendingTree.ensureRoot();
-    walk(entries, descend, runMap, 0, false);
+    walkRoots(entries, descend, runMap);
 }
 
-// Looks at the entries in order. `count` is the number of files queued along the line of
-// descent so far; it is not carried back to the caller. With `ancestorsChecked` the entries
-// share one parent whose own name and ancestors have been found not to be ignored; without it
-// the entries are the roots the walk starts from.
-void BackupRun::walk(const QList<FileHandle> &entries, bool descend, RunMap *runMap, int count,
-                     bool ancestorsChecked)
+// The entries the walk starts from: their ancestors are checked for ignored names, and any of
+// them may be a file.
+void BackupRun::walkRoots(const QList<FileHandle> &entries, bool descend, RunMap *runMap)
 {
-    // Once the bound is met, the rest of this folder waits for another run: its files are only
-    // counted, its subfolders not entered.
-    bool overBound = false;
+    WalkCount count;
     for (const FileHandle &entry : entries) {
         if (!entry.exists()) {
-            if (isUndecodable(entry)) {
-                skipUnreadableName(entry);
+            if (isUndecodable(entry.name())) {
+                skipUnreadableName(entry.nativePath());
             }
             continue;
         }
-        if (!FileCache::canRecord(entry.name())) {
-            skipUnreadableName(entry);
-            continue;
+        if (!entry.isDirectory()) {
+            const QByteArray name = entry.name().toUtf8();
+            const QByteArray path = entry.nativePath().toUtf8();
+            walkFile({name, path, entry.modificationTime(), entry.size()}, &entry, runMap, count);
+        } else if (!FileCache::canRecord(entry.name())) {
+            skipUnreadableName(entry.nativePath());
+        } else if (!FolderDiscovery::hasParentToIgnore(entry)) {
+            walkEntryFolder(entry, descend, runMap, count, false);
         }
-        const bool folder = entry.isDirectory();
-        if (runMap && !folder && !FileTypeFilter::accepts(entry)) {
-            m_skipCounts.add(SkipReason::TypeNotAccepted);
-            continue;
-        }
-        if (!ancestorsChecked && FolderDiscovery::hasParentToIgnore(entry)) {
-            if (!folder) {
-                m_skipCounts.add(SkipReason::IgnoredFolder);
+    }
+}
+
+// Looks at a folder's entries in order. `count` is the number of files queued along the line of
+// descent so far; it is not carried back to the caller. The folder's own name and ancestors have
+// been found not to be ignored.
+void BackupRun::walkEntries(const FileHandle::Entries &entries, RunMap *runMap, int count)
+{
+    WalkCount counted{count, false};
+    std::string &path = m_walkPath;
+    for (qsizetype i = 0; i < entries.count(); ++i) {
+        const QByteArrayView name = entries.name(i);
+        if (!entries.exists(i)) {
+            const QString decoded = QString::fromUtf8(name);
+            if (isUndecodable(decoded)) {
+                skipUnreadableName(QString::fromUtf8(entries.nativePrefix()) + decoded);
             }
             continue;
         }
-        const QString key = entry.identityKey();
-        if (!folder) {
-            if (runMap && runMap->isBackedUp(key, entry.nativePath())) {
-                m_skipCounts.add(SkipReason::AlreadyBackedUp);
-                continue;
-            }
-            if (m_queuedPaths.contains(entry.nativePath())) {
-                // Left pending by an earlier run, it is listed once; for the save it counts as
-                // examined again, so its folder gets a new server folder like the new files'.
-                if (runMap) {
-                    runMap->folders().insert(entry.parentNativePath(), RunMap::FolderEntry{});
-                }
-                continue;
-            }
-            if (overBound || ++count >= MAX_FILE_LIMIT) {
-                overBound = true;
-                m_skipCounts.add(SkipReason::OverRunBound);
-                continue;
-            }
-            queueFile(entry);
-            if (runMap) {
-                ++m_filesTaken;
+        if (entries.isDirectory(i)) {
+            if (!FileCache::canRecord(name)) {
+                skipUnreadableName(entries.handle(i).nativePath());
+            } else {
+                walkEntryFolder(entries.handle(i), true, runMap, counted, true);
             }
             continue;
         }
-        if (!descend || overBound) {
-            continue;
+        path.assign(entries.nativePrefix().data(), size_t(entries.nativePrefix().size()));
+        path.append(name.data(), size_t(name.size()));
+        walkFile({name, viewOf(path), entries.modificationTime(i), entries.size(i)}, nullptr, runMap,
+                 counted);
+    }
+}
+
+// One file; `root` is its handle when it is one of the entries the walk starts from. Most files
+// of a backed-up device are passed over here without a text or a handle being made for them.
+void BackupRun::walkFile(const WalkedFile &file, const FileHandle *root, RunMap *runMap,
+                         WalkCount &count)
+{
+    if (!FileCache::canRecord(file.name)) {
+        skipUnreadableName(QString::fromUtf8(file.nativePath));
+        return;
+    }
+    if (runMap && !FileTypeFilter::accepts(file.name, file.size)) {
+        m_skipCounts.add(SkipReason::TypeNotAccepted);
+        return;
+    }
+    if (root && FolderDiscovery::hasParentToIgnore(*root)) {
+        m_skipCounts.add(SkipReason::IgnoredFolder);
+        return;
+    }
+    std::string &key = m_walkKey;
+    key.assign(file.name.data(), size_t(file.name.size()));
+    appendNumber(key, file.modificationTime);
+    appendNumber(key, file.size);
+    if (runMap && runMap->isBackedUp(RunMap::digest(viewOf(key)), file.nativePath)) {
+        m_skipCounts.add(SkipReason::AlreadyBackedUp);
+        return;
+    }
+    const QString nativePath = QString::fromUtf8(file.nativePath);
+    if (m_queuedPaths.contains(nativePath)) {
+        // Left pending by an earlier run, it is listed once; for the save it counts as
+        // examined again, so its folder gets a new server folder like the new files'.
+        if (runMap) {
+            runMap->folders().insert(FileHandle(nativePath).parentNativePath(),
+                                     RunMap::FolderEntry{});
         }
-        if (ancestorsChecked && m_walkRoots.isLinkOutside(entry)) {
-            m_skipCounts.add(SkipReason::SkippedLink);
-            Log::write(QStringLiteral("Skipped the link ") + shown(entry)
-                       + QStringLiteral(": it leads to '")
-                       + QDir::toNativeSeparators(entry.info().symLinkTarget())
-                       + QStringLiteral("', outside the folders being backed up."));
-            continue;
-        }
-        const QString walkedKey = RunMap::walkedFolderKey(key);
-        if (runMap && runMap->contains(walkedKey)) {
-            continue;
-        }
-        if (walkFolder(entry, runMap, count) && runMap) {
-            runMap->insert(walkedKey);
-        }
+        return;
+    }
+    if (count.overBound || ++count.queued >= MAX_FILE_LIMIT) {
+        count.overBound = true;
+        m_skipCounts.add(SkipReason::OverRunBound);
+        return;
+    }
+    queueFile(nativePath);
+    if (runMap) {
+        ++m_filesTaken;
+    }
+}
+
+// A folder among the entries: walked when descending, unless it was walked before in this run.
+// `listed`: met in a folder's listing (not one the walk starts from).
+void BackupRun::walkEntryFolder(const FileHandle &entry, bool descend, RunMap *runMap,
+                                const WalkCount &count, bool listed)
+{
+    // Once the bound is met, the rest of the folder waits for another run: its files are only
+    // counted, its subfolders not entered.
+    if (!descend || count.overBound) {
+        return;
+    }
+    if (listed && m_walkRoots.isLinkOutside(entry)) {
+        m_skipCounts.add(SkipReason::SkippedLink);
+        Log::write(QStringLiteral("Skipped the link ") + shown(entry.nativePath())
+                   + QStringLiteral(": it leads to '")
+                   + QDir::toNativeSeparators(entry.info().symLinkTarget())
+                   + QStringLiteral("', outside the folders being backed up."));
+        return;
+    }
+    const QString walkedKey = RunMap::walkedFolderKey(entry.identityKey());
+    if (runMap && runMap->contains(walkedKey)) {
+        return;
+    }
+    if (walkFolder(entry, runMap, count.queued) && runMap) {
+        runMap->insert(walkedKey);
     }
 }
 
@@ -140,12 +216,12 @@ bool BackupRun::walkFolder(const FileHandle &folder, RunMap *runMap, int count)
         return true;
     }
     bool readable = false;
-    const QList<FileHandle> listing = folder.listing(&readable);
+    const FileHandle::Entries entries = folder.entries(&readable);
     if (readable) {
-        walk(listing, true, runMap, count, true);
+        walkEntries(entries, runMap, count);
     } else {
         m_skipCounts.add(SkipReason::UnreadableFolder);
-        Log::write(QStringLiteral("Skipped the folder ") + shown(folder)
+        Log::write(QStringLiteral("Skipped the folder ") + shown(folder.nativePath())
                    + (folder.info().isReadable() && folder.info().isExecutable()
                           ? QStringLiteral(": it cannot be read.")
                           : QStringLiteral(": it cannot be read (no permission).")));
@@ -153,17 +229,16 @@ bool BackupRun::walkFolder(const FileHandle &folder, RunMap *runMap, int count)
     return readable;
 }
 
-void BackupRun::skipUnreadableName(const FileHandle &entry)
+void BackupRun::skipUnreadableName(const QString &nativePath)
 {
     m_skipCounts.add(SkipReason::UnreadableName);
-    Log::write(QStringLiteral("Skipped ") + shown(entry)
+    Log::write(QStringLiteral("Skipped ") + shown(nativePath)
                + QStringLiteral(": its name cannot be read or recorded (it is not valid UTF-8 or "
                                 "holds control characters), so it is not backed up."));
 }
 
-void BackupRun::queueFile(const FileHandle &file)
+void BackupRun::queueFile(const QString &nativePath)
 {
-    const QString path = file.nativePath();
-    m_filesToProcess.append(path);
-    m_queuedPaths.insert(path);
+    m_filesToProcess.append(nativePath);
+    m_queuedPaths.insert(nativePath);
 }

@@ -34,73 +34,76 @@ constexpr qsizetype PREPARED_FROM_BYTES = 256 * 1024;
 }
 
 namespace {
-enum class TextForm { Unrecordable, Plain, NeedsEntities };
-
-// Whether XML can carry the text, and whether it holds a character the writer stores as an
-// entity; one scan.
-TextForm formOf(QStringView text)
+// Whether XML can carry the text.
+bool isRecordable(QStringView text)
 {
-    bool entities = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x20) {
-            if (c == u'\r') {
-                entities = true;
-            } else if (c != u'\t' && c != u'\n') {
-                return TextForm::Unrecordable;
+            if (c != u'\r' && c != u'\t' && c != u'\n') {
+                return false;
             }
-        } else if (c == u'&' || c == u'<' || c == u'>') {
-            entities = true;
         } else if (c >= 0xD800) {
             if (c == 0xFFFE || c == 0xFFFF) {
-                return TextForm::Unrecordable;
+                return false;
             }
             if (QChar::isHighSurrogate(c)) {
                 if (i + 1 >= text.size() || !QChar::isLowSurrogate(text[i + 1].unicode())) {
-                    return TextForm::Unrecordable;
+                    return false;
                 }
                 ++i;
             } else if (QChar::isLowSurrogate(c)) {
-                return TextForm::Unrecordable;
+                return false;
             }
         }
     }
-    return entities ? TextForm::NeedsEntities : TextForm::Plain;
+    return true;
 }
 }
 
 bool FileCache::canRecord(QStringView text)
 {
-    return formOf(text) != TextForm::Unrecordable;
+    return isRecordable(text);
+}
+
+bool FileCache::canRecord(QByteArrayView utf8)
+{
+    for (const char byte : utf8) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c >= 0x80) {
+            return canRecord(QStringView(QString::fromUtf8(utf8)));
+        }
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {
-void appendEscaped(QByteArray &out, QStringView text)
+// Appends a UTF-8 text with the characters the writer stores as entities replaced.
+void appendEscaped(QByteArray &out, QByteArrayView text)
 {
     qsizetype runStart = 0;
-    const auto appendRun = [&](qsizetype end) {
-        if (end > runStart) {
-            out += text.mid(runStart, end - runStart).toUtf8();
-        }
-    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char *entity = nullptr;
-        switch (text[i].unicode()) {
-        case u'&': entity = "&amp;"; break;
-        case u'<': entity = "&lt;"; break;
-        case u'>': entity = "&gt;"; break;
+        switch (text[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
         // A raw carriage return would be read back as a line feed.
-        case u'\r': entity = "&#13;"; break;
+        case '\r': entity = "&#13;"; break;
         default: continue;
         }
-        appendRun(i);
+        out += text.sliced(runStart, i - runStart);
         out += entity;
         runStart = i + 1;
     }
-    appendRun(text.size());
+    out += text.sliced(runStart);
 }
 
-void appendRecord(QByteArray &out, QStringView path, QStringView modified, QStringView size)
+void appendRecord(QByteArray &out, QByteArrayView path, QByteArrayView modified,
+                  QByteArrayView size)
 {
     out += "    <f>\n      <fn>";
     appendEscaped(out, path);
@@ -111,38 +114,28 @@ void appendRecord(QByteArray &out, QStringView path, QStringView modified, QStri
     out += "</s>\n    </f>\n";
 }
 
-// A new record, built once per upload: the path converted to UTF-8 in one piece unless it needs
-// entities, the numbers written as bytes. Empty when XML cannot carry the path.
+// A new record, built once per upload: the path converted to UTF-8 once, the numbers written
+// as bytes. Empty when XML cannot carry the path.
 QByteArray newRecord(QStringView path, qint64 modified, qint64 size)
 {
-    const TextForm form = formOf(path);
     QByteArray out;
-    if (form == TextForm::Unrecordable) {
+    if (!isRecordable(path)) {
         return out;
     }
-    out.reserve(64 + 3 * path.size());
-    out += "    <f>\n      <fn>";
-    if (form == TextForm::Plain) {
-        out += path.toUtf8();
-    } else {
-        appendEscaped(out, path);
-    }
-    out += "</fn>\n      <d>";
-    out += QByteArray::number(modified);
-    out += "</d>\n      <s>";
-    out += QByteArray::number(size);
-    out += "</s>\n    </f>\n";
+    const QByteArray utf8 = path.toUtf8();
+    out.reserve(64 + utf8.size());
+    appendRecord(out, utf8, QByteArray::number(modified), QByteArray::number(size));
     return out;
 }
 
-// The last component of a native path.
-QStringView lastComponent(QStringView path)
+// The last component of a native path in UTF-8.
+QByteArrayView lastComponent(QByteArrayView path)
 {
-    qsizetype separator = path.lastIndexOf(QLatin1Char('/'));
+    qsizetype separator = path.lastIndexOf('/');
 #ifdef Q_OS_WIN
-    separator = std::max(separator, path.lastIndexOf(QLatin1Char('\\')));
+    separator = std::max(separator, path.lastIndexOf('\\'));
 #endif
-    return path.mid(separator + 1);
+    return path.sliced(separator + 1);
 }
 
 // Whether a file exists at the record's path. An empty, relative or otherwise invalid path
@@ -172,10 +165,26 @@ bool isPlainPath(const QString &path)
         && !path.front().isSpace() && !path.back().isSpace();
 }
 
+bool isPlainPath(QByteArrayView utf8)
+{
+#ifdef Q_OS_UNIX
+    // Most paths are told apart without decoding them.
+    if (!utf8.isEmpty() && utf8.front() == '/') {
+        const auto last = static_cast<unsigned char>(utf8.back());
+        if (last < 0x80) {
+            return last != ' ' && (last < '\t' || last > '\r') && !utf8.contains('\0');
+        }
+    }
+#endif
+    return isPlainPath(QString::fromUtf8(utf8));
+}
+
+// A record's texts in UTF-8, the numbers without the white space around them. They may refer to
+// the bytes read (QByteArray::fromRawData), which outlive the record.
 struct Record {
-    QString path;
-    QString modified;
-    QString size;
+    QByteArray path;
+    QByteArray modified;
+    QByteArray size;
 };
 
 // Reads one record element (any name): the texts of its first fn, d and s children. White space
@@ -189,14 +198,15 @@ Record readRecord(QXmlStreamReader &xml)
     while (xml.readNextStartElement()) {
         const QStringView name = xml.name();
         if (!havePath && name == QLatin1String("fn")) {
-            record.path = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            record.path = xml.readElementText(QXmlStreamReader::IncludeChildElements).toUtf8();
             havePath = true;
         } else if (!haveModified && name == QLatin1String("d")) {
             record.modified =
-                xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toUtf8();
             haveModified = true;
         } else if (!haveSize && name == QLatin1String("s")) {
-            record.size = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            record.size =
+                xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toUtf8();
             haveSize = true;
         } else {
             xml.skipCurrentElement();
@@ -238,24 +248,30 @@ struct Loaded {
     // in) is passed over.
     void take(Record &record, QByteArrayView stored = {}, bool fromJournal = false)
     {
-        if (probe && !(checkAfterWalk && isPlainPath(record.path))) {
-            const qsizetype length = record.path.size();
-            if (!recordFileExists(record.path, *probe)) {
+        if (probe && !(checkAfterWalk && isPlainPath(QByteArrayView(record.path)))) {
+            QString path = QString::fromUtf8(record.path);
+            const qsizetype length = path.size();
+            if (!recordFileExists(path, *probe)) {
                 removed = true;
                 return;
             }
-            if (record.path.size() != length) {
+            if (path.size() != length) {
+                record.path = path.toUtf8();
                 stored = {};
             }
         }
         if (probe || collectFiles) {
-            const QString key = lastComponent(record.path) + record.modified + record.size;
+            const QByteArrayView name = lastComponent(record.path);
+            keyText.assign(name.data(), size_t(name.size()));
+            keyText.append(record.modified.constData(), size_t(record.modified.size()));
+            keyText.append(record.size.constData(), size_t(record.size.size()));
+            const KeyDigest key = RunMap::digest(QByteArrayView(keyText.data(), qsizetype(keyText.size())));
             const KeyDigest file = RunMap::digest(key, record.path);
             if (fromJournal && files.contains(file)) {
                 return;
             }
             if (probe) {
-                keys.insert(RunMap::digest(key));
+                keys.insert(key);
             }
             files.insert(file);
             if (checkAfterWalk) {
@@ -297,32 +313,35 @@ private:
         records += verbatim;
         verbatim = {};
     }
+
+    std::string keyText; // kept, so that a record's key costs no allocation
 };
 
-// An element text as the writer stores it: UTF-8 with the entities appendEscaped() writes. False
-// for anything else, which the general reader may read otherwise (a raw carriage return is a
-// line feed to it, bytes that are not UTF-8 an error).
-bool decodeStoredText(QByteArrayView raw, QString &out)
+// An element text as the writer stores it: UTF-8 with the entities appendEscaped() writes,
+// decoded to UTF-8 (without a copy when it holds no entity: the text then refers to `raw`).
+// False for anything else, which the general reader may read otherwise (a raw carriage return
+// is a line feed to it, bytes that are not UTF-8 an error).
+bool decodeStoredText(QByteArrayView raw, QByteArray &out)
 {
     if (raw.contains('\r') || !raw.isValidUtf8()) {
         return false;
     }
-    out = QString::fromUtf8(raw);
     if (!raw.contains('&')) {
+        out = QByteArray::fromRawData(raw.data(), raw.size());
         return true;
     }
-    static const std::pair<QLatin1String, QChar> entities[] = {
-        {QLatin1String("&amp;"), QLatin1Char('&')}, {QLatin1String("&lt;"), QLatin1Char('<')},
-        {QLatin1String("&gt;"), QLatin1Char('>')},  {QLatin1String("&#13;"), QLatin1Char('\r')},
+    static const std::pair<QByteArrayView, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&#13;", '\r'},
     };
-    QString decoded;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out[i] != QLatin1Char('&')) {
-            decoded += out[i];
+    QByteArray decoded;
+    decoded.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '&') {
+            decoded += raw[i];
             continue;
         }
         const auto entity = std::find_if(std::begin(entities), std::end(entities),
-                                         [&](const auto &e) { return QStringView(out).mid(i).startsWith(e.first); });
+                                         [&](const auto &e) { return raw.sliced(i).startsWith(e.first); });
         if (entity == std::end(entities)) {
             return false;
         }
@@ -343,7 +362,7 @@ bool expect(QByteArrayView &rest, QByteArrayView text)
 }
 
 // The text up to the next "<", with the entities the writer uses replaced.
-bool storedText(QByteArrayView &rest, QString &out)
+bool storedText(QByteArrayView &rest, QByteArray &out)
 {
     const qsizetype end = rest.indexOf('<');
     if (end < 0) {
@@ -354,20 +373,35 @@ bool storedText(QByteArrayView &rest, QString &out)
     return decodeStoredText(raw, out);
 }
 
+// A number's text as stored, without the white space around it; false when it holds anything
+// but ASCII (the general reader trims the white space of every script).
+bool storedNumber(QByteArrayView &rest, QByteArray &out)
+{
+    const qsizetype end = rest.indexOf('<');
+    if (end < 0) {
+        return false;
+    }
+    const QByteArrayView raw = rest.first(end);
+    rest = rest.sliced(end);
+    for (const char c : raw) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '&' || c == '\r') {
+            return false;
+        }
+    }
+    const QByteArrayView trimmed = raw.trimmed();
+    out = QByteArray::fromRawData(trimmed.data(), trimmed.size());
+    return true;
+}
+
 // One record as this class writes it, taken off the front of `rest`. White space around the
 // numbers carries no meaning, as for the general reader. False when the bytes are not exactly
 // that form (`rest` is then left anywhere).
 bool readStoredRecord(QByteArrayView &rest, Record &record)
 {
-    if (!expect(rest, "    <f>\n      <fn>") || !storedText(rest, record.path)
-        || !expect(rest, "</fn>\n      <d>") || !storedText(rest, record.modified)
-        || !expect(rest, "</d>\n      <s>") || !storedText(rest, record.size)
-        || !expect(rest, "</s>\n    </f>\n")) {
-        return false;
-    }
-    record.modified = record.modified.trimmed();
-    record.size = record.size.trimmed();
-    return true;
+    return expect(rest, "    <f>\n      <fn>") && storedText(rest, record.path)
+        && expect(rest, "</fn>\n      <d>") && storedNumber(rest, record.modified)
+        && expect(rest, "</d>\n      <s>") && storedNumber(rest, record.size)
+        && expect(rest, "</s>\n    </f>\n");
 }
 
 // Reads a file written by this class, without a general XML parser (a cache of many records is
@@ -586,8 +620,12 @@ bool storedRecordExists(QByteArrayView record, ExistenceProbe &probe)
     }
     record = record.sliced(start + 4);
     const qsizetype end = record.indexOf('<');
-    QString path;
-    return end >= 0 && decodeStoredText(record.first(end), path) && recordFileExists(path, probe);
+    QByteArray decoded;
+    if (end < 0 || !decodeStoredText(record.first(end), decoded)) {
+        return false;
+    }
+    QString path = QString::fromUtf8(decoded);
+    return recordFileExists(path, probe);
 }
 
 constexpr QByteArrayView RECORD_END = "</f>\n";
@@ -637,6 +675,10 @@ FileCache::Pruned FileCache::pruneRecords(const QByteArray &records, const QList
 void FileCache::checkRecordsNotMet(RunMap &runMap)
 {
     finishRead();
+    if (runMap.metEveryCachedFile()) {
+        // The walk has seen every record's file: none is to be dropped.
+        m_unchecked.clear();
+    }
     if (m_unchecked.isEmpty()) {
         return;
     }

@@ -54,6 +54,8 @@ public:
     // Whether a text can be stored in the file at all: XML cannot carry most control
     // characters, lone surrogates, U+FFFE and U+FFFF, even as character references.
     static bool canRecord(QStringView text);
+    // The same for a text in UTF-8.
+    static bool canRecord(QByteArrayView utf8);
 
     // A new, empty cache document: <filecache></filecache>.
     static QDomDocument getDefaultProfile();

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <iterator>
+
 namespace {
 QSet<QString> loadAcceptedExtensions()
 {
@@ -55,13 +57,47 @@ bool FileTypeFilter::isSafeExtension(const QString &extension)
 
 bool FileTypeFilter::accepts(const FileHandle &file)
 {
-    const QString name = file.name();
+    return accepts(QStringView(file.name()), file.size());
+}
+
+bool FileTypeFilter::accepts(QStringView name, qint64 size)
+{
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0) {
-        const QStringView extension = QStringView(name).mid(dot + 1);
-        if (isRejected(name, extension) || !isSafeExtension(extension.toString().toLower())) {
+        const QStringView extension = name.mid(dot + 1);
+        if (isRejected(name, extension)) {
+            return false;
+        }
+        // Most extensions are short and ASCII: lower-cased on the stack, looked up without a copy.
+        char16_t lowered[16];
+        bool ascii = extension.size() <= qsizetype(std::size(lowered));
+        for (qsizetype i = 0; ascii && i < extension.size(); ++i) {
+            const char16_t c = extension[i].unicode();
+            ascii = c < 0x80;
+            lowered[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        }
+        const bool accepted = ascii
+            ? isSafeExtension(QString::fromRawData(reinterpret_cast<const QChar *>(lowered),
+                                                   extension.size()))
+            : isSafeExtension(extension.toString().toLower());
+        if (!accepted) {
             return false;
         }
     }
-    return file.size() > 0;
+    return size > 0;
+}
+
+bool FileTypeFilter::accepts(QByteArrayView utf8Name, qint64 size)
+{
+    // An ASCII name is widened on the stack; any other is decoded (case rules beyond ASCII).
+    char16_t widened[256];
+    bool ascii = utf8Name.size() <= qsizetype(std::size(widened));
+    for (qsizetype i = 0; ascii && i < utf8Name.size(); ++i) {
+        ascii = static_cast<unsigned char>(utf8Name[i]) < 0x80;
+        widened[i] = char16_t(utf8Name[i]);
+    }
+    if (ascii) {
+        return accepts(QStringView(widened, utf8Name.size()), size);
+    }
+    return accepts(QStringView(QString::fromUtf8(utf8Name)), size);
 }

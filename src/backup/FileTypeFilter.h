@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 
@@ -20,6 +21,9 @@ public:
     // its name not one of the system names, the extension must be accepted, and the file must
     // hold at least one byte.
     static bool accepts(const FileHandle &file);
+    // The same for a file's name (in UTF-8, as a walk meets it) and size.
+    static bool accepts(QStringView name, qint64 size);
+    static bool accepts(QByteArrayView utf8Name, qint64 size);
 
     // The accepted extensions, the empty one included.
     static const QSet<QString> &acceptedExtensions();

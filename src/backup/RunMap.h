@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
@@ -36,24 +37,31 @@ public:
         bool grouped = false;
     };
 
-    static KeyDigest digest(QStringView key)
+    // Keys and paths are digested as UTF-8, the form in which the walk meets names and the file
+    // cache stores them, so that neither converts them to do so.
+    static KeyDigest digest(QByteArrayView key)
     {
         return {qHash(key, seeds().first), qHash(key, seeds().second)};
     }
-    // A key together with the native path of its file.
+    static KeyDigest digest(QStringView key) { return digest(QByteArrayView(key.toUtf8())); }
+    // A key together with the native path of its file, from the digest of the key.
+    static KeyDigest digest(const KeyDigest &key, QByteArrayView nativePath)
+    {
+        return {qHash(nativePath, key.first), qHash(nativePath, key.second)};
+    }
     static KeyDigest digest(QStringView key, QStringView nativePath)
     {
-        return {qHash(nativePath, qHash(key, seeds().first)),
-                qHash(nativePath, qHash(key, seeds().second))};
+        return digest(digest(key), QByteArrayView(nativePath.toUtf8()));
     }
 
-    bool contains(const QString &key) const
+    bool contains(const QString &key) const { return contains(digest(key)); }
+    bool contains(const KeyDigest &key) const
     {
-        const KeyDigest d = digest(key);
-        return m_keys.contains(d) || m_cachedKeys.contains(d);
+        return m_keys.contains(key) || m_cachedKeys.contains(key);
     }
     // A key examined or walked in this run.
-    void insert(const QString &key) { m_keys.insert(digest(key)); }
+    void insert(const QString &key) { insert(digest(key)); }
+    void insert(const KeyDigest &key) { m_keys.insert(key); }
     // The digests of the backed-up file cache's records: their keys, and their keys with their
     // paths; moved in.
     void insertCached(QSet<KeyDigest> &&keys, QSet<KeyDigest> &&files)
@@ -74,20 +82,26 @@ public:
     // A record that passes a file over is kept as met: its file exists, as the walk has just seen.
     bool isBackedUp(const QString &key, const QString &nativePath)
     {
-        const KeyDigest d = digest(key);
-        if (m_keys.contains(d)) {
+        return isBackedUp(digest(key), QByteArrayView(nativePath.toUtf8()));
+    }
+    bool isBackedUp(const KeyDigest &key, QByteArrayView nativePath)
+    {
+        if (m_keys.contains(key)) {
             return true;
         }
-        if (!m_cachedKeys.contains(d)) {
-            return false;
-        }
+        // Looked up by key and path at once: one probe of a large table, not two.
         const KeyDigest file = digest(key, nativePath);
         if (!m_cachedFiles.contains(file)) {
             return false;
         }
+        if (m_metFiles.isEmpty()) {
+            m_metFiles.reserve(m_cachedFiles.size()); // most records are met on a backed-up device
+        }
         m_metFiles.insert(file);
         return true;
     }
+    // Whether isBackedUp() has met every cached record.
+    bool metEveryCachedFile() const { return m_metFiles.size() == m_cachedFiles.size(); }
     // The digests (key and path) of the cached records that isBackedUp() has met, taken out.
     QSet<KeyDigest> takeMetFiles() { return std::exchange(m_metFiles, {}); }
 

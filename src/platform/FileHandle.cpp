@@ -40,7 +40,7 @@ FileHandle::FileHandle(const QString &path, ExistenceProbe &probe)
 {
 #ifdef Q_OS_UNIX
     struct stat st;
-    setAttributes(!path.isEmpty() && probe.lookUp(path, &st) ? &st : nullptr);
+    m_attributes = attributesOf(!path.isEmpty() && probe.lookUp(path, &st) ? &st : nullptr);
 #else
     Q_UNUSED(probe);
 #endif
@@ -127,7 +127,7 @@ const FileHandle::Attributes &FileHandle::attributes() const
         struct stat st;
         const bool found =
             !isNull() && ::stat(QFile::encodeName(m_info.filePath()).constData(), &st) == 0;
-        setAttributes(found ? &st : nullptr);
+        m_attributes = attributesOf(found ? &st : nullptr);
 #else
         m_attributes.exists = !isNull() && m_info.exists();
         m_attributes.isDirectory = m_attributes.exists && m_info.isDir();
@@ -139,21 +139,21 @@ const FileHandle::Attributes &FileHandle::attributes() const
 }
 
 #ifdef Q_OS_UNIX
-void FileHandle::setAttributes(const struct stat *st) const
+FileHandle::Attributes FileHandle::attributesOf(const struct stat *st)
 {
-    m_attributes = {};
-    m_attributes.known = true;
+    Attributes attributes;
+    attributes.known = true;
     if (!st) {
-        return;
+        return attributes;
     }
-    m_attributes.exists = true;
-    m_attributes.isDirectory = S_ISDIR(st->st_mode);
-    m_attributes.modificationTime =
-        qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
-    m_attributes.changeTime = qint64(st->st_ctim.tv_sec) * 1000000000 + st->st_ctim.tv_nsec;
-    m_attributes.size = qint64(st->st_size);
-    m_attributes.device = quint64(st->st_dev);
-    m_attributes.inode = quint64(st->st_ino);
+    attributes.exists = true;
+    attributes.isDirectory = S_ISDIR(st->st_mode);
+    attributes.modificationTime = qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
+    attributes.changeTime = qint64(st->st_ctim.tv_sec) * 1000000000 + st->st_ctim.tv_nsec;
+    attributes.size = qint64(st->st_size);
+    attributes.device = quint64(st->st_dev);
+    attributes.inode = quint64(st->st_ino);
+    return attributes;
 }
 #endif
 
@@ -189,43 +189,60 @@ qint64 FileHandle::size() const
 
 QList<FileHandle> FileHandle::listing(bool *ok) const
 {
-    QList<FileHandle> entries;
+    const Entries read = entries(ok);
+    QList<FileHandle> handles;
+    handles.reserve(read.count());
+    for (qsizetype i = 0; i < read.count(); ++i) {
+        handles.append(read.handle(i));
+    }
+    return handles;
+}
+
+FileHandle::Entries FileHandle::entries(bool *ok) const
+{
+    Entries read;
     const bool readable = isDirectory() && m_info.isReadable();
     if (ok) {
         *ok = readable;
     }
     if (!readable) {
-        return entries;
+        return read;
     }
+    read.m_prefix = m_info.filePath();
+    if (!read.m_prefix.endsWith(QLatin1Char('/'))) {
+        read.m_prefix += QLatin1Char('/');
+    }
+    read.m_nativePrefix = QDir::toNativeSeparators(read.m_prefix).toUtf8();
+    const auto add = [&read](QByteArrayView name) -> Attributes & {
+        Entries::Item &item = read.m_items.emplace_back();
+        item.nameOffset = read.m_names.size();
+        item.nameSize = name.size();
+        item.attributes.known = true;
+        read.m_names += name;
+        return item.attributes;
+    };
 #ifdef Q_OS_UNIX
     // Read directly rather than through QDirIterator, which leaves out names that are not valid
-    // UTF-8 without a word: the walk must see them to report them. Such an entry keeps its
-    // lossy decoded name, which reaches no file (it does not exist).
+    // UTF-8 without a word: the walk must see them to report them.
     DIR *dir = ::opendir(QFile::encodeName(m_info.filePath()).constData());
     if (!dir) {
         if (ok) {
             *ok = false;
         }
-        return entries;
-    }
-    QString prefix = m_info.filePath();
-    if (!prefix.endsWith(QLatin1Char('/'))) {
-        prefix += QLatin1Char('/');
+        return read;
     }
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
             continue;
         }
-        const QString decoded = QFile::decodeName(name);
-        FileHandle handle(prefix + decoded);
+        const QByteArrayView bytes(name);
         // Looked up relative to the open folder, so that the kernel does not walk the whole
-        // path again for every entry of a large tree; a name that did not decode stays missing.
+        // path again for every entry of a large tree.
         struct stat st;
-        const bool found = ::fstatat(::dirfd(dir), name, &st, 0) == 0
-            && (isAscii(name) || QFile::encodeName(decoded) == name);
-        handle.setAttributes(found ? &st : nullptr);
-        entries.append(handle);
+        const bool found = (isAscii(name) || bytes.isValidUtf8())
+            && ::fstatat(::dirfd(dir), name, &st, 0) == 0;
+        add(bytes) = attributesOf(found ? &st : nullptr);
     }
     ::closedir(dir);
 #else
@@ -233,10 +250,24 @@ QList<FileHandle> FileHandle::listing(bool *ok) const
                     QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         it.next();
-        entries.append(FileHandle(it.fileInfo()));
+        const QFileInfo info = it.fileInfo();
+        const QByteArray name = info.fileName().toUtf8();
+        Attributes &attributes = add(name);
+        // A name that does not survive the conversion (a lone surrogate) reaches no file.
+        attributes.exists = QString::fromUtf8(name) == info.fileName();
+        attributes.isDirectory = attributes.exists && info.isDir();
+        attributes.modificationTime = info.lastModified().toMSecsSinceEpoch();
+        attributes.size = info.size();
     }
 #endif
-    return entries;
+    return read;
+}
+
+FileHandle FileHandle::Entries::handle(qsizetype i) const
+{
+    FileHandle handle(m_prefix + QString::fromUtf8(name(i)));
+    handle.m_attributes = m_items.at(i).attributes;
+    return handle;
 }
 
 QString FileHandle::identityKey() const

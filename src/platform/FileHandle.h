@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QFileInfo>
 #include <QList>
 #include <QMetaType>
@@ -43,6 +45,11 @@ public:
     // folder (ok, when given, tells the two apart).
     QList<FileHandle> listing(bool *ok = nullptr) const;
 
+    class Entries;
+    // The same listing held compactly, for a walk that passes most entries over without making
+    // a handle of each.
+    Entries entries(bool *ok = nullptr) const;
+
     // Name, modification time and size as decimal texts joined without separator.
     QString identityKey() const;
     // Device and inode of the target (after links), to tell whether two paths are one folder.
@@ -80,13 +87,48 @@ private:
     // The folder holding this one, as an absolute path; empty for a root.
     QString parentPath() const;
 #ifdef Q_OS_UNIX
-    // Takes the attributes from a stat() already made (a listing looks up each entry relative
-    // to its folder, without resolving the whole path again); failed: the target is missing.
-    void setAttributes(const struct stat *st) const;
+    // The attributes of a stat() already made (a listing looks up each entry relative to its
+    // folder, without resolving the whole path again); none: the target is missing.
+    static Attributes attributesOf(const struct stat *st);
 #endif
 
     QFileInfo m_info;
     mutable Attributes m_attributes;
+};
+
+// A folder's entries as one read of it finds them, in the order the platform gives: each
+// entry's name in UTF-8 (as the file system gives it on Unix) and the attributes of one stat().
+// An entry whose name is not valid UTF-8 does not exist: no file is reached by its decoded name.
+class FileHandle::Entries
+{
+public:
+    qsizetype count() const { return m_items.size(); }
+    QByteArrayView name(qsizetype i) const
+    {
+        return QByteArrayView(m_names).sliced(m_items.at(i).nameOffset, m_items.at(i).nameSize);
+    }
+    bool exists(qsizetype i) const { return m_items.at(i).attributes.exists; }
+    bool isDirectory(qsizetype i) const { return m_items.at(i).attributes.isDirectory; }
+    qint64 modificationTime(qsizetype i) const { return m_items.at(i).attributes.modificationTime; }
+    qint64 size(qsizetype i) const { return m_items.at(i).attributes.size; }
+    // The folder's native path followed by the native separator, in UTF-8: with an entry's name
+    // it is the entry's native path.
+    QByteArrayView nativePrefix() const { return m_nativePrefix; }
+    // The entry's handle, with the attributes of the read (it is not looked up again).
+    FileHandle handle(qsizetype i) const;
+
+private:
+    friend class FileHandle;
+    struct Item
+    {
+        qsizetype nameOffset = 0;
+        qsizetype nameSize = 0;
+        Attributes attributes;
+    };
+    QString m_prefix; // the folder's path followed by "/"
+    QByteArray m_nativePrefix;
+    QByteArray m_names;
+    QList<Item> m_items;
 };
 
 Q_DECLARE_METATYPE(FileHandle)
