@@ -43,6 +43,15 @@ void BackupRun::setStatus(const QString &text)
     emit statusChanged(text);
 }
 
+bool BackupRun::fileStatusDue()
+{
+    if (m_fileStatusShown.isValid() && m_fileStatusShown.elapsed() < FILE_STATUS_INTERVAL_MS) {
+        return false;
+    }
+    m_fileStatusShown.start();
+    return true;
+}
+
 void BackupRun::enableButtons(RunState state)
 {
     emit queueClearRequested();
@@ -86,7 +95,7 @@ void BackupRun::fileCacheTimerListener()
 {
     releaseTimer(m_loadCacheTimer);
     if (m_loadFileCache) {
-        m_fileCache.reset();
+        m_fileCache.startLoad();
     } else {
         // Read during the pause before the walk, which takes the result.
         m_fileCache.readFileCacheInBackground(m_runMap, FileCache::ExistenceChecks::AfterWalk);
@@ -113,6 +122,7 @@ void BackupRun::importAllTimerListener()
             m_fileCache.checkRecordsNotMet(m_runMap);
         }
         releaseTimer(m_importAllTimer);
+        m_fileStatusShown.invalidate(); // the first file examined is named at once
         if (!m_processFileTimer) {
             startTimer(m_processFileTimer, PROCESS_FILE_INTERVAL_MS, false,
                        &BackupRun::processFileTimerEvent);
@@ -161,7 +171,12 @@ void BackupRun::processFileTimerEvent()
     ExistenceProbe probe;
     QString folder; // the folder of the file examined before, entered in the run map
     do {
-        examineFile(FileHandle(m_filesToProcess.takeFirst(), probe), folder);
+        if (m_processLoading) {
+            examineLoadedFile(m_filesToProcess.first(), folder);
+        } else {
+            examineFile(FileHandle(m_filesToProcess.first().nativePath(), probe), folder);
+        }
+        m_filesToProcess.removeFirst();
     } while (!m_filesToProcess.isEmpty() && slice.elapsed() < m_examineSliceMs);
 }
 
@@ -182,31 +197,48 @@ void BackupRun::examineFile(const FileHandle &file, QString &folder)
         forgetPath(file.nativePath());
         return;
     }
-    setStatus(m_processLoading
-                  ? QString(QStringLiteral("Added ") + file.name() + QStringLiteral(" to cache"))
-                  : QString(QStringLiteral("Examining ") + file.name()));
+    if (fileStatusDue()) {
+        setStatus(QStringLiteral("Examining ") + file.name());
+    }
     if (!isDirectlyIn(file.nativePath(), folder)) {
         // Files are queued folder by folder: the folder is worked out once for its files.
         folder = file.parentNativePath();
         m_runMap.folders().insert(folder, RunMap::FolderEntry{});
     }
     m_runMap.insert(file.identityKey());
-    if (m_processLoading) {
-        m_fileCache.addExaminedFile(file);
-        m_loadedPaths.append(file.nativePath());
-        return;
-    }
     m_files.append(file);
     m_pendingTree.append(file);
+}
+
+void BackupRun::examineLoadedFile(const QueuedFiles::File &file, QString &folder)
+{
+    // Recorded with the time and size its walk found a moment ago: looking the file up again
+    // would double the system calls of a load, and a record of a file removed since is dropped
+    // by the next read of the cache.
+    const QString nativePath = file.nativePath();
+    if (fileStatusDue()) {
+        setStatus(QStringLiteral("Added ") + QString::fromUtf8(file.name)
+                  + QStringLiteral(" to cache"));
+    }
+    if (!isDirectlyIn(nativePath, folder)) {
+        folder = FileHandle(nativePath).parentNativePath();
+        m_runMap.folders().insert(folder, RunMap::FolderEntry{});
+    }
+    QByteArray key = file.name.toByteArray();
+    key += QByteArray::number(file.modificationTime);
+    key += QByteArray::number(file.size);
+    m_runMap.insert(RunMap::digest(key));
+    m_fileCache.addExaminedRecord(file.folderPrefix, file.name, file.modificationTime, file.size);
+    m_loadedFiles.append(file);
 }
 
 // A cache load that stops leaves the files it examined on the pending list.
 void BackupRun::keepLoadedPending()
 {
-    for (const QString &path : std::as_const(m_loadedPaths)) {
-        m_files.append(FileHandle(path));
+    for (qsizetype i = 0; i < m_loadedFiles.size(); ++i) {
+        m_files.append(FileHandle(m_loadedFiles.at(i).nativePath()));
     }
-    m_loadedPaths.clear();
+    m_loadedFiles.clear();
 }
 
 void BackupRun::finishFileCacheLoad()
@@ -300,22 +332,22 @@ void BackupRun::clearPending()
         // Nothing is queued: every path known is a pending one, and all are forgotten at once.
         m_queuedPaths.clear();
         m_files.clear();
-        m_loadedPaths.clear();
+        m_loadedFiles.clear();
         return;
     }
     for (const FileHandle &file : std::as_const(m_files)) {
         forgetPath(file.nativePath());
     }
     m_files.clear();
-    for (const QString &path : std::as_const(m_loadedPaths)) {
-        forgetPath(path);
+    for (qsizetype i = 0; i < m_loadedFiles.size(); ++i) {
+        forgetPath(m_loadedFiles.at(i).nativePath());
     }
-    m_loadedPaths.clear();
+    m_loadedFiles.clear();
 }
 
 void BackupRun::forgetPath(const QString &path)
 {
-    m_queuedPaths.remove(path);
+    m_queuedPaths.remove(pathDigest(path.toUtf8()));
 }
 
 void BackupRun::releaseImportAllTimer()

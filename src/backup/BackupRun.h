@@ -4,18 +4,21 @@
 #include "platform/FileHandle.h"
 #include "backup/FileCache.h"
 #include "backup/PendingTree.h"
+#include "backup/QueuedFiles.h"
 #include "backup/RunControl.h"
 #include "backup/RunMap.h"
 #include "backup/SkipReason.h"
 #include "backup/WalkRoots.h"
 
 #include <QDomElement>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -45,6 +48,9 @@ public:
     // is due, so that examining keeps the processor busy; the window draws and answers between
     // any two ticks, since the event loop handles what waits before it runs a due timer.
     static constexpr int EXAMINE_SLICE_MS = PROCESS_FILE_INTERVAL_MS;
+    // The status line names an examined file at most this often: faster than that it cannot be
+    // read, and every text costs a signal and a new layout of the line.
+    static constexpr int FILE_STATUS_INTERVAL_MS = 100;
 
     using RunState = RunControl::RunState;
 
@@ -112,7 +118,8 @@ public:
     int filesTaken() const { return m_filesTaken; }
     // The examine queue: native paths, in the order found (a file is looked at afresh when it
     // is examined, so the walk's handles are not kept).
-    const QList<QString> &filesToProcess() const { return m_filesToProcess; }
+    QStringList filesToProcess() const { return m_filesToProcess.nativePaths(); }
+    qsizetype filesToProcessCount() const { return m_filesToProcess.size(); }
     // The pending list: examined files not yet uploaded, in order.
     const QList<FileHandle> &files() const { return m_files; }
     // Takes every pending entry with the file's native path off the pending list.
@@ -148,6 +155,8 @@ signals:
 
 private:
     void setStatus(const QString &text);
+    // Whether an examined file's name is to be shown now (FILE_STATUS_INTERVAL_MS).
+    bool fileStatusDue();
 
     void startTimer(QPointer<QTimer> &timer, int interval, bool singleShot,
                     void (BackupRun::*step)());
@@ -158,6 +167,8 @@ private:
     void processFileTimerEvent();
     // `folder` is the folder of the file examined before in this tick (empty at first).
     void examineFile(const FileHandle &file, QString &folder);
+    // A file of a cache load, with the time and size its walk found: recorded as it is.
+    void examineLoadedFile(const QueuedFiles::File &file, QString &folder);
     void keepLoadedPending();
     void finishFileCacheLoad();
     // A cache load that was stopped (or is cut short by the end) writes nothing.
@@ -178,21 +189,23 @@ private:
                          const WalkCount &count, bool listed);
     bool walkFolder(const FileHandle &folder, RunMap *runMap, int count);
     void skipUnreadableName(const QString &nativePath);
-    void queueFile(const QString &nativePath);
+    void queueFile(const WalkedFile &file);
     void forgetPath(const QString &path);
+    static KeyDigest pathDigest(QByteArrayView nativePath) { return RunMap::digest(nativePath); }
 
     ProfileParameters &m_profile;
     RunControl &m_control;
 
     RunMap m_runMap;
     FileCache m_fileCache;
-    QList<QString> m_filesToProcess;
+    QueuedFiles m_filesToProcess;
     QList<FileHandle> m_files;
-    // The files a cache load has examined and recorded, by native path: they count as pending
-    // until the load ends, without a file handle each.
-    QList<QString> m_loadedPaths;
-    // Native paths of every file in the examine queue, the pending list or m_loadedPaths.
-    QSet<QString> m_queuedPaths;
+    // The files a cache load has examined and recorded: they count as pending until the load
+    // ends, without a file handle each.
+    QueuedFiles m_loadedFiles;
+    // The digests (RunMap::digest) of the native paths of every file in the examine queue, the
+    // pending list or m_loadedFiles.
+    QSet<KeyDigest> m_queuedPaths;
     // Device and inode of every folder walked (or being walked) in this run: a folder reached
     // again through another path or a link, or a link back up the line of descent, is not
     // walked a second time.
@@ -210,6 +223,7 @@ private:
     bool m_loadFileCache = false;
     bool m_loaded = false;
     int m_examineSliceMs = EXAMINE_SLICE_MS;
+    QElapsedTimer m_fileStatusShown;
 
     QPointer<QTimer> m_loadCacheTimer;
     QPointer<QTimer> m_importAllTimer;

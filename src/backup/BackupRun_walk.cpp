@@ -146,12 +146,11 @@ void BackupRun::walkFile(const WalkedFile &file, const FileHandle *root, RunMap 
         m_skipCounts.add(SkipReason::AlreadyBackedUp);
         return;
     }
-    const QString nativePath = QString::fromUtf8(file.nativePath);
-    if (m_queuedPaths.contains(nativePath)) {
+    if (m_queuedPaths.contains(pathDigest(file.nativePath))) {
         // Left pending by an earlier run, it is listed once; for the save it counts as
         // examined again, so its folder gets a new server folder like the new files'.
         if (runMap) {
-            runMap->folders().insert(FileHandle(nativePath).parentNativePath(),
+            runMap->folders().insert(FileHandle(QString::fromUtf8(file.nativePath)).parentNativePath(),
                                      RunMap::FolderEntry{});
         }
         return;
@@ -161,7 +160,7 @@ void BackupRun::walkFile(const WalkedFile &file, const FileHandle *root, RunMap 
         m_skipCounts.add(SkipReason::OverRunBound);
         return;
     }
-    queueFile(nativePath);
+    queueFile(file);
     if (runMap) {
         ++m_filesTaken;
     }
@@ -237,8 +236,14 @@ void BackupRun::skipUnreadableName(const QString &nativePath)
                                 "holds control characters), so it is not backed up."));
 }
 
-void BackupRun::queueFile(const QString &nativePath)
+void BackupRun::queueFile(const WalkedFile &file)
 {
-    m_filesToProcess.append(nativePath);
-    m_queuedPaths.insert(nativePath);
+    // Split at the last separator, so that the folder and the name always make up the path.
+    qsizetype separator = file.nativePath.lastIndexOf('/');
+#ifdef Q_OS_WIN
+    separator = qMax(separator, file.nativePath.lastIndexOf('\\'));
+#endif
+    m_filesToProcess.append(file.nativePath.first(separator + 1), file.nativePath.sliced(separator + 1),
+                            file.modificationTime, file.size);
+    m_queuedPaths.insert(pathDigest(file.nativePath));
 }

@@ -5,6 +5,7 @@
 #include "platform/ExistenceProbe.h"
 #include "platform/FileHandle.h"
 #include "platform/LocalProfile.h"
+#include "backup/FileCacheText.h"
 #include "backup/RunMap.h"
 
 #include <QDir>
@@ -23,10 +24,7 @@
 #endif
 
 namespace {
-const char OPENING[] = "<filecache>\n  <saved>\n";
-const char CLOSING[] = "  </saved>\n</filecache>\n";
-const char EMPTY[] = "<filecache></filecache>\n";
-constexpr qsizetype OPENING_SIZE = sizeof(OPENING) - 1;
+using namespace FileCacheText;
 // From this size on, the next version of the file is prepared while records are added (a
 // smaller file is written whole in less time than a worker thread takes to start).
 constexpr qsizetype PREPARED_FROM_BYTES = 256 * 1024;
@@ -81,39 +79,6 @@ bool FileCache::canRecord(QByteArrayView utf8)
 }
 
 namespace {
-// Appends a UTF-8 text with the characters the writer stores as entities replaced.
-void appendEscaped(QByteArray &out, QByteArrayView text)
-{
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char *entity = nullptr;
-        switch (text[i]) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        // A raw carriage return would be read back as a line feed.
-        case '\r': entity = "&#13;"; break;
-        default: continue;
-        }
-        out += text.sliced(runStart, i - runStart);
-        out += entity;
-        runStart = i + 1;
-    }
-    out += text.sliced(runStart);
-}
-
-void appendRecord(QByteArray &out, QByteArrayView path, QByteArrayView modified,
-                  QByteArrayView size)
-{
-    out += "    <f>\n      <fn>";
-    appendEscaped(out, path);
-    out += "</fn>\n      <d>";
-    appendEscaped(out, modified);
-    out += "</d>\n      <s>";
-    appendEscaped(out, size);
-    out += "</s>\n    </f>\n";
-}
-
 // A new record, built once per upload: the path converted to UTF-8 once, the numbers written
 // as bytes. Empty when XML cannot carry the path.
 QByteArray newRecord(QStringView path, qint64 modified, qint64 size)
@@ -818,6 +783,10 @@ QByteArray FileCache::recordOf(const FileHandle &file)
 
 void FileCache::holdRecord(const QByteArray &record)
 {
+    if (m_streaming) {
+        streamRecord(record);
+        return;
+    }
     if (!m_unwritten && m_fileHolds >= PREPARED_FROM_BYTES) {
         m_next.prepare(filePath(), OPENING_SIZE + m_fileHolds);
     }
@@ -855,6 +824,12 @@ void FileCache::addExaminedFile(const FileHandle &file)
 QString FileCache::writeFileCache()
 {
     finishRead();
+    if (m_streaming) {
+        if (m_count > 0) {
+            return finishLoad();
+        }
+        dropLoad(); // an empty cache is written as such
+    }
     if (!m_held) {
         return QString();
     }
@@ -916,6 +891,7 @@ void FileCache::forgetFileContent()
 void FileCache::reset()
 {
     finishRead();
+    dropLoad();
     forgetFileContent();
     m_held = true;
     m_records.clear();
@@ -931,6 +907,7 @@ void FileCache::reset()
 void FileCache::release()
 {
     finishRead();
+    dropLoad();
     m_held = false;
     m_unwritten = false;
     m_unchecked.clear();

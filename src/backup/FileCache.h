@@ -96,6 +96,15 @@ public:
     // A file examined by a cache load: appended to the held records only, which the load's end
     // writes (a load that is stopped writes nothing).
     void addExaminedFile(const FileHandle &file);
+    // The same for a file met by a walk: its folder's native path with the separator and its
+    // name, both in UTF-8, and the time and size the walk found.
+    void addExaminedRecord(QByteArrayView folderPrefix, QByteArrayView name, qint64 modified,
+                           qint64 size);
+    // The start of a cache load: a new, empty set of records, which go to the next version of
+    // the file as they are added instead of being held (on Unix; elsewhere they are held, as
+    // after reset()). writeFileCache() puts that version in place of the file; release() or
+    // reset() drops it, and the file keeps its content.
+    void startLoad();
     // Writes the held records to the file; does nothing while no records are held. A null text
     // on success, else the reason (logged); the file then keeps its earlier content.
     QString writeFileCache();
@@ -202,6 +211,10 @@ private:
     // The reason a write failed, as callers are given it (logged).
     static QString writeFailure(const QString &error);
     static bool recordsAllExist(const QByteArray &records);
+    // The load's records go to the new version of the file (startLoad()).
+    void streamRecord(QByteArrayView record);
+    QString finishLoad();
+    void dropLoad();
 
     bool m_held = false;
     QByteArray m_records; // the serialised <f> elements, in order
@@ -224,6 +237,13 @@ private:
     Stamp m_fileStamp; // the file that m_fileHolds describes
     PreparedReplacement m_next;
     JournalFile m_journal;
+    // A cache load's new version of the file, while records go to it: the file being written
+    // (-1 when it could not be made), its name, the records not yet written and the first error.
+    bool m_streaming = false;
+    int m_loadFd = -1;
+    QByteArray m_loadTemporary;
+    QByteArray m_loadBuffer;
+    QString m_loadError;
     // A read under way on a worker thread, and the run map its keys go to.
     std::future<Read> m_reading;
     RunMap *m_readingInto = nullptr;

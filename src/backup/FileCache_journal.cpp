@@ -62,6 +62,9 @@ void FileCache::dropJournal()
 QString FileCache::foldJournal()
 {
     finishRead();
+    if (m_streaming) {
+        return QString(); // the load's end writes them
+    }
     if (!m_unwritten) {
         const QFileInfo journal(journalPathOf(filePath()));
         if (!journal.exists()) {

@@ -4,6 +4,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,7 +75,10 @@ void tst_LoadFileCacheJob::recordsEveryEligibleFileOfTheDevice()
         QString err;
         QCOMPARE(runJob(home, out, err), 0);
         QVERIFY2(out.contains(QStringLiteral("Loading file cache...\n")), qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("Added a.jpg to cache\n")), qPrintable(out));
+        // The status line names a recorded file now and then, not each.
+        QVERIFY2(out.contains(QRegularExpression(
+                     QStringLiteral("\nAdded (a\\.jpg|R&D 'b'\\.pdf|song\\.mp3) to cache\n"))),
+                 qPrintable(out));
         QVERIFY2(err.contains(QStringLiteral("dialog: Loading of the file cache is complete.")),
                  qPrintable(err));
 

@@ -6,7 +6,10 @@
 #include "backup/BackupRun.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -33,6 +36,20 @@ QStringList sorted(QStringList list)
 {
     list.sort();
     return list;
+}
+
+// Whether a status text reads `before` + the name of one of the files + `after`.
+bool namesOneOf(const QSignalSpy &status, const QString &before, const QStringList &paths,
+                const QString &after = QString())
+{
+    for (const QList<QVariant> &arguments : status) {
+        for (const QString &path : paths) {
+            if (arguments.at(0).toString() == before + QFileInfo(path).fileName() + after) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool hasDuplicates(const QStringList &paths)
@@ -173,7 +190,7 @@ void tst_BackupRun::walkQueuesOnlyEligibleNewFiles()
     QCOMPARE(sorted(pathsOf(m_run->files())), sorted(eligible));
     QVERIFY(m_run->filesToProcess().isEmpty());
     QCOMPARE(status.first().at(0).toString(), QStringLiteral("Searching for new files..."));
-    QVERIFY(status.contains({QStringLiteral("Examining IMG_0001.JPG")}));
+    QVERIFY(namesOneOf(status, QStringLiteral("Examining "), eligible));
     QVERIFY(status.last().at(0).toString().isNull());
     QCOMPARE(states.first().at(0).value<RunControl::RunState>(), RunControl::RunState::Running);
     QCOMPARE(m_control->state(), RunControl::RunState::Ready);
@@ -344,8 +361,8 @@ void tst_BackupRun::oneTickExaminesManyFiles_data()
     QTest::newRow("cache load") << true;
 }
 
-// A tick examines files until its slice is over, each with its own status text, and the tick
-// after it, which finds the queue empty, ends the examination.
+// A tick examines files until its slice is over, and the tick after it, which finds the queue
+// empty, ends the examination. The status line names an examined file now and then, not each.
 void tst_BackupRun::oneTickExaminesManyFiles()
 {
     QFETCH(bool, load);
@@ -361,17 +378,24 @@ void tst_BackupRun::oneTickExaminesManyFiles()
             if (examinedInFirstTick < 0) {
                 examinedInFirstTick = 0;
                 // Runs once the tick has returned to the event loop.
-                QTimer::singleShot(0, this, [&] { examinedInFirstTick = int(texts.size()); });
+                QTimer::singleShot(0, this, [&] {
+                    examinedInFirstTick = 200 - int(m_run->filesToProcessCount());
+                });
             }
         }
     });
     QSignalSpy ended(m_run.get(), load ? &BackupRun::fileCacheLoaded : &BackupRun::handedOver);
+    QElapsedTimer examining;
+    examining.start();
     m_run->importAllFiles(load);
     QVERIFY(ended.wait(WAIT_MS));
     QCOMPARE(examinedInFirstTick, 200);
-    QCOMPARE(texts.size(), 200);
-    QVERIFY(texts.contains(load ? QStringLiteral("Added 17.jpg to cache")
-                                : QStringLiteral("Examining 17.jpg")));
+    QVERIFY(!texts.isEmpty());
+    QVERIFY(texts.size() <= 1 + examining.elapsed() / BackupRun::FILE_STATUS_INTERVAL_MS);
+    QVERIFY(QRegularExpression(load ? QStringLiteral("^Added [0-9]+\\.jpg to cache$")
+                                    : QStringLiteral("^Examining [0-9]+\\.jpg$"))
+                .match(texts.first())
+                .hasMatch());
 }
 
 void tst_BackupRun::pressAfterHandOverListsNothingTwice()
@@ -438,7 +462,7 @@ void tst_BackupRun::cacheLoadRecordsEveryExaminedFile()
     QVERIFY(loaded.wait(WAIT_MS));
 
     QVERIFY(status.contains({QStringLiteral("Loading file cache...")}));
-    QVERIFY(status.contains({QStringLiteral("Added Tom & Jerry's.mp4 to cache")}));
+    QVERIFY(namesOneOf(status, QStringLiteral("Added "), files, QStringLiteral(" to cache")));
     QCOMPARE(m_presenter->count(), 1);
     QCOMPARE(m_presenter->last().text, QStringLiteral("Loading of the file cache is complete."));
     QCOMPARE(m_presenter->last().buttons.size(), 1);
