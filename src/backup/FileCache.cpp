@@ -326,28 +326,33 @@ bool expect(QByteArrayView &rest, QByteArrayView text)
     return true;
 }
 
-// The text up to the next "<", with the entities the writer uses replaced.
-bool storedText(QByteArrayView &rest, QByteArray &out)
+// Takes the bytes up to the next "<" off the front of `rest`.
+bool takeText(QByteArrayView &rest, QByteArrayView &raw)
 {
     const qsizetype end = rest.indexOf('<');
     if (end < 0) {
         return false;
     }
-    const QByteArrayView raw = rest.first(end);
+    raw = rest.first(end);
     rest = rest.sliced(end);
-    return decodeStoredText(raw, out);
+    return true;
+}
+
+// The text up to the next "<", with the entities the writer uses replaced.
+bool storedText(QByteArrayView &rest, QByteArray &out)
+{
+    QByteArrayView raw;
+    return takeText(rest, raw) && decodeStoredText(raw, out);
 }
 
 // A number's text as stored, without the white space around it; false when it holds anything
 // but ASCII (the general reader trims the white space of every script).
 bool storedNumber(QByteArrayView &rest, QByteArray &out)
 {
-    const qsizetype end = rest.indexOf('<');
-    if (end < 0) {
+    QByteArrayView raw;
+    if (!takeText(rest, raw)) {
         return false;
     }
-    const QByteArrayView raw = rest.first(end);
-    rest = rest.sliced(end);
     for (const char c : raw) {
         if (static_cast<unsigned char>(c) >= 0x80 || c == '&' || c == '\r') {
             return false;

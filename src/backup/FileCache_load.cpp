@@ -72,14 +72,10 @@ QString FileCache::finishLoad()
         m_loadFd = -1;
     }
 #endif
-    dropLoad();
     // The file holds the records now (or, on failure, its earlier ones): they are read from it
     // when next needed.
-    forgetFileContent();
+    reset();
     m_held = false;
-    m_records.clear();
-    m_count = 0;
-    m_unwritten = false;
     if (!error.isNull()) {
         return writeFailure(error);
     }

@@ -453,6 +453,7 @@ void tst_BackupRun::cacheLoadRecordsEveryExaminedFile()
         DeviceHost::makeFile(card(QStringLiteral("DCIM/Camera/1.jpg"))),
         DeviceHost::makeFile(card(QStringLiteral("Tom & Jerry's.mp4"))),
         DeviceHost::makeFile(m_host->home(QStringLiteral("Documents/r.pdf"))),
+        DeviceHost::makeFile(m_host->home(QStringLiteral("Documents/Été à Zürich/Café <1>.JPG"))),
     };
     DeviceHost::makeFile(card(QStringLiteral("skip.heic")));
     QSignalSpy status(m_run.get(), &BackupRun::statusChanged);
@@ -510,9 +511,11 @@ void tst_BackupRun::stoppedCacheLoadWritesNothing()
     // The files examined before the stop stay pending, the rest queued, none lost or doubled.
     QVERIFY(!m_run->files().isEmpty());
     QCOMPARE(m_run->files().size() + m_run->filesToProcess().size(), 200);
-    // Nor does the end of the program write what the load had gathered.
+    // Nor does the end of the program write what the load had gathered, or leave it beside.
     m_run.reset();
     QCOMPARE(contentOf(cachePath), QByteArray("<filecache></filecache>\n"));
+    QCOMPARE(QDir(QFileInfo(cachePath).path()).entryList({FileCache::fileName() + QStringLiteral(".*")}),
+             QStringList());
 }
 
 void tst_BackupRun::captureInitQueuesProfileItems()

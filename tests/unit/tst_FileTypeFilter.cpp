@@ -71,6 +71,9 @@ void tst_FileTypeFilter::accepts_data()
     QTest::newRow("log") << "app.log" << 10 << false;
     QTest::newRow("empty jpg") << "empty.jpg" << 0 << false;
     QTest::newRow("empty without dot") << "EMPTY" << 0 << false;
+    QTest::newRow("name beyond ASCII") << QStringLiteral("Café ünï.JPG") << 10 << true;
+    QTest::newRow("extension beyond ASCII") << QStringLiteral("photo.jpĝ") << 10 << false;
+    QTest::newRow("long extension") << "x.SFD-HDSTX-SFD-HDSTX" << 10 << false;
 }
 
 void tst_FileTypeFilter::accepts()
@@ -84,6 +87,8 @@ void tst_FileTypeFilter::accepts()
     file.write(QByteArray(size, 'x'));
     file.close();
     QCOMPARE(FileTypeFilter::accepts(FileHandle(file.fileName())), accepted);
+    // As a walk meets the name, in UTF-8.
+    QCOMPARE(FileTypeFilter::accepts(QByteArrayView(name.toUtf8()), size), accepted);
 }
 
 QTEST_GUILESS_MAIN(tst_FileTypeFilter)
