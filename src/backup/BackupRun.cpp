@@ -170,9 +170,10 @@ void BackupRun::processFileTimerEvent()
     // lives for one tick, so that a folder moved meanwhile is not looked into at its old place.
     ExistenceProbe probe;
     QString folder; // the folder of the file examined before, entered in the run map
+    QByteArray loadedFolder; // the same for a cache load, as the queue holds it
     do {
         if (m_processLoading) {
-            examineLoadedFile(m_filesToProcess.first(), folder);
+            examineLoadedFile(m_filesToProcess.first(), loadedFolder);
         } else {
             examineFile(FileHandle(m_filesToProcess.first().nativePath(), probe), folder);
         }
@@ -210,24 +211,25 @@ void BackupRun::examineFile(const FileHandle &file, QString &folder)
     m_pendingTree.append(file);
 }
 
-void BackupRun::examineLoadedFile(const QueuedFiles::File &file, QString &folder)
+void BackupRun::examineLoadedFile(const QueuedFiles::File &file, QByteArray &folderPrefix)
 {
     // Recorded with the time and size its walk found a moment ago: looking the file up again
     // would double the system calls of a load, and a record of a file removed since is dropped
     // by the next read of the cache.
-    const QString nativePath = file.nativePath();
     if (fileStatusDue()) {
         setStatus(QStringLiteral("Added ") + QString::fromUtf8(file.name)
                   + QStringLiteral(" to cache"));
     }
-    if (!isDirectlyIn(nativePath, folder)) {
-        folder = FileHandle(nativePath).parentNativePath();
-        m_runMap.folders().insert(folder, RunMap::FolderEntry{});
+    if (QByteArrayView(folderPrefix) != file.folderPrefix) {
+        folderPrefix = file.folderPrefix.toByteArray();
+        m_runMap.folders().insert(FileHandle(file.nativePath()).parentNativePath(),
+                                  RunMap::FolderEntry{});
     }
-    QByteArray key = file.name.toByteArray();
-    key += QByteArray::number(file.modificationTime);
-    key += QByteArray::number(file.size);
-    m_runMap.insert(RunMap::digest(key));
+    std::string &key = m_walkKey;
+    key.assign(file.name.data(), size_t(file.name.size()));
+    key += std::to_string(file.modificationTime);
+    key += std::to_string(file.size);
+    m_runMap.insert(RunMap::digest(QByteArrayView(key.data(), qsizetype(key.size()))));
     m_fileCache.addExaminedRecord(file.folderPrefix, file.name, file.modificationTime, file.size);
     m_loadedFiles.append(file);
 }

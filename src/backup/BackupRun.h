@@ -168,7 +168,7 @@ private:
     // `folder` is the folder of the file examined before in this tick (empty at first).
     void examineFile(const FileHandle &file, QString &folder);
     // A file of a cache load, with the time and size its walk found: recorded as it is.
-    void examineLoadedFile(const QueuedFiles::File &file, QString &folder);
+    void examineLoadedFile(const QueuedFiles::File &file, QByteArray &folderPrefix);
     void keepLoadedPending();
     void finishFileCacheLoad();
     // A cache load that was stopped (or is cut short by the end) writes nothing.

@@ -789,7 +789,8 @@ QByteArray FileCache::recordOf(const FileHandle &file)
 void FileCache::holdRecord(const QByteArray &record)
 {
     if (m_streaming) {
-        streamRecord(record);
+        m_loadBuffer += record;
+        recordStreamed();
         return;
     }
     if (!m_unwritten && m_fileHolds >= PREPARED_FROM_BYTES) {

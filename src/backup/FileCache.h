@@ -211,8 +211,9 @@ private:
     // The reason a write failed, as callers are given it (logged).
     static QString writeFailure(const QString &error);
     static bool recordsAllExist(const QByteArray &records);
-    // The load's records go to the new version of the file (startLoad()).
-    void streamRecord(QByteArrayView record);
+    // A record was appended to the load's buffer, which goes to the new version of the file
+    // (startLoad()) when it is full.
+    void recordStreamed();
     QString finishLoad();
     void dropLoad();
 

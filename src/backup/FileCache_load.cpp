@@ -37,17 +37,21 @@ void FileCache::addExaminedRecord(QByteArrayView folderPrefix, QByteArrayView na
         addExaminedFile(FileHandle(QString::fromUtf8(folderPrefix) + QString::fromUtf8(name)));
         return;
     }
+    const QByteArray modifiedText = QByteArray::number(modified);
+    const QByteArray sizeText = QByteArray::number(size);
+    if (m_streaming) {
+        FileCacheText::appendRecord(m_loadBuffer, folderPrefix, modifiedText, sizeText, name);
+        recordStreamed();
+        return;
+    }
     QByteArray record;
-    record.reserve(64 + folderPrefix.size() + name.size());
-    FileCacheText::appendRecord(record, folderPrefix, QByteArray::number(modified),
-                                QByteArray::number(size), name);
+    FileCacheText::appendRecord(record, folderPrefix, modifiedText, sizeText, name);
     hold();
     holdRecord(record);
 }
 
-void FileCache::streamRecord(QByteArrayView record)
+void FileCache::recordStreamed()
 {
-    m_loadBuffer += record;
     ++m_count;
     m_unwritten = true;
 #ifdef Q_OS_UNIX
