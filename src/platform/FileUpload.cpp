@@ -48,6 +48,7 @@ QString transferErrorText(int result, const QString &curlText)
     case CURLE_COULDNT_CONNECT:
         return QStringLiteral("The server refused the connection.");
     case CURLE_GOT_NOTHING:
+    case CURLE_SEND_FAIL_REWIND: // a reused connection closed after the file began to go
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
@@ -126,11 +127,12 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(m_easy, CURLOPT_PROXY, ""); // direct, as every other request
-        // A connection of its own, closed after the answer: curl silently sends a request again
-        // when a reused connection closes before any answer, and the server may have stored the
-        // file by then. Whether to send it again is the caller's decision.
-        curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+        // Kept-alive connections are reused: curl keeps one only once its answer was read whole.
+        // When a reused connection turns out closed before any answer, curl sends the request
+        // again by itself, on a fresh connection, which needs the file rewound (seekFile): that
+        // is refused once any byte of the file has been read, as the server may hold the file
+        // by then. The transfer then fails, and whether to send it again is the caller's
+        // decision.
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
@@ -212,17 +214,15 @@ private:
         return CURL_READFUNC_ABORT;
     }
 
-    // curl rewinds the body when it sends it again on a fresh connection.
+    // curl rewinds the body when it sends the request again on a fresh connection: only a body
+    // none of whose file bytes has been read can go again (see start()).
     static int seekFile(void *self, curl_off_t offset, int origin)
     {
         auto *transfer = static_cast<Transfer *>(self);
-        if (origin != SEEK_SET || offset < 0 || offset > transfer->m_size)
+        if (origin != SEEK_SET || offset != 0 || transfer->m_hashed != 0)
             return CURL_SEEKFUNC_CANTSEEK;
-        if (offset == 0)
-            transfer->restartDigest();
-        else
-            transfer->m_digestValid = false;
-        return transfer->m_file.seek(qint64(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+        transfer->restartDigest();
+        return transfer->m_file.seek(0) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
     }
 
     static size_t answerBytes(char *bytes, size_t size, size_t count, void *self)
