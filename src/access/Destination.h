@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class FileUpload;
+
 // One entry of a server folder's listing: a folder or a file, with what the server told of it.
 struct DestinationEntry
 {
@@ -40,4 +42,24 @@ public:
                            std::function<void()> done, Failed failed) = 0;
     // Ends every call still out; none of their callbacks runs afterwards.
     virtual void cancelAll() = 0;
+
+    using Created = std::function<void(const QString &folderId)>;
+    // A failure, and whether the destination answered (with an error, or with something that
+    // could not be read) rather than not at all (no connection, a fault).
+    using Refused = std::function<void(const QString &reason, bool answered)>;
+    // The backup folders as listBackupFolders gives them, for a caller that tells the kinds of
+    // failure apart.
+    virtual void listCaptureQueues(Listed done, Refused refused) = 0;
+    // The document types a new folder may be given, as entries (not folders).
+    virtual void listDocumentTypes(Listed done, Refused refused) = 0;
+    // Asks for a new folder named `name` under the folder parentId, of the document type
+    // typeId; done gets the new folder's id. A request that cannot be sent at all (this
+    // destination takes no new folders now) returns why, and neither callback runs; otherwise
+    // the result is null.
+    virtual QString createFolder(const QString &name, const QString &parentId,
+                                 const QString &typeId, Created done, Refused refused) = 0;
+    // Hands the upload of a file into folderId to the upload queue, `sequence` its place in its
+    // folder's group (the first is sent at once). The transfer's signals tell what becomes of
+    // it. A file that cannot be queued returns why; otherwise the result is null.
+    virtual QString uploadFile(FileUpload *upload, const QString &folderId, int sequence) = 0;
 };

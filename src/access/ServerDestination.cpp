@@ -3,8 +3,10 @@
 #include "access/DataSource.h"
 #include "access/FileFetch.h"
 #include "access/FolderListing.h"
+#include "base/Log.h"
 #include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
+#include "base/XmlText.h"
 #include "soap/CallRefusedError.h"
 #include "soap/FaultEvent.h"
 #include "soap/ResultEvent.h"
@@ -25,14 +27,23 @@ QList<DestinationEntry> entriesOf(const QList<FolderListing::Entry> &listed, boo
     return entries;
 }
 
-// The listing in a children answer; none, after telling `failed` why, when it cannot be read.
-std::optional<FolderListing> listingIn(const QString &answer, const Destination::Failed &failed)
+// The listing in a children answer; none, after telling `refused` why, when it cannot be read.
+std::optional<FolderListing> listingIn(const QString &answer, const Destination::Refused &refused)
 {
     QString problem;
     std::optional<FolderListing> listing = FolderListing::read(answer, problem);
-    if (!listing && failed)
-        failed(problem);
+    if (!listing && refused)
+        refused(problem, true);
     return listing;
+}
+
+// A caller that needs no kind of failure.
+Destination::Refused refusedThrough(Destination::Failed failed)
+{
+    return [failed = std::move(failed)](const QString &reason, bool) {
+        if (failed)
+            failed(reason);
+    };
 }
 
 } // namespace
@@ -53,97 +64,133 @@ QString ServerDestination::serverErrorIn(const QVariant &result)
     try {
         ResultCheck::checkResultForException(nullptr, result, false);
     } catch (const ServerResultError &error) {
-        return error.message();
+        return error.text();
     }
     return QString();
 }
 
-void ServerDestination::failLater(Failed failed, const QString &reason)
+void ServerDestination::failLater(Refused refused, const QString &reason)
 {
     const quint64 round = m_round;
-    QTimer::singleShot(0, this, [this, round, failed = std::move(failed), reason] {
-        if (round == m_round && failed)
-            failed(reason);
+    QTimer::singleShot(0, this, [this, round, refused = std::move(refused), reason] {
+        if (round == m_round && refused)
+            refused(reason, false);
     });
 }
 
-void ServerDestination::call(const Send &send, Answer answer, Failed failed)
+QString ServerDestination::call(const Send &send, Answer answer, Refused refused,
+                                bool logFaultDetail)
 {
-    // The dispatch calls neither handler while nobody is logged in.
+    // The dispatch calls neither handler while nobody is logged in; its refusal is logged at
+    // once, as the dispatch logs it.
     if (!m_dataSource.isLoggedIn()) {
-        failLater(std::move(failed), DataSource::NOT_LOGGED_IN);
-        return;
+        Log::write(DataSource::NOT_LOGGED_IN);
+        failLater(std::move(refused), DataSource::NOT_LOGGED_IN);
+        return QString();
     }
     const QPointer<ServerDestination> self(this);
     const quint64 round = m_round;
     const auto live = [self, round] { return self && self->m_round == round; };
     try {
         send(
-            [live, failed](const FaultEvent &event) {
-                if (live() && failed)
-                    failed(event.faultString);
+            [live, refused, logFaultDetail](const FaultEvent &event) {
+                if (logFaultDetail && !event.faultDetail.isEmpty())
+                    Log::write(event.faultDetail);
+                if (live() && refused)
+                    refused(event.faultString, false);
             },
-            [live, answer, failed](const ResultEvent &event) {
+            [live, answer, refused](const ResultEvent &event) {
                 if (!live())
                     return;
                 const QString problem = serverErrorIn(event.result);
                 if (!problem.isNull()) {
-                    if (failed)
-                        failed(problem);
+                    if (refused)
+                        refused(problem, true);
                     return;
                 }
                 answer(event.text());
             });
     } catch (const CallRefusedError &error) {
-        failLater(std::move(failed), error.text());
+        return error.text();
     }
+    return QString();
+}
+
+void ServerDestination::callOrFail(const Send &send, Answer answer, Refused refused)
+{
+    if (const QString why = call(send, std::move(answer), refused); !why.isNull())
+        failLater(std::move(refused), why);
+}
+
+void ServerDestination::listRootChildren(const Send &send, const QString &what, bool folders,
+                                         Listed done, Refused refused)
+{
+    callOrFail(send,
+               [what, folders, done, refused](const QString &answer) {
+                   // Read as a stream: a list of 100,000 folders needs no document of them.
+                   QList<DestinationEntry> entries;
+                   QString problem;
+                   const bool read = ServerXml::readRootChildren(
+                       answer, what,
+                       [&entries, folders](const QXmlStreamAttributes &attributes) {
+                           DestinationEntry entry;
+                           entry.id = attributes.value(QStringLiteral("id")).toString();
+                           entry.name = attributes.value(QStringLiteral("name")).toString();
+                           entry.isFolder = folders;
+                           entries.append(entry);
+                       },
+                       problem);
+                   if (read)
+                       done(entries);
+                   else if (refused)
+                       refused(problem, true);
+               },
+               refused);
 }
 
 void ServerDestination::listBackupFolders(Listed done, Failed failed)
 {
+    listCaptureQueues(std::move(done), refusedThrough(std::move(failed)));
+}
+
+void ServerDestination::listCaptureQueues(Listed done, Refused refused)
+{
     DataSource &dataSource = m_dataSource;
-    call([&dataSource](const FaultHandler &fault, const ResultHandler &result) {
-             dataSource.getBackupFolderWithoutStubs(fault, result);
-         },
-         [done, failed](const QString &answer) {
-             // One entry per child of the root, as the Backup tab's box lists them.
-             QList<DestinationEntry> folders;
-             QString problem;
-             const bool read = ServerXml::readRootChildren(
-                 answer, QStringLiteral("The capture queue list"),
-                 [&folders](const QXmlStreamAttributes &attributes) {
-                     DestinationEntry entry;
-                     entry.id = attributes.value(QStringLiteral("id")).toString();
-                     entry.name = attributes.value(QStringLiteral("name")).toString();
-                     entry.isFolder = true;
-                     folders.append(entry);
-                 },
-                 problem);
-             if (read)
-                 done(folders);
-             else if (failed)
-                 failed(problem);
-         },
-         failed);
+    listRootChildren(
+        [&dataSource](const FaultHandler &fault, const ResultHandler &result) {
+            dataSource.getBackupFolderWithoutStubs(fault, result);
+        },
+        QStringLiteral("The capture queue list"), true, std::move(done), std::move(refused));
+}
+
+void ServerDestination::listDocumentTypes(Listed done, Refused refused)
+{
+    DataSource &dataSource = m_dataSource;
+    listRootChildren(
+        [&dataSource](const FaultHandler &fault, const ResultHandler &result) {
+            dataSource.getCaptureContainerTypes(fault, result);
+        },
+        QStringLiteral("The document type list"), false, std::move(done), std::move(refused));
 }
 
 void ServerDestination::listChildren(const QString &folderId, Listed done, Failed failed)
 {
+    const Refused refused = refusedThrough(std::move(failed));
     if (folderId.isEmpty()) {
-        failLater(std::move(failed), QStringLiteral("No server folder was named."));
+        failLater(refused, QStringLiteral("No server folder was named."));
         return;
     }
     const QPointer<ServerDestination> self(this);
-    call(children(folderId, FOLDER_KIND),
-         [self, folderId, done, failed](const QString &answer) {
-             const std::optional<FolderListing> listing = listingIn(answer, failed);
+    callOrFail(children(folderId, FOLDER_KIND),
+         [self, folderId, done, refused](const QString &answer) {
+             const std::optional<FolderListing> listing = listingIn(answer, refused);
              if (!listing)
                  return;
              // Asked for folders, the server may not say of each that it is one.
              self->listFiles(folderId, entriesOf(listing->folders + listing->files, true), done,
-                             failed);
+                             refused);
          },
-         failed);
+         refused);
 }
 
 ServerDestination::Send ServerDestination::children(const QString &folderId, const QString &kind)
@@ -155,14 +202,64 @@ ServerDestination::Send ServerDestination::children(const QString &folderId, con
 }
 
 void ServerDestination::listFiles(const QString &folderId, QList<DestinationEntry> folders,
-                                  Listed done, Failed failed)
+                                  Listed done, Refused refused)
 {
-    call(children(folderId, FILE_KIND),
-         [folders, done, failed](const QString &answer) {
-             if (const std::optional<FolderListing> listing = listingIn(answer, failed))
+    callOrFail(children(folderId, FILE_KIND),
+         [folders, done, refused](const QString &answer) {
+             if (const std::optional<FolderListing> listing = listingIn(answer, refused))
                  done(folders + entriesOf(listing->files, false));
          },
-         failed);
+         refused);
+}
+
+QString ServerDestination::folderCreationRequest(const QString &folderName,
+                                                 const QString &parentId,
+                                                 const QString &folderTypeId)
+{
+    static const QString CONTROL = QStringLiteral("com.quillmar.data.ValueControl");
+    const auto control = [](const QString &body) -> QString {
+        return QLatin1Char('<') + CONTROL + QLatin1Char('>') + body + QStringLiteral("</")
+            + CONTROL + QLatin1Char('>');
+    };
+    return QStringLiteral("<java.io.Serializable-array>")
+        + control(QStringLiteral(
+            "<name>Object Type</name><control>hidden</control><value>Folder</value>"))
+        + control(QStringLiteral("<name>Name</name><control>hidden</control><value>")
+                  + getXMLEncodedString(folderName) + QStringLiteral("</value>"))
+        + control(QStringLiteral("<name>Parent</name><id>")
+                  + getXMLEncodedString(parentId) + QStringLiteral("</id>"))
+        + control(QStringLiteral("<name>Id</name><control>hidden</control>"))
+        + control(QStringLiteral("<name>Folder Type</name><id>")
+                  + getXMLEncodedString(folderTypeId) + QStringLiteral("</id>"))
+        + QStringLiteral("</java.io.Serializable-array>");
+}
+
+QString ServerDestination::createFolder(const QString &name, const QString &parentId,
+                                        const QString &typeId, Created done, Refused refused)
+{
+    DataSource &dataSource = m_dataSource;
+    const QString request = folderCreationRequest(name, parentId, typeId);
+    return call(
+        [&dataSource, request](const FaultHandler &fault, const ResultHandler &result) {
+            dataSource.saveObjectForDisplay(request, fault, result);
+        },
+        [done, refused](const QString &folderId) {
+            if (folderId.isEmpty()) {
+                if (refused)
+                    refused(QStringLiteral("The server created no folder."), true);
+                return;
+            }
+            done(folderId);
+        },
+        refused, true);
+}
+
+QString ServerDestination::uploadFile(FileUpload *upload, const QString &folderId, int sequence)
+{
+    if (!m_dataSource.isLoggedIn())
+        return DataSource::NOT_LOGGED_IN;
+    m_dataSource.uploadFile(upload, folderId, QString(), sequence, true);
+    return QString();
 }
 
 void ServerDestination::fetchFile(const QString &fileId, const QString &localPath,
@@ -170,7 +267,7 @@ void ServerDestination::fetchFile(const QString &fileId, const QString &localPat
                                   std::function<void()> done, Failed failed)
 {
     if (!m_dataSource.isLoggedIn()) {
-        failLater(std::move(failed), DataSource::NOT_LOGGED_IN);
+        failLater(refusedThrough(std::move(failed)), DataSource::NOT_LOGGED_IN);
         return;
     }
     auto *fetch = new FileFetch(m_dataSource.openFileStream(fileId), localPath,

@@ -24,6 +24,8 @@ public:
     explicit ServerDestination(DataSource &dataSource, QObject *parent = nullptr);
     ~ServerDestination() override;
 
+    // A failure's reason is a fault's fault string, a server error text given whole, or what
+    // made an answer unreadable.
     void listBackupFolders(Listed done, Failed failed) override;
     void listChildren(const QString &folderId, Listed done, Failed failed) override;
     // A partial file is removed when the fetch fails or is cancelled.
@@ -31,22 +33,40 @@ public:
                    std::function<void(qint64 received, qint64 total)> progress,
                    std::function<void()> done, Failed failed) override;
     void cancelAll() override;
+    void listCaptureQueues(Listed done, Refused refused) override;
+    void listDocumentTypes(Listed done, Refused refused) override;
+    // "saveObjectAsDisplayXML"; saves run only on the home server, elsewhere it is refused. A
+    // fault's detail is logged.
+    QString createFolder(const QString &name, const QString &parentId, const QString &typeId,
+                         Created done, Refused refused) override;
+    QString uploadFile(FileUpload *upload, const QString &folderId, int sequence) override;
 
-    // The reason a server answer is no usable result: a fault's text, a server error text, or
-    // none (a null QString) when the answer is one.
+    // The single parameter of "saveObjectAsDisplayXML" creating a folder named `folderName`
+    // under the folder `parentId`, typed `folderTypeId`; the three texts are escaped.
+    static QString folderCreationRequest(const QString &folderName, const QString &parentId,
+                                         const QString &folderTypeId);
+    // The whole text of a server error answer; none (a null QString) when the answer is no
+    // error text.
     static QString serverErrorIn(const QVariant &result);
 
 private:
     using Answer = std::function<void(const QString &text)>;
     using Send = std::function<void(const FaultHandler &, const ResultHandler &)>;
     // One remote call, sent by `send`, whose answer (checked for a server error) goes to
-    // `answer` and whose failure goes to `failed`, unless cancelAll came first.
-    void call(const Send &send, Answer answer, Failed failed);
+    // `answer` and whose failure goes to `refused`, unless cancelAll came first. Returns why
+    // when the call was refused before it was sent (and neither runs).
+    QString call(const Send &send, Answer answer, Refused refused, bool logFaultDetail = false);
+    // The same, with a refusal told through `refused` on the next turn.
+    void callOrFail(const Send &send, Answer answer, Refused refused);
     Send children(const QString &folderId, const QString &kind);
-    // Runs `failed` on the next turn of the event loop, unless cancelAll comes first.
-    void failLater(Failed failed, const QString &reason);
+    // A list whose entries are the root's children ("name", "id"), as the boxes list them.
+    void listRootChildren(const Send &send, const QString &what, bool folders, Listed done,
+                          Refused refused);
+    // Runs `refused` (as not answered) on the next turn of the event loop, unless cancelAll
+    // comes first.
+    void failLater(Refused refused, const QString &reason);
     void listFiles(const QString &folderId, QList<DestinationEntry> folders, Listed done,
-                   Failed failed);
+                   Refused refused);
 
     DataSource &m_dataSource;
     // Raised by cancelAll: an answer to a call of an earlier round is dropped.

@@ -1,14 +1,16 @@
 #include "backup/BackupSession.h"
 
 #include "access/DataSource.h"
+#include "access/ServerDestination.h"
 
 #include <QDateTime>
 
 BackupSession::BackupSession(ProfileParameters &profile, QObject *parent)
     : QObject(parent)
     , m_profile(profile)
+    , m_destination(new ServerDestination(*DataSource::getInstance(), this))
     , m_run(new BackupRun(profile, m_control, this))
-    , m_batch(new BatchUpload(*m_run, this))
+    , m_batch(new BatchUpload(*m_run, *m_destination, this))
 {
     // The upload queue lies below the engine and cannot see the session: it gets the stop as it
     // changes. A new session starts unstopped, whatever an earlier one left.

@@ -9,6 +9,7 @@
 #include <QString>
 
 class ProfileParameters;
+class ServerDestination;
 class ProgressModel;
 
 // One backup session: the run (walk and examination) and the save (folders and uploads), the
@@ -72,6 +73,8 @@ private:
 
     ProfileParameters &m_profile;
     RunControl m_control;
+    // Where the save sends its folders and files: the server of the login.
+    ServerDestination *m_destination;
     BackupRun *m_run;
     BatchUpload *m_batch;
 };

@@ -3,23 +3,18 @@
 #include "backup/BatchUpload.h"
 
 #include "access/DataSource.h"
+#include "access/Destination.h"
 #include "base/Alert.h"
 #include "base/Log.h"
 #include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
-#include "base/XmlText.h"
 #include "backup/BackupRun.h"
 #include "backup/ChoiceMemory.h"
-#include "soap/FaultEvent.h"
-#include "soap/ResultEvent.h"
-#include "soap/ServerXml.h"
 
 #include <QDomDocument>
-#include <QXmlStreamAttributes>
 #include <QTimer>
 
 #include <optional>
-#include <stdexcept>
 
 const QString BatchUpload::SELECT_LABEL = QStringLiteral("--SELECT--");
 const QString BatchUpload::NULL_DATA = QStringLiteral("null");
@@ -34,23 +29,12 @@ const QString BatchUpload::AXIS_NOT_FOUND = QStringLiteral("the folder 'axis' co
 
 namespace {
 
-// The entries of a list answer: one per child element of the root, label = its "name", data =
-// its "id". Read as a stream: a list of 100,000 folders needs no document of them. Raises when
-// the answer is not XML.
-QList<BatchUpload::Entry> listEntries(const QString &answer, const char *what)
+QList<BatchUpload::Entry> entriesOf(const QList<DestinationEntry> &listed)
 {
     QList<BatchUpload::Entry> entries;
-    QString problem;
-    const bool read = ServerXml::readRootChildren(
-        answer, QString::fromUtf8(what),
-        [&entries](const QXmlStreamAttributes &attributes) {
-            entries.append({attributes.value(QStringLiteral("name")).toString(),
-                            attributes.value(QStringLiteral("id")).toString()});
-        },
-        problem);
-    if (!read) {
-        throw std::runtime_error(problem.toStdString());
-    }
+    entries.reserve(listed.size());
+    for (const DestinationEntry &entry : listed)
+        entries.append({entry.name, entry.id});
     return entries;
 }
 
@@ -75,9 +59,10 @@ bool selectByText(BatchUpload::Box &box, const QString &text)
 
 } // namespace
 
-BatchUpload::BatchUpload(BackupRun &run, QObject *parent)
+BatchUpload::BatchUpload(BackupRun &run, Destination &destination, QObject *parent)
     : QObject(parent)
     , m_run(run)
+    , m_destination(destination)
     , m_batchNames{DATETIME}
     , m_selectedBatchName(0)
     , m_batchNameText(DATETIME)
@@ -193,54 +178,46 @@ void BatchUpload::loadLists()
     m_documentTypesLoaded = false;
     m_listsFailed = false;
     QPointer<BatchUpload> self(this);
-    // A fault ends its list's call as an answer does.
-    const auto faults = [self](bool BatchUpload::*loaded) -> FaultHandler {
-        return [self, loaded](const FaultEvent &event) {
+    const auto arrived = [self](ListBuilder apply, bool BatchUpload::*loaded) {
+        return [self, apply, loaded](const QList<DestinationEntry> &entries) {
             if (self) {
-                self->faultHandler(event);
+                (self.data()->*apply)(entriesOf(entries));
                 self->noteListLoaded(self.data()->*loaded);
             }
         };
     };
-    DataSource *dataSource = DataSource::getInstance();
-    dataSource->getBackupFolderWithoutStubs(faults(&BatchUpload::m_captureQueuesLoaded),
-                                            [self](const ResultEvent &event) {
-                                                if (self) {
-                                                    self->getCaptureQueuesResult(event);
-                                                }
-                                            });
-    dataSource->getCaptureContainerTypes(faults(&BatchUpload::m_documentTypesLoaded),
-                                         [self](const ResultEvent &event) {
-                                             if (self) {
-                                                 self->getContainerTypesResult(event);
-                                             }
-                                         });
+    const auto failed = [self](bool BatchUpload::*loaded) {
+        return [self, loaded](const QString &reason, bool answered) {
+            if (self)
+                self->listFailed(reason, answered, self.data()->*loaded);
+        };
+    };
+    m_destination.listCaptureQueues(
+        arrived(&BatchUpload::setCaptureQueueEntries, &BatchUpload::m_captureQueuesLoaded),
+        failed(&BatchUpload::m_captureQueuesLoaded));
+    m_destination.listDocumentTypes(
+        arrived(&BatchUpload::setDocumentTypeEntries, &BatchUpload::m_documentTypesLoaded),
+        failed(&BatchUpload::m_documentTypesLoaded));
 }
 
-void BatchUpload::getCaptureQueuesResult(const ResultEvent &event)
+void BatchUpload::listFailed(const QString &reason, bool answered, bool &loaded)
 {
-    listResult(event, &BatchUpload::setCaptureQueueEntries, m_captureQueuesLoaded);
-}
-
-void BatchUpload::getContainerTypesResult(const ResultEvent &event)
-{
-    listResult(event, &BatchUpload::setDocumentTypeEntries, m_documentTypesLoaded);
-}
-
-void BatchUpload::listResult(const ResultEvent &event, ListBuilder apply, bool &loaded)
-{
-    QString message;
-    try {
-        ResultCheck::checkResultForException(this, event.result);
-        (this->*apply)(listEntries(event.text(), apply == &BatchUpload::setCaptureQueueEntries
-                                                     ? "The capture queue list"
-                                                     : "The document type list"));
+    if (reason == DataSource::NOT_LOGGED_IN) {
+        // Nothing was asked (the refusal is in the log): the refresh after the next login asks.
+        return;
+    }
+    if (!answered) {
+        m_listsFailed = true;
+        ResultCheck::showErrorDialog(this, reason);
         noteListLoaded(loaded);
         return;
+    }
+    QString message = reason;
+    try {
+        // An error answer is shown as the result check shows it, then as a failed list.
+        ResultCheck::checkResultForException(this, reason);
     } catch (const ServerResultError &error) {
         message = error.text();
-    } catch (const std::exception &error) {
-        message = QString::fromUtf8(error.what());
     }
     listError(message, loaded);
 }
@@ -253,12 +230,6 @@ void BatchUpload::listError(const QString &message, bool &loaded)
         ResultCheck::showErrorDialog(this, message);
     }
     noteListLoaded(loaded);
-}
-
-void BatchUpload::faultHandler(const FaultEvent &event)
-{
-    m_listsFailed = true;
-    ResultCheck::showErrorDialog(this, event.faultString);
 }
 
 void BatchUpload::noteListLoaded(bool &loaded)
@@ -334,27 +305,6 @@ QString BatchUpload::batchName(const QDateTime &now) const
         return dateTimeName(now.toLocalTime());
     }
     return name;
-}
-
-QString BatchUpload::folderCreationRequest(const QString &folderName, const QString &parentId,
-                                           const QString &folderTypeId)
-{
-    static const QString CONTROL = QStringLiteral("com.quillmar.data.ValueControl");
-    const auto control = [](const QString &body) -> QString {
-        return QLatin1Char('<') + CONTROL + QLatin1Char('>') + body + QStringLiteral("</")
-            + CONTROL + QLatin1Char('>');
-    };
-    return QStringLiteral("<java.io.Serializable-array>")
-        + control(QStringLiteral(
-            "<name>Object Type</name><control>hidden</control><value>Folder</value>"))
-        + control(QStringLiteral("<name>Name</name><control>hidden</control><value>")
-                  + getXMLEncodedString(folderName) + QStringLiteral("</value>"))
-        + control(QStringLiteral("<name>Parent</name><id>")
-                  + getXMLEncodedString(parentId) + QStringLiteral("</id>"))
-        + control(QStringLiteral("<name>Id</name><control>hidden</control>"))
-        + control(QStringLiteral("<name>Folder Type</name><id>")
-                  + getXMLEncodedString(folderTypeId) + QStringLiteral("</id>"))
-        + QStringLiteral("</java.io.Serializable-array>");
 }
 
 void BatchUpload::dropAll(bool confirm)

@@ -21,9 +21,8 @@
 
 class BackupRun;
 class ChoiceMemory;
+class Destination;
 class FileUpload;
-class ResultEvent;
-struct FaultEvent;
 
 // The upload step of the Backup view, without any widget: the data of the capture-queue,
 // document-type and batch-name boxes with their selection rules, and the save that puts the
@@ -86,7 +85,8 @@ public:
         Unreachable,    // the server could not be reached for the outage's give-up time
     };
 
-    explicit BatchUpload(BackupRun &run, QObject *parent = nullptr);
+    // The boxes' lists, the folders and the uploads go to `destination`.
+    BatchUpload(BackupRun &run, Destination &destination, QObject *parent = nullptr);
     ~BatchUpload() override;
 
     // ---- The boxes ----
@@ -122,10 +122,6 @@ public:
     void refresh();
     // Asks for the capture queues and the document types.
     void loadLists();
-    void getCaptureQueuesResult(const ResultEvent &event);
-    void getContainerTypesResult(const ResultEvent &event);
-    // A fault of either list call.
-    void faultHandler(const FaultEvent &event);
 
     // The batch name of a save: the selected entry's text, else the typed text; empty or
     // "%datetime%" (any case) gives the local date and time of `now`.
@@ -133,10 +129,6 @@ public:
     // "yyyy-MM-dd hh:mm:ss", each field from month on written with two digits.
     static QString dateTimeName(const QDateTime &time);
     static QString PaddTwo(int value);
-    // The single parameter of "saveObjectAsDisplayXML" creating a folder named `folderName`
-    // under the folder `parentId`, typed `folderTypeId`; the three texts are escaped.
-    static QString folderCreationRequest(const QString &folderName, const QString &parentId,
-                                         const QString &folderTypeId);
 
     // ---- The save ----
     // Uploads the pending list (the examine step's hand-over and the Save button).
@@ -145,9 +137,8 @@ public:
     void pressSave();
     void saveBrowsedFilesWithArray(const QList<FileHandle> &files);
     // The answer to folder request number `request` (see ServerFolders): the new folder's id,
-    // on which the files waiting for it are sent, or a refusal, which leaves them pending.
-    void saveBrowsedFilesDocumentResult(const ResultEvent &event, int request);
-    void saveFaultHandler(const FaultEvent &event, int request);
+    // into which the files waiting for it are sent (a refusal: folderRefused).
+    void saveBrowsedFilesDocumentResult(int request, const QString &folderId);
     // The view's handler of an upload's completion, run before every other.
     void uploadFileReferenceCompleteListener(FileUpload *upload, const FileHandle &file,
                                              const QString &folderId,
@@ -197,7 +188,9 @@ private:
     };
     using ListBuilder = void (BatchUpload::*)(const QList<Entry> &entries);
 
-    void listResult(const ResultEvent &event, ListBuilder apply, bool &loaded);
+    // A list could not be had, for `reason`: an error answer or one that could not be read
+    // (answered), or no answer, a fault.
+    void listFailed(const QString &reason, bool answered, bool &loaded);
     void listError(const QString &message, bool &loaded);
     void remember(const QString &key, const Box &box);
     // The entry to choose when a list arrives: at the box's first list, the remembered one
@@ -287,6 +280,7 @@ private:
     void decrementFileSaved();
 
     BackupRun &m_run;
+    Destination &m_destination;
     ChoiceMemory *m_memory = nullptr;
     Box m_captureQueues;
     Box m_documentTypes;

@@ -3,6 +3,7 @@
 #include "backup/BatchUpload.h"
 
 #include "access/DataSource.h"
+#include "access/Destination.h"
 #include "access/UploadReactions.h"
 #include "base/Alert.h"
 #include "base/Log.h"
@@ -12,10 +13,6 @@
 #include "platform/FileUpload.h"
 #include "backup/BackupRun.h"
 #include "backup/UploadedIds.h"
-#include "soap/CallRefusedError.h"
-#include "soap/FaultEvent.h"
-#include "soap/ResultEvent.h"
-#include "soap/StorageWebServiceService.h"
 
 #include <QDomDocument>
 #include <QSet>
@@ -174,68 +171,38 @@ bool BatchUpload::endIfStopped()
 bool BatchUpload::sendFolderRequest(const QString &folderName, const QList<FileHandle> &files,
                                     const QString &parentId, const QString &typeId)
 {
-    QVariantList list;
-    for (const FileHandle &file : files) {
-        list.append(QVariant::fromValue(file));
-    }
     const int request = m_folders.requested(folderName, files);
     QPointer<BatchUpload> self(this);
-    try {
-        DataSource::getInstance()->saveObjectForDisplay(
-            folderCreationRequest(folderName, parentId, typeId),
-            [self, request](const FaultEvent &event) {
-                if (self) {
-                    self->saveFaultHandler(event, request);
-                }
-            },
-            [self, request](const ResultEvent &event) {
-                if (self) {
-                    self->saveBrowsedFilesDocumentResult(event, request);
-                }
-            },
-            NameValues{{QStringLiteral("files"), list}});
-    } catch (const CallRefusedError &error) {
+    const QString refused = m_destination.createFolder(
+        folderName, parentId, typeId,
+        [self, request](const QString &folderId) {
+            if (self)
+                self->saveBrowsedFilesDocumentResult(request, folderId);
+        },
+        // Told with the save's other files not saved, in one dialog at its end.
+        [self, request](const QString &reason, bool) {
+            if (self)
+                self->folderRefused(request, reason);
+        });
+    if (!refused.isNull()) {
         // Not sent: saves run only on the home server. The save ends here, its files pending.
         m_folders.answered(request);
-        Log::write(error.text());
+        Log::write(refused);
         resetButtons();
-        ResultCheck::showErrorDialog(this, error.text());
-        endSave(Outcome::Failed, error.text());
+        ResultCheck::showErrorDialog(this, refused);
+        endSave(Outcome::Failed, refused);
         return false;
     }
     return true;
 }
 
-void BatchUpload::saveBrowsedFilesDocumentResult(const ResultEvent &event, int request)
+void BatchUpload::saveBrowsedFilesDocumentResult(int request, const QString &folderId)
 {
-    QString folderId;
-    try {
-        // Told with the save's other files not saved, in one dialog at its end.
-        ResultCheck::checkResultForException(this, event.result, false);
-        folderId = event.text();
-    } catch (const std::exception &error) {
-        const auto *serverError = dynamic_cast<const ServerResultError *>(&error);
-        folderRefused(request,
-                      serverError ? serverError->text() : QString::fromUtf8(error.what()));
-        return;
-    }
-    if (folderId.isEmpty()) {
-        folderRefused(request, QStringLiteral("The server created no folder."));
-        return;
-    }
     const QList<FileHandle> files = m_folders.answered(request).files;
     if (endIfStopped()) {
         return;
     }
     startUploads(files, folderId);
-}
-
-void BatchUpload::saveFaultHandler(const FaultEvent &event, int request)
-{
-    if (!event.faultDetail.isEmpty()) {
-        Log::write(event.faultDetail);
-    }
-    folderRefused(request, event.faultString);
 }
 
 void BatchUpload::folderRefused(int request, const QString &reason)
@@ -290,10 +257,6 @@ void BatchUpload::startUploads(const QList<FileHandle> &files, const QString &fo
 void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, int sequence,
                               int save)
 {
-    DataSource *dataSource = DataSource::getInstance();
-    if (!dataSource->isLoggedIn()) {
-        throw std::runtime_error(DataSource::NOT_LOGGED_IN.toStdString());
-    }
     auto *upload = new FileUpload(file, this);
     m_uploads.insert(upload, Upload{file, folderId, save});
     // The save's listeners first, then the reactions every upload gets; the upload queue
@@ -318,7 +281,12 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
     });
     connect(upload, &FileUpload::completed, this,
             [](const QString &text, int) { UploadReactions::fileReferenceListFileUploaded(text); });
-    dataSource->uploadFile(upload, folderId, QString(), sequence, true);
+    if (const QString refused = m_destination.uploadFile(upload, folderId, sequence);
+        !refused.isNull()) {
+        m_uploads.remove(upload);
+        delete upload;
+        throw std::runtime_error(refused.toStdString());
+    }
 }
 
 void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const FileHandle &file,

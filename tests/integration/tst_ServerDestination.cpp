@@ -8,7 +8,6 @@
 #include "TestFiles.h"
 #include "access/DataSource.h"
 #include "access/ServerDestination.h"
-#include "backup/BatchUpload.h"
 #include "security/MD5Sum.h"
 #include "platform/FileUpload.h"
 
@@ -166,7 +165,7 @@ QString tst_ServerDestination::createFolder(const QString &parentId, const QStri
     QString id;
     bool answered = false;
     DataSource::getInstance()->callRemote(
-        BatchUpload::folderCreationRequest(name, parentId, QStringLiteral("1")),
+        ServerDestination::folderCreationRequest(name, parentId, QStringLiteral("1")),
         QStringLiteral("saveObjectAsDisplayXML"), [&](const FaultEvent &) { answered = true; },
         [&](const ResultEvent &event) {
             id = event.text();

@@ -37,6 +37,13 @@ void MemoryDestination::removeFile(const QString &fileId)
     m_order.removeAll(fileId);
 }
 
+void MemoryDestination::clear()
+{
+    m_nodes.clear();
+    m_order.clear();
+    m_lastId = 0;
+}
+
 void MemoryDestination::damageFile(const QString &fileId, const QByteArray &bytes)
 {
     m_nodes[fileId].bytes = bytes;
@@ -104,4 +111,34 @@ void MemoryDestination::fetchFile(const QString &fileId, const QString &localPat
 void MemoryDestination::cancelAll()
 {
     ++m_generation;
+}
+
+void MemoryDestination::listCaptureQueues(Listed done, Refused refused)
+{
+    listBackupFolders(std::move(done), [refused](const QString &reason) { refused(reason, true); });
+}
+
+void MemoryDestination::listDocumentTypes(Listed done, Refused)
+{
+    QList<DestinationEntry> entries;
+    for (int i = 0; i < documentTypes.size(); ++i) {
+        DestinationEntry entry;
+        entry.id = QString::number(i + 1);
+        entry.name = documentTypes.at(i);
+        entries.append(entry);
+    }
+    later([done, entries] { done(entries); });
+}
+
+QString MemoryDestination::createFolder(const QString &name, const QString &parentId,
+                                        const QString &, Created done, Refused)
+{
+    const QString id = addFolder(parentId, name);
+    later([done, id] { done(id); });
+    return QString();
+}
+
+QString MemoryDestination::uploadFile(FileUpload *, const QString &, int)
+{
+    return QStringLiteral("This destination takes no uploads.");
 }

@@ -6,10 +6,12 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // A destination held in memory for engine tests: a tree of folders and files with ids given in
-// order from 1; every call answers on the next turn of the event loop. A listing or a fetch can
-// be made to fail, a fetch to stall until cancelAll().
+// order from 1, and the document types; every call answers on the next turn of the event loop.
+// A listing or a fetch can be made to fail (the backup folders are the listing of ""), a fetch
+// to stall until cancelAll(). It takes no uploads: transfers belong to the upload queue.
 class MemoryDestination : public Destination
 {
 public:
@@ -19,6 +21,10 @@ public:
     QString addFile(const QString &folderId, const QString &name, const QByteArray &bytes,
                     std::optional<qint64> sizeShown = {}, std::optional<QDateTime> modified = {});
     void removeFile(const QString &fileId);
+    // Forgets every folder and file; ids count from 1 again.
+    void clear();
+    // The document types, with ids counting from 1.
+    QStringList documentTypes;
     // What a fetch of the file sends, from now on (its listing stays).
     void damageFile(const QString &fileId, const QByteArray &bytes);
 
@@ -35,6 +41,11 @@ public:
                    std::function<void(qint64 received, qint64 total)> progress,
                    std::function<void()> done, Failed failed) override;
     void cancelAll() override;
+    void listCaptureQueues(Listed done, Refused refused) override;
+    void listDocumentTypes(Listed done, Refused refused) override;
+    QString createFolder(const QString &name, const QString &parentId, const QString &typeId,
+                         Created done, Refused refused) override;
+    QString uploadFile(FileUpload *upload, const QString &folderId, int sequence) override;
 
 private:
     struct Node

@@ -1,37 +1,19 @@
 // The upload step's boxes without a server: which entry each list selects, the batch name of a
 // save, Enter in the batch-name box, and dropping the pending files.
 #include "DeviceHost.h"
+#include "MemoryDestination.h"
 #include "RecordingPresenter.h"
 #include "base/Alert.h"
 #include "platform/ProfileParameters.h"
 #include "backup/BackupRun.h"
 #include "backup/BatchUpload.h"
 #include "tabs/CaptureBoxes.h"
-#include "soap/CallRemoteResultEvent.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QtTest>
 
 namespace {
-CallRemoteResultEvent answer(const QString &text)
-{
-    return CallRemoteResultEvent(QVariant(text), QVariant(), nullptr);
-}
-
-// "<n id='Root' name='Root'><n id='1' name='A'/>...</n>" for the labels, ids counting from 1.
-QString listOf(const QStringList &labels)
-{
-    QString xml = QStringLiteral("<n id='Root' name='Root'>");
-    for (int i = 0; i < labels.size(); ++i) {
-        xml += QStringLiteral("<n id='%1' name='%2'/>")
-                   .arg(i + 1)
-                   .arg(QString(labels.at(i)).replace(QLatin1Char('&'), QLatin1String("&amp;"))
-                            .replace(QLatin1Char('<'), QLatin1String("&lt;")));
-    }
-    return xml + QStringLiteral("</n>");
-}
-
 QString selectedLabel(const BatchUpload::Box &box)
 {
     return box.selection() ? box.selection()->label : QString();
@@ -49,12 +31,17 @@ private slots:
     void selectionRules_data();
     void selectionRules();
     void namesAreListedUnchanged();
+    void failedListKeepsItsEntriesAndIsShown();
     void batchName_data();
     void batchName();
     void enterAddsTheTypedBatchName();
     void dropAsksOnlyWhenFilesArePending();
 
 private:
+    // Both boxes get these labels from the destination (ids counting from 1).
+    void listsArrive(const QStringList &labels, bool refresh = false);
+
+    std::unique_ptr<MemoryDestination> m_destination;
     std::unique_ptr<DeviceHost> m_host;
     std::unique_ptr<RecordingPresenter> m_presenter;
     std::unique_ptr<ProfileParameters> m_profile;
@@ -66,15 +53,31 @@ private:
 void tst_CaptureBoxes::init()
 {
     m_host = std::make_unique<DeviceHost>();
+    m_destination = std::make_unique<MemoryDestination>();
     m_presenter = std::make_unique<RecordingPresenter>();
     m_profile = std::make_unique<ProfileParameters>();
     m_run = std::make_unique<BackupRun>(*m_profile, m_control);
-    m_batch = std::make_unique<BatchUpload>(*m_run);
+    m_batch = std::make_unique<BatchUpload>(*m_run, *m_destination);
+}
+
+void tst_CaptureBoxes::listsArrive(const QStringList &labels, bool refresh)
+{
+    m_destination->clear();
+    for (const QString &label : labels)
+        m_destination->addFolder(QString(), label);
+    m_destination->documentTypes = labels;
+    QSignalSpy loaded(m_batch.get(), &BatchUpload::listsLoaded);
+    if (refresh)
+        m_batch->refresh();
+    else
+        m_batch->loadLists();
+    QVERIFY(loaded.wait(5000));
 }
 
 void tst_CaptureBoxes::cleanup()
 {
     m_batch.reset();
+    m_destination.reset();
     m_run.reset();
     m_profile.reset();
     m_presenter.reset();
@@ -106,8 +109,7 @@ void tst_CaptureBoxes::selectionRules()
     QFETCH(QString, typeAtFirst);
 
     // The first login: nothing was selected before the lists arrived.
-    m_batch->getCaptureQueuesResult(answer(listOf(firstList)));
-    m_batch->getContainerTypesResult(answer(listOf(firstList)));
+    listsArrive(firstList);
     QCOMPARE(m_batch->captureQueues().entries.size(), firstList.size() + 1);
     QCOMPARE(m_batch->captureQueues().entries.first(),
              (BatchUpload::Entry{BatchUpload::SELECT_LABEL, BatchUpload::NULL_DATA}));
@@ -120,17 +122,14 @@ void tst_CaptureBoxes::selectionRules()
     }
 
     // Every later login: refresh() selects the first entry, which the new lists keep.
-    m_batch->refresh();
-    m_batch->getCaptureQueuesResult(answer(listOf(laterList)));
-    m_batch->getContainerTypesResult(answer(listOf(laterList)));
+    listsArrive(laterList, true);
     QCOMPARE(selectedLabel(m_batch->captureQueues()), BatchUpload::SELECT_LABEL);
     QCOMPARE(selectedLabel(m_batch->documentTypes()), BatchUpload::SELECT_LABEL);
 
     // A chosen entry that the next list no longer holds: the first entry, and no type.
     m_batch->selectCaptureQueue(int(laterList.size()));
     m_batch->selectDocumentType(int(laterList.size()));
-    m_batch->getCaptureQueuesResult(answer(listOf({"Other"})));
-    m_batch->getContainerTypesResult(answer(listOf({"Other"})));
+    listsArrive({"Other"});
     QCOMPARE(selectedLabel(m_batch->captureQueues()), BatchUpload::SELECT_LABEL);
     QCOMPARE(selectedLabel(m_batch->documentTypes()), QString());
 }
@@ -138,12 +137,26 @@ void tst_CaptureBoxes::selectionRules()
 void tst_CaptureBoxes::namesAreListedUnchanged()
 {
     CaptureBoxes boxes(*m_batch);
-    m_batch->getCaptureQueuesResult(answer(listOf({"Tom & Jerry", "a<b"})));
+    listsArrive({"Tom & Jerry", "a<b"});
     QCOMPARE(boxes.captureQueueComboBox()->itemText(1), QStringLiteral("Tom & Jerry"));
     QCOMPARE(boxes.captureQueueComboBox()->itemText(2), QStringLiteral("a<b"));
     // A choice in the widget reaches the box data.
     boxes.captureQueueComboBox()->setCurrentIndex(2);
     QCOMPARE(m_batch->captureQueues().selection()->data, QStringLiteral("2"));
+}
+
+void tst_CaptureBoxes::failedListKeepsItsEntriesAndIsShown()
+{
+    listsArrive({"Phone", "Laptop"});
+    m_presenter->clear();
+    m_destination->failingListings.insert(QString());
+    QSignalSpy loaded(m_batch.get(), &BatchUpload::listsLoaded);
+    m_batch->loadLists();
+    QVERIFY(loaded.wait(5000));
+    QVERIFY(m_batch->listsFailed());
+    QCOMPARE(m_batch->captureQueues().entries.size(), 3);
+    QVERIFY2(m_presenter->texts().join(QLatin1Char('\n')).contains(QStringLiteral("listing refused")),
+             qPrintable(m_presenter->texts().join(QLatin1Char('\n'))));
 }
 
 void tst_CaptureBoxes::batchName_data()
