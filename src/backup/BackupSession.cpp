@@ -82,7 +82,7 @@ BackupSummary BackupSession::pendingSummary(bool withQueued) const
     summary.ranAt = QDateTime::currentDateTime();
     summary.pending = int(m_run->files().size());
     if (withQueued) {
-        summary.pending += int(m_run->filesToProcess().size());
+        summary.pending += int(m_run->filesToProcessCount());
     }
     return summary;
 }
