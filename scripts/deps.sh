@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libssl-dev openssl libcurl4-openssl-dev
   libcpp-httplib-dev libpugixml-dev libsqlite3-dev zlib1g-dev
-  curl time xauth xvfb
+  curl time xauth xvfb openbox
   dpkg-dev systemd
 )
 

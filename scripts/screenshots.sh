@@ -2,9 +2,13 @@
 # screenshots.sh [OUT_DIR]: pictures of the window at work, for the README. Builds into build/,
 # starts refserver over HTTPS with fault injection (a self-signed certificate trusted through a
 # generated operator settings file), makes a sample device in a temporary home folder, and runs
-# the window under Xvfb through a login, a save in progress, the summary, an outage (the server
-# refusing connections while uploads run, then given up) and the System tab. The PNG files go
-# to OUT_DIR (default docs/screenshots). The real home folder is never touched.
+# the window under Xvfb with a window manager (openbox) three times: through a login, a save in
+# progress, the summary, an outage (the server refusing connections while uploads run) as a
+# paused state and the queue resumed once the server is back, a second outage given up (both
+# also in a dark palette) and the System tab; then started again, with the last summary kept;
+# then started again at 200 % on a large screen, through Retry Failed, the login and the retried
+# save. The PNG files go to OUT_DIR (default docs/screenshots). The real home folder is never
+# touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,11 +40,22 @@ make_sample_device() {
 
 make_sample_device "$SAMPLE_HOME"
 start_server --faults
+# The outage is given up after 30 s here rather than the default two minutes.
+sed -i 's/^outageGiveUp=.*/outageGiveUp=30/' "$CONFIG"
 mkdir -p "$OUT"
-in_sample_home xvfb-run -a -s "-screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb \
-  "$DRIVER" --control "https://127.0.0.1:$PORT" --cacert "$WORK/cert/refserver.crt" \
-  --out "$OUT" --device "$SAMPLE_HOME" \
-  "-loginId:demo" "-password:$(printf 'demo' | run_vxbackup --protect-password)" \
-  "-server:127.0.0.1:$PORT" "-secure:true" "-environment:"
+PASSWORD="$(printf 'demo' | run_vxbackup --protect-password)"
+
+# SCREEN (WIDTHxHEIGHT), SCALE and driver arguments: one run of the window under Xvfb with
+# openbox, its windows scaled by SCALE.
+drive() {
+  local screen="$1" scale="$2"; shift 2
+  in_sample_home xvfb-run -a -s "-screen 0 ${screen}x24" sh -c 'openbox & sleep 1; exec "$@"' drive \
+    env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" "$DRIVER" --control "https://127.0.0.1:$PORT" \
+    --cacert "$WORK/cert/refserver.crt" --out "$OUT" --device "$SAMPLE_HOME" "$@" \
+    "-loginId:demo" "-password:$PASSWORD" "-server:127.0.0.1:$PORT" "-secure:true" "-environment:"
+}
+drive 1280x800 1
+drive 1280x800 1 --restart --prefix 10-
+drive 2560x1600 2 --restart --retry --prefix 11-double-scale-
 echo "Screenshots in $OUT:"
 ls -1 "$OUT"

@@ -22,6 +22,9 @@
 
 namespace {
 
+// What the end of a save tells: the Backup tab says it too (its last line and the summary).
+const QString SAVE_END_VIEW = QStringLiteral("save end");
+
 bool isAxisNotFound(const QString &message)
 {
     return message.toLower().contains(BatchUpload::AXIS_NOT_FOUND);
@@ -426,7 +429,7 @@ void BatchUpload::decrementFileSaved()
         resetButtons();
         // The save's last line in the Backup tab says the same.
         DialogPresenter::Dialog complete = Alert::message(completeMessage());
-        complete.view = QStringLiteral("save end");
+        complete.view = SAVE_END_VIEW;
         DialogPresenter::show(complete);
     }
 }
@@ -584,8 +587,11 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
     }
     const QStringList failures = m_notSaved.fileLines();
     if (!m_notSaved.isEmpty()) {
-        // One dialog for the whole save; each file's details are in the log.
-        ResultCheck::showErrorDialog(this, m_notSaved.message());
+        // One dialog for the whole save; each file's details are in the log. The summary names
+        // them as well.
+        DialogPresenter::Dialog notSaved = ResultCheck::errorDialog(m_notSaved.message());
+        notSaved.view = SAVE_END_VIEW;
+        DialogPresenter::show(notSaved);
         m_notSaved.clear();
     }
     // Every confirmed upload is in the journal already; a cache that cannot be written now keeps

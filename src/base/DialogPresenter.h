@@ -33,8 +33,9 @@ public:
         // A richer view the window may show instead of the plain dialog, with the same text
         // and answer: "about" (the program's name, icon and version beside the text) or "log"
         // (the client log, with times, to read, copy and save). Other front ends ignore it.
-        // "save end": a message that the end of a save says in the Backup tab as well; the
-        // window opens no dialog over the tab while the user has it in front.
+        // "save end": what the end of a save tells (complete, or the files not saved), which
+        // the Backup tab says as well; the window opens no dialog over the tab while the user
+        // has it in front.
         QString view;
 
         bool hasButton(unsigned answer) const;

@@ -122,10 +122,16 @@ void ResultCheck::showErrorDialog(QObject *parent, const QString &text, const QS
                                   const QString &lineBreak)
 {
     Q_UNUSED(parent)
+    DialogPresenter::show(errorDialog(text, kind, lineBreak));
+}
+
+DialogPresenter::Dialog ResultCheck::errorDialog(const QString &text, const QString &kind,
+                                                 const QString &lineBreak)
+{
     DialogPresenter::Dialog dialog;
     dialog.text = DialogPresenter::displayText(text);
     dialog.kind = kind;
     dialog.lineBreak = lineBreak;
     dialog.buttons = Alert::buttonsFor(Alert::OK);
-    DialogPresenter::show(dialog);
+    return dialog;
 }

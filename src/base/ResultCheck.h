@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/DialogPresenter.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -22,4 +24,7 @@ public:
     static void showErrorDialog(QObject *parent, const QString &text,
                                 const QString &kind = QString(),
                                 const QString &lineBreak = QString());
+    // The dialog showErrorDialog opens.
+    static DialogPresenter::Dialog errorDialog(const QString &text, const QString &kind = QString(),
+                                               const QString &lineBreak = QString());
 };

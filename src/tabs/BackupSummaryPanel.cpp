@@ -84,6 +84,7 @@ QString BackupSummaryPanel::text() const
 void BackupSummaryPanel::showText(const QString &text, int left)
 {
     m_text->setText(text);
+    m_left = left;
     m_retry->setVisible(left > 0);
     show();
 }
@@ -99,11 +100,13 @@ void BackupSummaryPanel::showKeptSummary()
 void BackupSummaryPanel::showSummary(const BackupSummary &summary)
 {
     if (!summary.ranAt.isValid()) {
+        m_left = 0;
         hide();
         return;
     }
     const QString text = summaryText(summary);
-    const int left = qMax(summary.failed, summary.pending);
+    // Each file counts once: the failed ones are not among the pending.
+    const int left = summary.failed + summary.pending;
     showText(text, left);
     QSettings kept(keptPath(), QSettings::IniFormat);
     kept.setValue(TEXT_KEY, text);

@@ -30,6 +30,8 @@ public:
     static QString summaryText(const BackupSummary &summary);
     QString text() const;
     QPushButton *retryButton() const { return m_retry; }
+    // Files the summary shown left failed or pending.
+    int filesLeft() const { return m_left; }
 
 signals:
     void retryRequested();
@@ -42,4 +44,5 @@ private:
 
     QLabel *m_text;
     QPushButton *m_retry;
+    int m_left = 0;
 };

@@ -75,7 +75,7 @@ VXBackupCaptureView::VXBackupCaptureView(BackupSession &session, QWidget *parent
     m_captureTree->setItemRenderer(new PendingRowRenderer(m_captureTree, m_batch->progress(), *columns));
     m_captureTree->internalTree()->setAccessibleName(QStringLiteral("Pending files"));
     m_captureTree->setRowOrder(&PendingRowRenderer::rowOrder);
-    m_captureTree->setEmptyText(NO_PENDING_FILES);
+    showEmptyText();
 
     // Tab goes in reading order: the boxes, the buttons, the list.
     setTabOrder(m_boxes->captureQueueComboBox(), m_boxes->documentTypeComboBox());
@@ -98,6 +98,7 @@ VXBackupCaptureView::VXBackupCaptureView(BackupSession &session, QWidget *parent
     connect(pending, &PendingTree::nodeAboutToBeRemoved, this,
             [this](const QDomElement &node) { m_pendingRows->nodeAboutToBeRemoved(node); });
     connect(m_batch, &BatchUpload::summaryChanged, m_summary, &BackupSummaryPanel::showSummary);
+    connect(m_batch, &BatchUpload::summaryChanged, this, &VXBackupCaptureView::showEmptyText);
     // The files that failed are pending, or found again by the walk after a restart.
     connect(m_summary, &BackupSummaryPanel::retryRequested, this, [this] {
         if (m_session.runState() == BackupSession::RunState::Ready)
@@ -186,6 +187,21 @@ void VXBackupCaptureView::refresh()
 void VXBackupCaptureView::dropAll(bool confirm)
 {
     m_batch->dropAll(confirm);
+}
+
+void VXBackupCaptureView::showEmptyText()
+{
+    // After a restart the files the last save left are not listed until a walk finds them
+    // again: the empty list must not say that nothing waits.
+    const int left = m_summary->filesLeft();
+    m_captureTree->setEmptyText(left > 0 ? filesLeftText(left) : NO_PENDING_FILES);
+}
+
+QString VXBackupCaptureView::filesLeftText(int files)
+{
+    return (files == 1 ? QStringLiteral("The file the last backup did not save is")
+                       : QStringLiteral("The %1 files the last backup did not save are").arg(files))
+        + QStringLiteral(" listed again by the next Backup or Retry Failed.");
 }
 
 void VXBackupCaptureView::showPendingTree(const QDomElement &root)

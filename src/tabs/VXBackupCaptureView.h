@@ -32,6 +32,9 @@ class VXBackupCaptureView : public QWidget
 public:
     static inline const QString NO_PENDING_FILES =
         QStringLiteral("No files are waiting to be backed up.");
+    // The empty list's line while the last summary left files: "The 4 files the last backup
+    // did not save are listed again by the next Backup or Retry Failed."
+    static QString filesLeftText(int files);
     // The boxes' widest text, in average characters.
     static constexpr int MAX_BOX_CHARACTERS = 70;
 
@@ -101,6 +104,7 @@ private:
     void pressBackup();
     void showStatus(const QString &text);
     void showPendingTree(const QDomElement &root);
+    void showEmptyText();
     void showButton(BackupSession::RunState state, bool enabled);
 
     BackupSession &m_session;

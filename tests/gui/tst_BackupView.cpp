@@ -222,6 +222,19 @@ void tst_BackupView::theSummaryIsThereAgainAfterARestart()
     QVERIFY(!again.isHidden());
     QCOMPARE(again.text(), shown);
     QVERIFY(!again.retryButton()->isHidden());
+    QCOMPARE(again.filesLeft(), 8);
+    {
+        // The list is empty until a walk finds those files again: it does not say that nothing
+        // waits.
+        ProfileParameters profile;
+        profile.setDocument(ProfileParameters::getDefaultProfile());
+        BackupSession session(profile);
+        VXBackupCaptureView view(session);
+        const auto *emptyLine = view.captureTree()->findChild<QLabel *>(QStringLiteral("emptyText"));
+        QVERIFY(emptyLine);
+        QCOMPARE(emptyLine->text(), QStringLiteral("The 8 files the last backup did not save are listed "
+                                                   "again by the next Backup or Retry Failed."));
+    }
     QSignalSpy retry(&again, &BackupSummaryPanel::retryRequested);
     again.retryButton()->click();
     QCOMPARE(retry.count(), 1);
@@ -232,6 +245,12 @@ void tst_BackupView::theSummaryIsThereAgainAfterARestart()
     QVERIFY(again.retryButton()->isHidden());
     BackupSummaryPanel third;
     QVERIFY(third.retryButton()->isHidden());
+    ProfileParameters profile;
+    profile.setDocument(ProfileParameters::getDefaultProfile());
+    BackupSession session(profile);
+    VXBackupCaptureView view(session);
+    QCOMPARE(view.captureTree()->findChild<QLabel *>(QStringLiteral("emptyText"))->text(),
+             VXBackupCaptureView::NO_PENDING_FILES);
 }
 
 QTEST_MAIN(tst_BackupView)
