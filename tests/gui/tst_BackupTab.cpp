@@ -24,6 +24,7 @@
 #include "base/Alert.h"
 
 #include <QAccessible>
+#include <QLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -247,7 +248,11 @@ void tst_BackupTab::outageIsOnePausedStateOfTheSave()
     ProgressModel &progress = view()->batchUpload().progress();
     QTRY_VERIFY_WITH_TIMEOUT(progress.filesTotal() == 3 && !progress.currentFile().isEmpty(), WAIT_MS);
     BackupProgressPanel *panel = view()->progressPanel();
-    const auto listTop = [this] { return view()->captureTree()->mapTo(view(), QPoint(0, 0)); };
+    // Where the list is once the tab is laid out for what it shows now.
+    const auto listTop = [this] {
+        view()->layout()->activate();
+        return view()->captureTree()->mapTo(view(), QPoint(0, 0));
+    };
     const QPoint listWhileSending = listTop();
     QVERIFY(m_server.fault({{"action", "refuse"}, {"seconds", 120}}));
 
