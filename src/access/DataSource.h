@@ -191,9 +191,6 @@ public:
     void uploadNewVersionOfFileEncrypted(FileUpload *file, const QString &fileId,
                                          const QString &versionName, const QString &passPhrase);
     void uploadFileToFileSystem(FileUpload *file);
-    // Asks for the queued upload of the file to be started again: on the next turn of the event
-    // loop, or, while it is failing, when its retry pause ends. Nothing when it is not queued.
-    void restartUpload(FileUpload *file);
     // Takes the file's packet out of the queue; a running transfer is not cancelled.
     // Keeps a queued upload from being started again, and the queue waiting behind it, until
     // settleHeldUpload: while its caller finds out whether the server holds the file already.
@@ -409,6 +406,17 @@ public:
 signals:
     // An icon became available in the cache (IconEvent::LOAD_COMPLETE).
     void loadComplete(const IconEvent &event);
+    // What becomes of each transfer the queue starts: only the queue listens to the transfer,
+    // and it tells its owner in this order. Progress of the file's bytes, and that the whole
+    // body went out (the answer is awaited from then on):
+    void uploadProgress(FileUpload *file, qint64 bytesSent, qint64 bytesTotal);
+    void uploadBodySent(FileUpload *file);
+    // An attempt failed (httpStatus 0: no answer came); the queue then tries the file again or
+    // gives it up (uploadGivenUp). A page answered in the server's place counts as one.
+    void uploadAttemptFailed(FileUpload *file, const QString &errorText, int httpStatus);
+    // The result of a transfer the servlet answered with HTTP 2xx: the queue is done with the
+    // file, and its owner decides from the answer whether it was saved.
+    void uploadAnswered(FileUpload *file, const QString &answer, const QString &contentType);
     // The queue has given up the upload of this file for now (its last attempt failed, a
     // permanent refusal, no answer after the whole body was sent, a file changed while it
     // uploaded, or a transfer that could not start) and moved on to the next packet.

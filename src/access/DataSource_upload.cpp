@@ -255,18 +255,6 @@ void DataSource::launchUploadPacket(CallPacket &packet)
     }
 }
 
-void DataSource::restartUpload(FileUpload *file)
-{
-    // The queue decides when a failed transfer goes again (its pause, or the outage's): only a
-    // packet with no transfer under way and no pause to wait out is started here.
-    QTimer::singleShot(0, this, [this, guarded = QPointer<FileUpload>(file)] {
-        CallPacket *packet = guarded ? findUploadPacket(guarded) : nullptr;
-        if (packet && packet->retryAt < 0 && !guarded->isRunning() && !packet->answerAwaited
-            && !packet->held)
-            launchUploadPacket(*packet);
-    });
-}
-
 void DataSource::holdUpload(FileUpload *file)
 {
     if (CallPacket *packet = findUploadPacket(file))
@@ -343,6 +331,7 @@ void DataSource::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
     auto *file = qobject_cast<FileUpload *>(sender());
     if (!file)
         return;
+    emit uploadProgress(file, bytesSent, bytesTotal);
     // Once the whole body is out, the answer's time-out counts from then: a repeated report of
     // the full size is no progress.
     const CallPacket *packet = findUploadPacket(file);
@@ -373,6 +362,7 @@ void DataSource::showAwaitingConfirmation(qint64 bytesSent)
 void DataSource::fileUploadBodySent()
 {
     auto *file = qobject_cast<FileUpload *>(sender());
+    emit uploadBodySent(file);
     CallPacket *packet = findUploadPacket(file);
     if (!packet)
         return;
@@ -387,10 +377,15 @@ void DataSource::fileUploadComplete(const QString &answer, int, const QString &c
 {
     auto *file = qobject_cast<FileUpload *>(sender());
     lastFileBeingUploaded.clear();
-    if (m_queue.isEmpty())
+    StatusLineService::setNormalEffect();
+    if (m_queue.isEmpty()) {
+        // Its packet went with the queue; the answer is still the file's.
+        emit uploadAnswered(file, answer, contentType);
         return;
+    }
     if (isPageInsteadOfServer(file, answer, contentType)) {
         // Not the server's answer: the file waits with the others, as while it cannot be reached.
+        emit uploadAttemptFailed(file, UploadAnswer::PAGE_INSTEAD_OF_SERVER, 200);
         serverAway(*findUploadPacket(file), UploadAnswer::PAGE_INSTEAD_OF_SERVER);
         return;
     }
@@ -402,6 +397,7 @@ void DataSource::fileUploadComplete(const QString &answer, int, const QString &c
     // of small files would otherwise wait up to one tick per file.
     if (!m_queue.isEmpty())
         QMetaObject::invokeMethod(this, &DataSource::queueTimerListener, Qt::QueuedConnection);
+    emit uploadAnswered(file, answer, contentType);
 }
 
 bool DataSource::isPageInsteadOfServer(const FileUpload *file, const QString &answer,
@@ -414,11 +410,19 @@ void DataSource::fileUploadError(const QString &text, int httpStatus)
 {
     auto *file = qobject_cast<FileUpload *>(sender());
     lastFileBeingUploaded.clear();
+    emit uploadAttemptFailed(file, text, httpStatus);
+    // The error text may end with its own full stop; the sentences below add theirs.
+    const QString beginning = QStringLiteral("Error saving '") + file->file().name()
+        + QStringLiteral("': ") + Sentence::withoutFullStop(text);
     CallPacket *packet = findUploadPacket(file);
     if (!packet) {
+        Log::write(beginning + QLatin1Char('.'));
         releaseFirstPacket();
         return;
     }
+    Log::write(beginning
+               + (willRetryUpload(file, httpStatus) ? QStringLiteral(".  Trying again...")
+                                                    : QStringLiteral(".")));
     retryOrGiveUp(*packet, text, httpStatus);
 }
 

@@ -68,6 +68,29 @@ BatchUpload::BatchUpload(BackupRun &run, Destination &destination, QObject *pare
     , m_batchNameText(DATETIME)
 {
     DataSource *dataSource = DataSource::getInstance();
+    // One result per file from the queue: answered, or given up; its failed attempts and
+    // progress on the way.
+    connect(dataSource, &DataSource::uploadAnswered, this,
+            [this](FileUpload *upload, const QString &answer, const QString &contentType) {
+                const auto known = m_uploads.constFind(upload);
+                if (known != m_uploads.constEnd())
+                    uploadFileReferenceCompleteListener(upload, known->file, known->folderId,
+                                                        answer, contentType);
+            });
+    connect(dataSource, &DataSource::uploadAttemptFailed, this,
+            [this](FileUpload *upload, const QString &text, int httpStatus) {
+                if (m_uploads.contains(upload))
+                    uploadIoError(upload, text, httpStatus);
+            });
+    connect(dataSource, &DataSource::uploadProgress, this,
+            [this](FileUpload *upload, qint64 sent, qint64 total) {
+                if (m_uploads.contains(upload))
+                    uploadProgress(upload, sent, total);
+            });
+    connect(dataSource, &DataSource::uploadBodySent, this, [this](FileUpload *upload) {
+        if (m_uploads.contains(upload))
+            m_progress.fileBodySent(upload->file().nativePath());
+    });
     connect(dataSource, &DataSource::uploadGivenUp, this, &BatchUpload::uploadGivenUp);
     connect(dataSource, &DataSource::uploadOutageChanged, this, &BatchUpload::showOutage);
     connect(dataSource, &DataSource::uploadOutageGaveUp, this, &BatchUpload::outageGaveUp);

@@ -4,7 +4,6 @@
 
 #include "access/DataSource.h"
 #include "access/Destination.h"
-#include "access/UploadReactions.h"
 #include "base/Alert.h"
 #include "base/Log.h"
 #include "base/ResultCheck.h"
@@ -262,28 +261,7 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
 {
     auto *upload = new FileUpload(file, this);
     m_uploads.insert(upload, Upload{file, folderId, save});
-    // The save's listeners first, then the reactions every upload gets; the upload queue
-    // attaches its own when it starts the transfer, so they run last.
-    connect(upload, &FileUpload::completed, this,
-            [this, upload](const QString &text, int, const QString &contentType) {
-                const Upload info = m_uploads.value(upload);
-                uploadFileReferenceCompleteListener(upload, info.file, info.folderId, text,
-                                                    contentType);
-            });
-    connect(upload, &FileUpload::ioError, this,
-            [this, upload](const QString &text, int httpStatus) {
-                uploadIoError(upload, text, httpStatus);
-            });
-    connect(upload, &FileUpload::progress, this, [this, upload](qint64 sent, qint64 total) {
-        uploadProgress(upload, sent, total);
-    });
-    connect(upload, &FileUpload::bodySent, this,
-            [this, upload] { m_progress.fileBodySent(upload->file().nativePath()); });
-    connect(upload, &FileUpload::ioError, this, [upload](const QString &text, int httpStatus) {
-        UploadReactions::fileReferenceListFileError(upload, text, httpStatus);
-    });
-    connect(upload, &FileUpload::completed, this,
-            [](const QString &text, int) { UploadReactions::fileReferenceListFileUploaded(text); });
+    // What becomes of it comes from the upload queue, the transfer's one listener.
     if (const QString refused = m_destination.uploadFile(upload, folderId, sequence);
         !refused.isNull()) {
         m_uploads.remove(upload);
@@ -299,11 +277,6 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
 {
     if (!m_uploads.contains(upload)) {
         // This transfer's outcome has been taken already.
-        return;
-    }
-    if (DataSource::getInstance()->isPageInsteadOfServer(upload, responseText, contentType)) {
-        // The queue waits for the server and sends the file again.
-        m_progress.fileWaiting(file.nativePath(), UploadAnswer::PAGE_INSTEAD_OF_SERVER);
         return;
     }
     // Read first: the buttons' reset after the last completion may release the upload.

@@ -132,15 +132,6 @@ public:
     // the fault text in the error dialog and writes the fault detail to the client log.
     static void faultHandler(const FaultEvent &fault);
 
-    // ---- Outcomes of the Backup view's uploads, MainCanvas_uploads.cpp ----
-    // The upload failed with an I/O error: the transfer is cancelled and the queue asked to
-    // start it again (while it still will).
-    void fileReferenceListFileError(FileUpload *file, const QString &ioError,
-                                    int httpStatus = 0);
-    // The servlet's answer for an upload has arrived: the status line is cleared and an error
-    // answer logged (the Backup view shows it with the save's other failures).
-    void fileReferenceListFileUploaded(const QString &responseText);
-
     // Asked when the window is closed while a backup runs, MainCanvas_close.cpp.
     static inline const QString STOP_QUESTION = QStringLiteral(
         "A backup is under way. Stop it and close vxbackup? The files not yet sent stay pending "

@@ -274,7 +274,6 @@ private slots:
             connect(upload, &FileUpload::ioError, this, [&, upload] {
                 failures.append(DataSource::queueClock());
                 QVERIFY(m_source->willRetryUpload(upload));
-                m_source->restartUpload(upload); // what the application object does
             });
             done.push_back(std::make_unique<QSignalSpy>(upload, &FileUpload::completed));
         }
