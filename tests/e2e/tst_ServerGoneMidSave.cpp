@@ -56,6 +56,7 @@ void tst_ServerGoneMidSave::theJobEndsWithinTheGiveUpAndLosesNothing()
 
     // The outage is one state of the queue, told as such; the files are not failed one by one.
     QVERIFY2(run.out.contains(QStringLiteral("Server unreachable: trying again")), qPrintable(output));
+    QVERIFY2(run.out.contains(QStringLiteral("\nWaiting to send ")), qPrintable(output));
     QVERIFY2(run.out.count(QStringLiteral("\nNot saved: ")) < 10, qPrintable(output));
     const QStringList recorded = client.cached();
     const QRegularExpression givenUp(QStringLiteral("The server could not be reached\\. (\\d+) files remain pending\\."));
