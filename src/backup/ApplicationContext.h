@@ -20,6 +20,8 @@ class DataSource;
 // - DialogPresenter, StatusLineService and FailoverAddresses are the services through which a
 //   lower layer reaches the one above it (an error dialog from a result check deep in a call,
 //   the status line from the upload queue); the front end installs its own as it starts.
+// - ApplicationActions is how the System tab, which lies below the window, asks the window for
+//   the login, the logout and the cache load; the window installs itself while it exists.
 // - Log is one in-memory text for the whole program, as the client log is.
 class ApplicationContext
 {
