@@ -42,6 +42,9 @@ BackupSession::BackupSession(ProfileParameters &profile, QObject *parent)
 
 BackupSession::~BackupSession()
 {
+    // The save and the run hold the control: they go first (the save before the run it reads).
+    delete m_batch;
+    delete m_run;
     // The queue outlives the session: it must not stay stopped by a session that is gone.
     disconnect(&m_control, nullptr, nullptr, nullptr);
     DataSource::getInstance()->setQueueStopped(false);
