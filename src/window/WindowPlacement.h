@@ -23,7 +23,8 @@ public:
     // A kept geometry moved and shrunk as needed to lie inside the free area.
     static QRect onScreen(const QRect &kept, const QRect &available);
 
-    static constexpr int PREFERRED_WIDTH = 640;
+    // Wide enough for the pending list's four columns to read without a resize.
+    static constexpr int PREFERRED_WIDTH = 860;
     static constexpr int PREFERRED_HEIGHT = 720;
 
 protected:

@@ -2,14 +2,16 @@
 // screen at each step.
 //
 //   screenshot_driver --control URL --cacert FILE --out DIR --device FOLDER
-//                     [--restart [--retry]] [--prefix TEXT] [launch arguments...]
+//                     [--restart [--retry]] [--first-size] [--prefix TEXT] [launch arguments...]
 //
 // The first run: the login dialog, a save in progress, the summary, an outage (the server
 // refusing connections while uploads run) as a paused state, in the light and a dark palette,
 // the server back and the queue resumed, a second outage given up (light and dark), and the
 // System tab. With --restart, a run that follows it in a new process: the last summary kept
 // from before; with --retry also Retry Failed without a login (the question), the login dialog,
-// the retried save under way and its end. PREFIX starts each picture's file name.
+// the retried save under way and its end. PREFIX starts each picture's file name. With
+// --first-size the window keeps the size and place it opens with, and the pictures show the
+// whole screen.
 //
 // The launch arguments are the client's own ("-loginId:demo" ...). CONTROL is refserver's fault
 // control address (refserver runs with --faults); FOLDER is where new files are added.
@@ -25,6 +27,7 @@
 #include "window/ErrorPopup.h"
 #include "window/LoginPopup.h"
 #include "window/MainCanvas.h"
+#include "window/WindowPlacement.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,6 +57,7 @@ struct Options
     QString prefix;
     bool restart = false;
     bool retry = false;
+    bool firstSize = false; // the window as it opens, on the whole screen
     QStringList launchArguments;
 };
 
@@ -247,6 +251,8 @@ int main(int argc, char *argv[])
             options.restart = true;
         else if (argument == QLatin1String("--retry"))
             options.retry = true;
+        else if (argument == QLatin1String("--first-size"))
+            options.firstSize = true;
         else
             options.launchArguments.append(argument);
     }
@@ -257,8 +263,12 @@ int main(int argc, char *argv[])
     const QPalette light = QApplication::palette();
 
     MainCanvas canvas(MainCanvas::Start::ProfileOnly);
-    canvas.resize(860, 700);
-    canvas.move(0, 0);
+    if (options.firstSize) {
+        WindowPlacement::manage(&canvas);
+    } else {
+        canvas.resize(860, 700);
+        canvas.move(0, 0);
+    }
     canvas.show();
     VXBackupCaptureView *view = canvas.getBackupView();
     BatchUpload &batch = view->batchUpload();
@@ -270,7 +280,10 @@ int main(int argc, char *argv[])
 
     const auto shoot = [&](const QString &name) {
         QApplication::processEvents();
-        const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, canvas.width(), canvas.height());
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QPixmap picture = options.firstSize
+            ? screen->grabWindow(0)
+            : screen->grabWindow(0, 0, 0, canvas.width(), canvas.height());
         const QString file = QDir(options.out).filePath(options.prefix + name + QStringLiteral(".png"));
         if (!picture.save(file))
             fail(QStringLiteral("cannot write ") + file);
@@ -394,7 +407,7 @@ int main(int argc, char *argv[])
     } else {
         steps = {
             {QStringLiteral("the last summary, kept"),
-             [&] { return view->summaryPanel()->isVisible(); },
+             [&] { return options.firstSize || view->summaryPanel()->isVisible(); },
              [&] { shoot(QStringLiteral("summary-after-restart")); }, 60000, SETTLE_MS},
         };
         if (options.retry) {
