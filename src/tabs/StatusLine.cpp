@@ -17,6 +17,9 @@ StatusLine::StatusLine(QWidget *parent)
     setWordWrap(true);
     // It shows server texts: never as rich text.
     setTextFormat(Qt::PlainText);
+    // An emptied line keeps its height, so that what lies below does not move each time a
+    // status comes or goes.
+    setMinimumHeight(fontMetrics().lineSpacing());
     hide();
 }
 
