@@ -190,7 +190,8 @@ QString CommandLine::usage()
         + headlessJobNames().join(QStringLiteral(", "))
         + QStringLiteral(
                " (default: backup)\n"
-               "  --capture-queue NAME|ID  the backup folder on the server (required for backup)\n"
+               "  --capture-queue NAME|ID  the backup folder on the server (required for backup,\n"
+               "                           verify, restore and rebuild-cache)\n"
                "  --document-type NAME|ID  the document type of the uploaded files\n"
                "  --batch-name TEXT        the batch name, as typed in the Backup tab's box (files\n"
                "                           go into one server folder per device folder)\n"
