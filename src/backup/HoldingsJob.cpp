@@ -59,7 +59,8 @@ void HoldingsJob::finish(Outcome outcome, const QStringList &summary)
     m_summary = summary;
     for (const QString &line : summary)
         Log::write(line);
-    m_progress.finish(summary.value(0));
+    // The summary lines tell how it ended; the progress only that it has.
+    m_progress.finish(QString());
     emit finished(outcome, summary);
 }
 
