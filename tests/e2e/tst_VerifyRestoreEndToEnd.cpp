@@ -72,6 +72,10 @@ void tst_VerifyRestoreEndToEnd::init()
     };
     const Run backup = run(QStringLiteral("backup"));
     QVERIFY2(backup.exitCode == 0, qPrintable(backup.out + backup.err));
+    // Each confirmed upload kept where the server put it, for verify and restore.
+    const QByteArray ids = TestFiles::contentOf(home(QStringLiteral(".local/share/vxbackup/uploadedids.txt")));
+    QCOMPARE(ids.count('\n'), 3);
+    QVERIFY(ids.contains(QFileInfo(file("a.jpg")).fileName().toUtf8()));
 }
 
 void tst_VerifyRestoreEndToEnd::cleanup()
