@@ -2,8 +2,8 @@
 # bench/run.sh [--full] [--rounds N] [--only PARTS] [--write] [--keep]
 #
 # Measures whole processes side by side in one run: the headless client against curl (one
-# process with keep-alive, and one process per file) posting the same files to the same
-# refserver, and the client's walk against find. Every measure alternates with its reference
+# process with keep-alive, and one process per file) posting or fetching the same files on the
+# same refserver, and the client's walk against find. Every measure alternates with its reference
 # over N rounds (default 3) after one warm-up round; the table shows medians and their ratio.
 # The client's times and CPU are taken beyond an idle run (the same job on an empty device:
 # start, login, exit).
@@ -14,9 +14,8 @@
 #              100,000-record cache, 100,000 files in 2,000 folders, 300,000 for the peak memory,
 #              a million for the large tree (made at the start of its part, removed after it)
 #   --rounds N rounds after the warm-up
-#   --only P   only these parts, comma-separated: uploads, small, cache, writes, walk, million,
-#              hostile, refserver, outage (the table then has their rows alone, and --write is
-#              refused)
+#   --only P   only these parts, comma-separated: uploads, small, cache, writes, walk, holdings,
+#              million, hostile, refserver, outage (only their rows; --write is refused)
 #   --write    also writes the table, the machine, the date and the load to bench/results.md
 #   --keep     keeps the temporary folder (its path is printed)
 #
@@ -429,6 +428,91 @@ if part walk; then
   row "peak RSS: walk of $memory_files backed-up files" "$((walk_kb / 1024)) MB" "" "" "<= 150 MB" "$(check "$((walk_kb / 1024))" "<=" 150)"
   stop_server
   rm -rf "$many"
+fi
+
+# --- Verify and restore: what the server holds, checked and brought back -------------------------
+# The job on DEVICE with the login, as backup() runs it; the job's own arguments follow.
+login_job() {
+  local device="$1" expect="$2"; shift 2
+  client "$device" "$expect" --capture-queue "Phone Backups" -loginId:demo "-password:$protected" \
+    "-server:127.0.0.1:$port" -secure:false -environment: "$@"
+}
+# curl fetching the servlet files of the ids in the file IDS over one connection (--next), each
+# into a file of its own under DIR, with the form the client's stream download posts. Prints
+# "SECONDS CPU_SECONDS".
+curl_download() {
+  local ids="$1" dir="$2" id
+  local -a args=()
+  while IFS= read -r id; do
+    [ ${#args[@]} -eq 0 ] || args+=(--next)
+    args+=(-s -f -o "$dir/$id" -d loginId=demo -d "password=$digest" -d "id=$id" -d operation=getFile
+      "http://127.0.0.1:$port/axis/StorageServlet")
+  done <"$ids"
+  /usr/bin/time -o "$work/ctime" -f '%e %U %S' curl "${args[@]}" ||
+    { echo "run.sh: curl could not download the files" >&2; exit 1; }
+  [ "$(stat -c %s "$dir"/* | awk '{ n += $1 } END { print n }')" = $((big_count * big_mb * 1024 * 1024)) ] ||
+    { echo "run.sh: curl's downloads are not the files' size" >&2; exit 1; }
+  awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/ctime"
+}
+
+if part holdings; then
+  start_server
+  say "generating and backing up $walk_files files in $walk_folders folders"
+  held="$work/held"; new_device "$held"
+  "$driver" make-tree "$held/Documents/tree" "$walk_folders" "$per_folder"
+  backup "$held" "Backup complete. $walk_files files saved." >/dev/null
+  say "generating and backing up $big_count files of $big_mb MB"
+  bulky="$work/bulky"; new_device "$bulky"
+  make_files "$bulky/Documents/big" "$big_count" $((big_mb * 1024 * 1024))
+  backup "$bulky" "Backup complete. $big_count files saved." >/dev/null
+  gib="$(calc "$big_count * $big_mb / 1024" 4)"
+  # The server ids of the large files, from the server's own listing.
+  "$refserver" list --data "$server_dir/data" --json |
+    grep -o "\"id\":[0-9]*,\"name\":\"part[0-9]*\.bin\",\"size\":$((big_mb * 1024 * 1024))," |
+    sed 's/^"id":\([0-9]*\),.*/\1/' >"$work/big-ids"
+  [ "$(wc -l <"$work/big-ids")" = "$big_count" ] ||
+    { echo "run.sh: the server does not list the $big_count large files" >&2; exit 1; }
+  restored="$work/restored"; fetched="$work/fetched"
+  verify_t=(); walk_t=(); verify_peaks=(); restore_t=(); restore_c=(); deep_t=(); curl_t=(); curl_c=()
+  for ((r = 0; r <= rounds; r++)); do
+    say "verify of $walk_files files, restore and deep verify of $big_count x $big_mb MB, round $r of $rounds"
+    login_job "$empty" "Verified " --job verify >"$work/result"; read -r iv _ _ <"$work/result"
+    login_job "$held" "held, 0 missing" --job verify >"$work/result"; read -r v _ verify_kb <"$work/result"
+    backup "$empty" "Pending: 0" >"$work/result"; read -r iw _ _ <"$work/result"
+    backup "$held" "Pending: 0" >"$work/result"; read -r w _ _ <"$work/result"
+    rm -rf "$restored"
+    login_job "$empty" "Restored 0 of 0 files" --job restore --to "$restored" --folder "$empty/Documents" >"$work/result"
+    read -r ir irc _ <"$work/result"
+    login_job "$bulky" "Restored $big_count of $big_count files" --job restore --to "$restored" --folder "$bulky/Documents" >"$work/result"
+    read -r rs rc _ <"$work/result"
+    rm -rf "$restored"
+    login_job "$bulky" "held, 0 missing" --job verify --deep >"$work/result"; read -r d _ _ <"$work/result"
+    rm -rf "$fetched"; mkdir -p "$fetched"
+    curl_download "$work/big-ids" "$fetched" >"$work/result"; read -r cs ccpu <"$work/result"
+    rm -rf "$fetched"
+    if [ "$r" -gt 0 ]; then
+      verify_t+=("$(calc "$v - $iv" 3)"); walk_t+=("$(calc "$w - $iw" 3)"); verify_peaks+=("$verify_kb")
+      restore_t+=("$(calc "$rs - $ir" 3)"); restore_c+=("$(calc "$rc - $irc" 3)"); deep_t+=("$(calc "$d - $iv" 3)")
+      curl_t+=("$cs"); curl_c+=("$ccpu")
+    fi
+  done
+  stop_server
+  rm -rf "$held" "$bulky"
+  mv="$(median "${verify_t[@]}")"; mw="$(median "${walk_t[@]}")"; ratio="$(calc "$mv / $mw")"
+  row "verify of $walk_files recorded files (beyond an idle run)" "$mv s" "the walk: $mw s" \
+    "$ratio x the walk" "<= 2 x the walk" "$(check "$ratio" "<=" 2)"
+  mr="$(median "${restore_t[@]}")"; mrc="$(median "${restore_c[@]}")"
+  ct="$(median "${curl_t[@]}")"; cc="$(median "${curl_c[@]}")"; ratio="$(calc "$mr / $ct")"
+  row "restore of $big_count x $big_mb MB (beyond an idle run)" "$mr s" "curl, keep-alive: $ct s" \
+    "$ratio x curl" "<= 1.1 x curl" "$(check "$ratio" "<=" 1.1)"
+  ratio="$(calc "$mrc / $cc")"
+  row "CPU per GiB restored" "$(calc "$mrc / $gib") s" "curl: $(calc "$cc / $gib") s" \
+    "$ratio x curl" "<= 1.5 x curl" "$(check "$ratio" "<=" 1.5)"
+  md="$(median "${deep_t[@]}")"; ratio="$(calc "$md / $ct")"
+  row "verify --deep of $big_count x $big_mb MB (beyond an idle run)" "$md s" "curl, keep-alive: $ct s" \
+    "$ratio x curl" "<= 1.1 x curl" "$(check "$ratio" "<=" 1.1)"
+  verify_peak=$(($(printf '%s\n' "${verify_peaks[@]}" | sort -n | tail -n 1) / 1024))
+  row "peak RSS: verify of $walk_files recorded files" "$verify_peak MB" "" "" "<= 150 MB" "$(check "$verify_peak" "<=" 150)"
 fi
 
 # --- A million files: the walk of a backed-up tree, the cache load and its memory per file -------
