@@ -28,6 +28,12 @@ void BatchUpload::connectConfirmation()
             &BatchUpload::lostAnswerChecked);
     connect(&m_confirmation, &ListingConfirmation::earlierAnswersLookedUp, this,
             &BatchUpload::earlierAnswersLookedUp);
+    connect(&m_confirmation, &ListingConfirmation::serverLost, this, &BatchUpload::outageGaveUp);
+    connect(&m_confirmation, &ListingConfirmation::undecided, this, [this](FileUpload *upload) {
+        const auto known = m_uploads.constFind(upload);
+        if (known != m_uploads.constEnd())
+            settleUpload(upload, known->save, false);
+    });
     m_stopListing.setSingleShot(true);
     // What the listing has not decided by then stays pending (and in the confirmation's
     // journal, for the next run to look up).

@@ -327,8 +327,9 @@ void ListingConfirmation::listingFailed(const QString &folderId, const FaultEven
     }
     found->failures = 0;
     tellLost(lost);
-    giveUpAsked(folderId, QStringLiteral("the server could not be asked whether it holds it: ")
-                              + event.faultString);
+    giveUpAsked(folderId,
+                QStringLiteral("the server could not be asked whether it holds it: ") + event.faultString,
+                true);
 }
 
 void ListingConfirmation::tellLost(const QList<Waiting> &lost)
@@ -339,18 +340,26 @@ void ListingConfirmation::tellLost(const QList<Waiting> &lost)
     }
 }
 
-void ListingConfirmation::giveUpAsked(const QString &folderId, const QString &reason)
+void ListingConfirmation::giveUpAsked(const QString &folderId, const QString &reason,
+                                      bool serverNotReached)
 {
     const auto found = m_folders.find(folderId);
     if (found == m_folders.end())
         return;
     const QList<Waiting> asked = std::exchange(found->asked, {});
     found->inFlight = false;
+    if (serverNotReached) {
+        // Not a failure of the files: the save ends as for any outage, with them pending.
+        m_keepJournal = true;
+        emit serverLost(reason);
+    }
     for (const Waiting &entry : asked) {
         if (!entry.upload)
             continue;
         if (entry.lost) {
             emit lostChecked(entry.upload, false);
+        } else if (serverNotReached) {
+            emit undecided(entry.upload);
         } else {
             // Undecided: the server may hold it, which the next save looks up first.
             m_keepJournal = true;

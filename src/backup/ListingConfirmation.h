@@ -102,6 +102,11 @@ signals:
     void notConfirmed(FileUpload *upload, const QString &reason);
     void lostChecked(FileUpload *upload, bool listed);
     void earlierAnswersLookedUp(const QList<FileHandle> &held);
+    // The server could not be reached for a listing, attempt after attempt: the save cannot
+    // learn what it holds. serverLost comes first, then undecided for each upload that waited;
+    // they stay in the journal, for the next save to look up before it sends them again.
+    void serverLost(const QString &reason);
+    void undecided(FileUpload *upload);
 
 private:
     struct Waiting
@@ -153,8 +158,9 @@ private:
     void listingArrived(const QString &folderId, const ResultEvent &event);
     void listingFailed(const QString &folderId, const FaultEvent &event);
     void decide(const QList<Waiting> &entries, const FolderListing *listing);
-    // The listing in flight could not be had: its files stay pending for `reason`.
-    void giveUpAsked(const QString &folderId, const QString &reason);
+    // The listing in flight could not be had: its files stay pending for `reason`, or, when
+    // the server was not reached, undecided after serverLost.
+    void giveUpAsked(const QString &folderId, const QString &reason, bool serverNotReached = false);
     void tellLost(const QList<Waiting> &lost);
     // The server of this folder cannot list: said once, and its uploads go by their answers.
     void cannotList(const QString &folderId, const QString &why);

@@ -58,6 +58,9 @@ private:
     std::unique_ptr<HeadlessBackup> m_client;
 };
 
+// How a save ends when the server could not be reached to list what it holds.
+static const QString UNREACHABLE_END = QStringLiteral("The server could not be reached. 2 files remain pending.");
+
 void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce_data()
 {
     QTest::addColumn<QJsonArray>("rules");
@@ -102,7 +105,7 @@ void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce_data()
         << QString() << 2 << QString() << 3 << 0;
     QTest::newRow("stored, and the listing cannot be had")
         << QJsonArray{QJsonObject{{"target", "getObjectChildrenWithTypeAsTreeXML"}, {"action", "close"}}}
-        << QString() << 0 << QString() << 2 << 2;
+        << QString() << 0 << UNREACHABLE_END << 2 << 2;
 }
 
 // Whatever a server answers, a file is recorded when (and only when) the server holds it, no
@@ -140,7 +143,8 @@ void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce()
     for (const QString &file : cached) {
         QVERIFY2(BackupChecks::holdsFile(listing(), BACKUP_FOLDER, file), qPrintable(file + " is recorded"));
     }
-    QCOMPARE(first.exitCode, recorded == files.size() ? 0 : 1);
+    // A server that cannot be reached for its listing ends the save as an outage does.
+    QCOMPARE(first.exitCode, recorded == files.size() ? 0 : told == UNREACHABLE_END ? 4 : 1);
     QCOMPARE(first.err.contains(QStringLiteral("dialog: Backup complete. 2 files saved.")), recorded == files.size());
     if (!told.isEmpty()) {
         QVERIFY2(output.count(told) == 1, qPrintable(output));
