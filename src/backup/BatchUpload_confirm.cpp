@@ -28,11 +28,17 @@ void BatchUpload::connectConfirmation()
             &BatchUpload::lostAnswerChecked);
     connect(&m_confirmation, &ListingConfirmation::earlierAnswersLookedUp, this,
             &BatchUpload::earlierAnswersLookedUp);
-    connect(&m_confirmation, &ListingConfirmation::serverLost, this, &BatchUpload::outageGaveUp);
+    connect(&m_confirmation, &ListingConfirmation::serverLost, this, [this](const QString &reason) {
+        // A stop under way still ends as a stop, with what could not be listed pending.
+        if (!m_stopListing.isActive())
+            outageGaveUp(reason);
+    });
+    // Neither saved nor failed: the file stays pending.
     connect(&m_confirmation, &ListingConfirmation::undecided, this, [this](FileUpload *upload) {
-        const auto known = m_uploads.constFind(upload);
-        if (known != m_uploads.constEnd())
-            settleUpload(upload, known->save, false);
+        if (m_uploads.remove(upload))
+            upload->deleteLater();
+        if (m_stopListing.isActive())
+            endStoppedSaveWhenListed();
     });
     m_stopListing.setSingleShot(true);
     // What the listing has not decided by then stays pending (and in the confirmation's
