@@ -93,6 +93,8 @@ trap cleanup EXIT
 say() { echo "== $*" >&2; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
+# A figure with its sign: "+0.40", "-6.14".
+signed() { case "$1" in -*) echo "$1" ;; *) echo "+$1" ;; esac; }
 check() { awk -v v="$1" -v op="$2" -v goal="$3" 'BEGIN { ok = (op == "<=") ? v <= goal : v >= goal; print ok ? "met" : "not met" }'; }
 
 # --- The client's settings, password and TLS certificate ------------------------------------
@@ -302,7 +304,7 @@ if part small; then
   per_each="$(calc "$et * 1000 / $per_process_files")"
   beyond="$(calc "$per - $per_curl")"
   row "$small_count files of 10 KB, per file (beyond an idle run)" "$per ms" \
-    "curl, keep-alive: $per_curl ms; one curl per file: $per_each ms" "+$beyond ms a file" "<= +2 ms a file" "$(check "$beyond" "<=" 2)"
+    "curl, keep-alive: $per_curl ms; one curl per file: $per_each ms" "$(signed "$beyond") ms a file" "<= +2 ms a file" "$(check "$beyond" "<=" 2)"
   mc="$(median "${up_c[@]}")"; mh="$(median "${half_c[@]}")"
   growth="$(calc "($mc / $small_count) / ($mh / ($small_count / 2))")"
   row "CPU per file, $small_count vs $((small_count / 2)) small files" \
@@ -582,7 +584,7 @@ if part outage; then
   fi
   took="$(calc "$ended - $died")"; beyond="$(calc "$took - $give_up")"
   row "from the server's death mid-save to the job's exit, $pending files pending" "$took s" \
-    "outageGiveUp: $give_up s" "+$beyond s" "<= +10 s" "$(check "$beyond" "<=" 10)"
+    "outageGiveUp: $give_up s" "$(signed "$beyond") s" "<= +10 s" "$(check "$beyond" "<=" 10)"
   rm -rf "$outage_device"
 fi
 
