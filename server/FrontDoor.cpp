@@ -130,6 +130,10 @@ private:
             ok = this->process_request(stream, last, closed, [&](httplib::Request &req) {
                 stream.beginBody();
                 if (ssl) req.ssl = ssl;
+                // Answers go out uncompressed, as a Java SOAP engine's do by default: httplib
+                // would compress every text answer with brotli at its slowest quality, some
+                // 10 ms of CPU for each SOAP answer however small.
+                req.headers.erase("Accept-Encoding");
             });
             if (stream.refused() && !stream.answered()) stream.answerRefusal(); // cut off before httplib could answer
             if (!ok || closed || last || stream.refused() || tCloseAfterAnswer) break;
