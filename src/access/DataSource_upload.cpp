@@ -345,18 +345,19 @@ void DataSource::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
         showAwaitingConfirmation(bytesSent);
         return;
     }
-    StatusLineService::setBusyEffect(bytesTotal > 0 ? QStringLiteral("Uploaded %1/%2 bytes...")
-                                                   .arg(bytesSent)
-                                                   .arg(bytesTotal)
-                                             : QStringLiteral("Uploaded %1 bytes...")
-                                                   .arg(bytesSent));
+    StatusLineService::setFrequentBusyEffect([bytesSent, bytesTotal]() -> QString {
+        if (bytesTotal > 0)
+            return QStringLiteral("Uploaded %1/%2 bytes...").arg(bytesSent).arg(bytesTotal);
+        return QStringLiteral("Uploaded %1 bytes...").arg(bytesSent);
+    });
 }
 
 void DataSource::showAwaitingConfirmation(qint64 bytesSent)
 {
     // A full count of bytes alone would read as done while the server has not yet answered.
-    StatusLineService::setBusyEffect(
-        QStringLiteral("Uploaded %1 bytes, waiting for the server to confirm").arg(bytesSent));
+    StatusLineService::setFrequentBusyEffect([bytesSent] {
+        return QStringLiteral("Uploaded %1 bytes, waiting for the server to confirm").arg(bytesSent);
+    });
 }
 
 void DataSource::fileUploadBodySent()
@@ -377,7 +378,8 @@ void DataSource::fileUploadComplete(const QString &answer, int, const QString &c
 {
     auto *file = qobject_cast<FileUpload *>(sender());
     lastFileBeingUploaded.clear();
-    StatusLineService::setNormalEffect();
+    // In a run of small files the next file's progress follows at once.
+    StatusLineService::setFrequentNormalEffect();
     if (m_queue.isEmpty()) {
         // Its packet went with the queue; the answer is still the file's.
         emit uploadAnswered(file, answer, contentType);

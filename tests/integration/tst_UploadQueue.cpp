@@ -5,6 +5,7 @@
 #include "TemporaryStorageHost.h"
 #include "access/DataSource.h"
 #include "base/Log.h"
+#include "base/StatusLineService.h"
 #include "platform/FileUpload.h"
 #include "security/EncryptionUtility.h"
 #include "window/MainCanvas.h"
@@ -91,6 +92,8 @@ private slots:
         QVERIFY(m_server.start(options));
         m_canvas = std::make_unique<MainCanvas>(MainCanvas::Start::ProfileOnly);
         StatusLine::setChangeListener([this](const QString &text) { m_status.append(text); });
+        // Every progress text is followed here, not the few a person would see.
+        StatusLineService::setFrequentInterval(0);
         m_source = DataSource::getInstance();
         m_source->setServerNameAndProtocol(QString::number(m_server.port()), m_server.host(),
                                            QStringLiteral("http"));
