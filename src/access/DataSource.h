@@ -2,13 +2,15 @@
 
 #include "access/CallPacket.h"
 #include "access/DownloadEvent.h"
-#include "access/IconEvent.h"
+#include "access/FailoverTarget.h"
+#include "access/IconCache.h"
+#include "access/LoginState.h"
 #include "access/OutageState.h"
+#include "access/RemoteCalls.h"
 #include "access/RemoteCatalogue.h"
 #include "platform/OperatorSettings.h"
 #include "soap/CallObject.h"
 #include "soap/EventHandlers.h"
-#include "soap/FailoverAddresses.h"
 #include "soap/FaultRecord.h"
 #include "soap/NameValues.h"
 
@@ -35,53 +37,66 @@ class FileDownload;
 class FileUpload;
 class QTimer;
 
-// The one server-access object: the login state, the dispatch of remote calls and the registry
-// of calls in progress. Every remote call of the application passes through callRemote,
-// callRemoteDouble, callRemoteByteArray or callRemoteDoubleByteArray, which refuse to send while
-// nobody is logged in ("You are not currently logged in." in the client log).
-class DataSource : public QObject, public FailoverAddresses
+// The one server-access object, as the rest of the application names it: a facade over its
+// parts, each with one concern. The login state holds the credentials, the server addresses and
+// what the server said of the user (LoginState); the failover target the alternative addresses
+// (FailoverTarget); every remote call passes through the dispatch (RemoteCalls), which refuses
+// to send while nobody is logged in; the icons are cached by IconCache. The operations below
+// keep the names callers know and forward to the part that owns them.
+class DataSource : public QObject
 {
     Q_OBJECT
 
+    LoginState m_login;
+    FailoverTarget m_failover{m_login};
+    RemoteCalls m_calls{m_login, [this](CallPacket packet) { queuePacket(std::move(packet)); }};
+    IconCache m_icons{m_calls};
+
 public:
-    static inline const QString NOT_LOGGED_IN = QStringLiteral("You are not currently logged in.");
-    static inline const QString WEBSERVICE_PATH = QStringLiteral("/axis/services/StorageWebService");
-    static inline const QString UPLOAD_SERVLET_PATH = QStringLiteral("/axis/StorageServlet");
-    static constexpr int DEFAULT_TIMEOUT = 30;
+    static inline const QString &NOT_LOGGED_IN = LoginState::NOT_LOGGED_IN;
+    static inline const QString &WEBSERVICE_PATH = LoginState::WEBSERVICE_PATH;
+    static inline const QString &UPLOAD_SERVLET_PATH = LoginState::UPLOAD_SERVLET_PATH;
+    static constexpr int DEFAULT_TIMEOUT = RemoteCalls::DEFAULT_TIMEOUT;
 
     static DataSource *getInstance();
 
-    // The key of the protected password copy: a GUID made once per run, kept in memory only.
-    static const QString &KEY();
-    static QString encrypt(const QString &text);
-    static QString decrypt(const QString &text);
+    // The parts, for a caller that needs only one.
+    LoginState &loginState() { return m_login; }
+    const LoginState &loginState() const { return m_login; }
+    RemoteCalls &remoteCalls() { return m_calls; }
+    IconCache &icons() { return m_icons; }
 
-    // ---- Login state ----
-    QString getLoginId() const { return m_loginId; }
-    // The password digest.
-    QString getPassword() const { return m_password; }
-    QString getProtocol() const { return m_protocol; }
-    QString getEnvironment() const { return m_environment; }
-    QString getServerName() const { return m_serverName; }
-    QString getPort() const { return m_port; }
-    void setLoginIdAndPassword(const QString &loginId, const QString &passwordDigest);
-    void setLoginId(const QString &loginId) { m_loginId = loginId; }
-    void setPassword(const QString &passwordDigest) { m_password = passwordDigest; }
-    void setEnvironment(const QString &name) { m_environment = name; }
-    // Port first. A protocol other than "http"/"https" (any case) is ignored; without a server
-    // name nothing else changes, not even the addresses.
+    static const QString &KEY() { return LoginState::KEY(); }
+    static QString encrypt(const QString &text) { return LoginState::encrypt(text); }
+    static QString decrypt(const QString &text) { return LoginState::decrypt(text); }
+
+    // ---- Login state (LoginState.h) ----
+    QString getLoginId() const { return m_login.getLoginId(); }
+    QString getPassword() const { return m_login.getPassword(); }
+    QString getProtocol() const { return m_login.getProtocol(); }
+    QString getEnvironment() const { return m_login.getEnvironment(); }
+    QString getServerName() const { return m_login.getServerName(); }
+    QString getPort() const { return m_login.getPort(); }
+    void setLoginIdAndPassword(const QString &loginId, const QString &passwordDigest)
+    {
+        m_login.setLoginIdAndPassword(loginId, passwordDigest);
+    }
+    void setLoginId(const QString &loginId) { m_login.setLoginId(loginId); }
+    void setPassword(const QString &passwordDigest) { m_login.setPassword(passwordDigest); }
+    void setEnvironment(const QString &name) { m_login.setEnvironment(name); }
     void setServerNameAndProtocol(const QString &port, const QString &serverName,
-                                  const QString &protocol);
-    // True while a login id is set (an empty one counts).
-    bool isLoggedIn() const { return !m_loginId.isNull(); }
-    // Forgets the login id and digest; everything else stays.
-    void logout();
-    // The clear password from the protected copy; null before any login.
-    QString getClearPassword() const;
-    // The protected copy itself (never the clear text), so that a failed login can put back the
-    // copy of the login before it.
-    QString getProtectedPassword() const { return m_cp; }
-    void setProtectedPassword(const QString &protectedCopy) { m_cp = protectedCopy; }
+                                  const QString &protocol)
+    {
+        m_login.setServerNameAndProtocol(port, serverName, protocol);
+    }
+    bool isLoggedIn() const { return m_login.isLoggedIn(); }
+    void logout() { m_login.logout(); }
+    QString getClearPassword() const { return m_login.getClearPassword(); }
+    QString getProtectedPassword() const { return m_login.getProtectedPassword(); }
+    void setProtectedPassword(const QString &protectedCopy)
+    {
+        m_login.setProtectedPassword(protectedCopy);
+    }
 
     // Stores the login id, the protected copy and the digest, points the addresses at the
     // server and sends "loginTest", then "isSystemAdministrator"; the caller's result handler
@@ -90,12 +105,14 @@ public:
                const QString &port, const QString &protocol, const FaultHandler &faultHandler,
                const ResultHandler &resultHandler, const NameValues &nameValues = {});
     void loginTestResult(const ResultEvent &event);
-    // Sets the administrator flag when the reply is "true" (any case).
-    void isSystemAdministratorResult(const ResultEvent &event);
-    bool loggedInAsSystemAdministrator() const { return m_systemAdministrator; }
-    bool isNetEncryptionEnabled() const { return m_netEncryptionEnabled; }
+    void isSystemAdministratorResult(const ResultEvent &event)
+    {
+        m_login.isSystemAdministratorResult(event);
+    }
+    bool loggedInAsSystemAdministrator() const { return m_login.loggedInAsSystemAdministrator(); }
+    bool isNetEncryptionEnabled() const { return m_login.isNetEncryptionEnabled(); }
     // Normally set by the login test; tests set it directly.
-    void setNetEncryptionEnabled(bool enabled) { m_netEncryptionEnabled = enabled; }
+    void setNetEncryptionEnabled(bool enabled) { m_login.setNetEncryptionEnabled(enabled); }
 
     // ---- Permissions ----
     // An absent fault handler means the shared faultHandler.
@@ -103,44 +120,69 @@ public:
                                              const NameValues &nameValues = {},
                                              const FaultHandler &faultHandler = {});
     void getUserInterfacePermissions(const ResultHandler &resultHandler);
-    void setClientPermissions(const QMap<QString, QString> &permissions);
-    bool hasClientPermission(const QString &name) const;
+    void setClientPermissions(const QMap<QString, QString> &permissions)
+    {
+        m_login.setClientPermissions(permissions);
+    }
+    bool hasClientPermission(const QString &name) const
+    {
+        return m_login.hasClientPermission(name);
+    }
     void getDefaultSecurityAllowRemote(const FaultHandler &faultHandler);
-    void getDefaultSecurityAllowResult(const ResultEvent &event);
-    bool getDefaultSecurityAllow(const QString &name) const;
+    void getDefaultSecurityAllowResult(const ResultEvent &event)
+    {
+        m_login.getDefaultSecurityAllowResult(event);
+    }
+    bool getDefaultSecurityAllow(const QString &name) const
+    {
+        return m_login.getDefaultSecurityAllow(name);
+    }
     // "getVersion", 5 seconds, no failover prompt.
     void getServerVersion(const FaultHandler &faultHandler, const ResultHandler &resultHandler);
 
-    // ---- Dispatch ----
-    // A null parameter text is absent: the call goes without a parameter array. They let a
-    // CallRefusedError of the web-service client through to the caller.
+    // ---- Dispatch (RemoteCalls.h) ----
     void callRemote(const QString &value, const QString &method, const FaultHandler &faultHandler,
                     const ResultHandler &resultHandler, const NameValues &nameValues = {},
                     int requestTimeout = DEFAULT_TIMEOUT, bool failoverPrompt = true,
                     bool queued = false, bool setNormal = false,
                     const FaultHandler &extraFaultListener = {},
-                    const ResultHandler &extraResultListener = {});
-    // Two texts; with the first absent no parameter array is sent.
+                    const ResultHandler &extraResultListener = {})
+    {
+        m_calls.callRemote(value, method, faultHandler, resultHandler, nameValues,
+                           requestTimeout, failoverPrompt, queued, setNormal, extraFaultListener,
+                           extraResultListener);
+    }
     void callRemoteDouble(const QString &value, const QString &value2, const QString &method,
                           const FaultHandler &faultHandler, const ResultHandler &resultHandler,
                           const NameValues &nameValues = {}, int requestTimeout = DEFAULT_TIMEOUT,
                           bool failoverPrompt = true, bool queued = false, bool setNormal = false,
                           const FaultHandler &extraFaultListener = {},
-                          const ResultHandler &extraResultListener = {});
+                          const ResultHandler &extraResultListener = {})
+    {
+        m_calls.callRemoteDouble(value, value2, method, faultHandler, resultHandler, nameValues,
+                                 requestTimeout, failoverPrompt, queued, setNormal,
+                                 extraFaultListener, extraResultListener);
+    }
     void callRemoteByteArray(const QString &value, const QString &method,
                              const FaultHandler &faultHandler, const ResultHandler &resultHandler,
                              const NameValues &nameValues = {}, bool queued = false,
                              const FaultHandler &extraFaultListener = {},
-                             const ResultHandler &extraResultListener = {});
+                             const ResultHandler &extraResultListener = {})
+    {
+        m_calls.callRemoteByteArray(value, method, faultHandler, resultHandler, nameValues,
+                                    queued, extraFaultListener, extraResultListener);
+    }
     void callRemoteDoubleByteArray(const QString &value, const QString &value2,
                                    const QString &method, const FaultHandler &faultHandler,
                                    const ResultHandler &resultHandler,
                                    const NameValues &nameValues = {},
                                    int requestTimeout = DEFAULT_TIMEOUT,
-                                   bool failoverPrompt = true);
-    // A new web-service client pointed at the current web-service address; it deletes itself
-    // when its call is over.
-    StorageWebServiceService *getStorageWebService();
+                                   bool failoverPrompt = true)
+    {
+        m_calls.callRemoteDoubleByteArray(value, value2, method, faultHandler, resultHandler,
+                                          nameValues, requestTimeout, failoverPrompt);
+    }
+    StorageWebServiceService *getStorageWebService() { return m_calls.getStorageWebService(); }
 
     // ---- Request queue (packets of queued calls and uploads), DataSource_queue.cpp ----
     // The queue timer's interval; it runs from the constructor to the end of the process.
@@ -237,23 +279,31 @@ public:
     static qint64 queueClock();
 
     // ---- Remote operation catalogue (RemoteCatalogue.h), DataSource_catalogue.cpp ----
+    // One-line wrappers over the table, sent by RemoteCalls::callCatalogue.
     VXBACKUP_DECLARE_CATALOGUE_WRAPPERS
-    // "getFileMimeType" with the text and the fixed second parameter "true".
     void getFileMimeType(const QString &value, const FaultHandler &faultHandler,
-                         const ResultHandler &resultHandler, const NameValues &nameValues = {});
-    // Sends nothing at all when either text is absent.
+                         const ResultHandler &resultHandler, const NameValues &nameValues = {})
+    {
+        m_calls.getFileMimeType(value, faultHandler, resultHandler, nameValues);
+    }
     void getObjectChildren(const QString &value, const QString &value2,
                            const FaultHandler &faultHandler, const ResultHandler &resultHandler,
-                           const NameValues &nameValues = {});
-    // "searchAsXML" with the search document of every keyword type.
+                           const NameValues &nameValues = {})
+    {
+        m_calls.getObjectChildren(value, value2, faultHandler, resultHandler, nameValues);
+    }
     void getKeywordTypes(const FaultHandler &faultHandler, const ResultHandler &resultHandler,
-                         const NameValues &nameValues = {});
-    static const QString KEYWORD_TYPES_SEARCH;
-    // "saveEncryptedCroppedImage" with a pass phrase (sent as entered), "saveCroppedImage"
-    // without one; the five numbers follow the id (and the pass phrase) in the order given.
+                         const NameValues &nameValues = {})
+    {
+        m_calls.getKeywordTypes(faultHandler, resultHandler, nameValues);
+    }
     void saveCroppedImage(const QString &id, const QString &passPhrase,
                           const std::array<int, 5> &numbers, const FaultHandler &faultHandler,
-                          const ResultHandler &resultHandler, const NameValues &nameValues = {});
+                          const ResultHandler &resultHandler, const NameValues &nameValues = {})
+    {
+        m_calls.saveCroppedImage(id, passPhrase, numbers, faultHandler, resultHandler,
+                                 nameValues);
+    }
 
     // ---- Registry of calls in progress ----
     static void addMethodCallInProgress(CompletionToken *token, const QString &method,
@@ -269,7 +319,7 @@ public:
     // A new list of the records in registration order.
     QList<CallObjectPtr> getMethodCallsInProgress() const;
     // Aborts every call of that method (exact name); their handlers are not called.
-    void killCalls(const QString &method);
+    void killCalls(const QString &method) { RemoteCalls::killCalls(method); }
 
     // ---- Streaming requests in progress (downloads) ----
     static void addURLRequestInProgress(QNetworkReply *request);
@@ -354,58 +404,50 @@ public:
     // leaves the registry and the fault goes to the caller's fault handlers.
     void handleConnectionFault(BaseStorageWebServiceService *core, CompletionToken *token,
                                const FaultRecord &fault);
-    // Whether the current web-service address is the home server.
-    bool isOriginalWebService() const override;
 
-    // ---- Server URL list (alternative addresses of the same service) ----
-    // Rebuilds both lists around the current addresses from the server's list of web-service
-    // addresses; null entries are skipped. The current address becomes ORIGINAL_WEBSERVICE.
-    void setRemoteStorageEngineURLs(const QStringList &urls);
-    // Moves both current addresses to the next alternative (wrapping) and returns the new
-    // web-service address; a null QString when there is no alternative.
-    QString failoverToDifferentServer() override;
+    // ---- Server URL list (FailoverTarget.h) ----
+    bool isOriginalWebService() const { return m_failover.isOriginalWebService(); }
+    void setRemoteStorageEngineURLs(const QStringList &urls)
+    {
+        m_failover.setRemoteStorageEngineURLs(urls);
+    }
+    QString failoverToDifferentServer() { return m_failover.failoverToDifferentServer(); }
     // The web-service list itself.
-    QStringList &getCachedRemoteStorageEngineURLs() { return webServiceUrls; }
-    const QStringList &alternativeAddresses() const override { return webServiceUrls; }
-    // The web-service address built from the default login state.
-    static QString defaultWebServiceAddress();
+    QStringList &getCachedRemoteStorageEngineURLs() { return m_failover.webServiceUrls; }
+    static QString defaultWebServiceAddress() { return LoginState::defaultWebServiceAddress(); }
 
-    // ---- Icon cache ----
-    // Fetches every icon ("getIconsAsXML") into the cache; each decoded picture is announced
-    // with loadComplete.
-    void cacheIcons();
-    void cacheIconsHandler(const ResultEvent &event);
-    // A deep copy of the decoded picture stored under the id (every caller gets its own); a
-    // null image when there is none.
-    QImage getIconClass(const QString &id) const;
-    // The raw image bytes stored under the id; a null QByteArray when there are none.
-    QByteArray getIconBytes(const QString &id) const;
+    // ---- Icon cache (IconCache.h) ----
+    void cacheIcons() { m_icons.cacheIcons(); }
+    void cacheIconsHandler(const ResultEvent &event) { m_icons.cacheIconsHandler(event); }
+    QImage getIconClass(const QString &id) const { return m_icons.getIconClass(id); }
+    QByteArray getIconBytes(const QString &id) const { return m_icons.getIconBytes(id); }
     // getIconClass of the node's "icon" attribute; a null image without the attribute.
     static QImage getIconClassStatic(const QDomElement &node);
 
-    // ---- Shared handlers ----
-    void faultHandler(const FaultEvent &event);
-    // Any other error event, given by its text form (and its source's, when it has one).
-    void faultHandler(const QString &eventText, const QString &sourceText = {});
-    // faultHandler as a handler to pass to calls.
-    FaultHandler sharedFaultHandler();
-    void ioErrorHandler(const QString &eventText, const QString &sourceText = {});
-    // The application object's result check with its error dialog on; throws ServerResultError.
-    static void checkResultForException(QObject *displayObject, const QVariant &result);
+    // ---- Shared handlers (RemoteCalls.h) ----
+    void faultHandler(const FaultEvent &event) { RemoteCalls::faultHandler(event); }
+    void faultHandler(const QString &eventText, const QString &sourceText = {})
+    {
+        RemoteCalls::faultHandler(eventText, sourceText);
+    }
+    FaultHandler sharedFaultHandler() { return RemoteCalls::sharedFaultHandler(); }
+    void ioErrorHandler(const QString &eventText, const QString &sourceText = {})
+    {
+        RemoteCalls::ioErrorHandler(eventText, sourceText);
+    }
+    static void checkResultForException(QObject *displayObject, const QVariant &result)
+    {
+        RemoteCalls::checkResultForException(displayObject, result);
+    }
 
-    // The server's address as the login state holds it.
-    QString UPLOAD_SERVLET;
-    QString WEBSERVICE;
-    // The web-service address the URL lists were last built around (the home server).
-    QString ORIGINAL_WEBSERVICE = defaultWebServiceAddress();
-    QStringList webServiceUrls;
-    QStringList uploadServletUrls;
-    QMap<QString, QByteArray> iconBytes;
-    QMap<QString, QImage> iconClasses;
+    // The server's addresses (the login state's) and the failover's lists, under their names.
+    QString &UPLOAD_SERVLET = m_login.UPLOAD_SERVLET;
+    QString &WEBSERVICE = m_login.WEBSERVICE;
+    QString &ORIGINAL_WEBSERVICE = m_failover.ORIGINAL_WEBSERVICE;
+    QStringList &webServiceUrls = m_failover.webServiceUrls;
+    QStringList &uploadServletUrls = m_failover.uploadServletUrls;
 
 signals:
-    // An icon became available in the cache (IconEvent::LOAD_COMPLETE).
-    void loadComplete(const IconEvent &event);
     // What becomes of each transfer the queue starts: only the queue listens to the transfer,
     // and it tells its owner in this order. Progress of the file's bytes, and that the whole
     // body went out (the answer is awaited from then on):
@@ -428,39 +470,14 @@ signals:
     void uploadOutageGaveUp(const QString &reason);
 
 private:
-    void decodeIcon(const QString &id, const QByteArray &bytes, bool pageIcon);
-    void iconLoadedEvent(const QString &id, const QImage &picture);
     DataSource();
-    void rebuildAddresses();
-    bool refuseWhenLoggedOut() const;
     void queuePacket(CallPacket packet);
-    // One call to send through a new web-service client.
-    struct Call
+    bool refuseWhenLoggedOut() const { return m_calls.refuseWhenLoggedOut(); }
+    QString netPassPhrase(const QString &passPhrase) const
     {
-        QString method;
-        std::optional<QStringList> texts; // absent: no parameter array
-        FaultHandler faultHandler;
-        ResultHandler resultHandler;
-        NameValues nameValues;
-        int requestTimeout = DEFAULT_TIMEOUT;
-        bool failoverPrompt = true;
-        FaultHandler extraFaultListener;
-        ResultHandler extraResultListener;
-    };
-    // bytes: callRemoteByteArray; clientDefaults: without time-out and prompt flag.
-    void send(const Call &call, bool bytes, bool clientDefaults);
+        return m_login.netPassPhrase(passPhrase);
+    }
 
-    QString m_serverName;
-    QString m_port = QStringLiteral("80");
-    QString m_protocol = QStringLiteral("http");
-    QString m_environment = QStringLiteral("Production");
-    QString m_loginId;
-    QString m_password;
-    QString m_cp;
-    bool m_systemAdministrator = false;
-    bool m_netEncryptionEnabled = false;
-    QMap<QString, QString> m_clientPermissions;
-    QMap<QString, QString> m_defaultSecurityAllow;
     QList<CallPacket> m_queue;
     bool m_queueStopped = false;
 
@@ -495,17 +512,6 @@ private:
     void fileUploadComplete(const QString &answer, int httpStatus, const QString &contentType);
     void fileUploadError(const QString &text, int httpStatus);
     void forgetUpload(QObject *file);
-    // Whether a fault's texts name an exception of the Java runtime (a SOAP engine failing
-    // while it looks the operation up, "java.util.ConcurrentModificationException").
-    static bool namesJavaRuntimeException(const FaultEvent &event);
-    // The pause before a folder request that failed so is sent once more.
-    static constexpr int RUNTIME_EXCEPTION_PAUSE = 500;
-    void callCatalogue(RemoteCatalogue::Op op, const QString &value, const QString &value2,
-                       const FaultHandler &faultHandler, const ResultHandler &resultHandler,
-                       const NameValues &nameValues, bool queued);
-    void sendCatalogue(RemoteCatalogue::Op op, const QString &value, const QString &value2,
-                       const FaultHandler &faultHandler, const ResultHandler &resultHandler,
-                       const NameValues &nameValues, bool queued);
     // Downloads (DataSource_downloads.cpp).
     QNetworkReply *startStream(const QList<QPair<QString, QString>> &fields,
                                const DownloadHandler &errorHandler,
@@ -514,7 +520,6 @@ private:
                                const DownloadHandler &progressHandler = {});
     QList<QPair<QString, QString>> loginFields(const QString &operation,
                                                const QString &fileId) const;
-    QString netPassPhrase(const QString &passPhrase) const;
     void saveWithSecurityToken(const DownloadEvent &event, bool launch);
     // The form fields of the file request a token reply grants; a reply that is a server
     // error is shown in the error dialog and raises ServerResultError.

@@ -12,7 +12,6 @@
 #include "platform/FileUtility.h"
 #include "platform/NetworkAccess.h"
 #include "platform/RuntimeFolder.h"
-#include "security/EncryptionUtility.h"
 #include "soap/StorageWebServiceService.h"
 
 #include <QDir>
@@ -117,7 +116,7 @@ void DataSource::getFileBytes(const QString &fileId, const FaultHandler &faultHa
     if (resultHandler)
         service->addgetFileBytesEventListener(resultHandler);
     try {
-        service->getFileBytes(m_loginId, m_password, fileId);
+        service->getFileBytes(m_login.getLoginId(), m_login.getPassword(), fileId);
     } catch (...) {
         service->deleteLater();
         throw;
@@ -136,16 +135,12 @@ void DataSource::getEncodedFileScaled(const QString &fileId, const QString &maxP
 QList<QPair<QString, QString>> DataSource::loginFields(const QString &operation,
                                                        const QString &fileId) const
 {
-    Fields fields{{QStringLiteral("loginId"), m_loginId}, {QStringLiteral("password"), m_password}};
+    Fields fields{{QStringLiteral("loginId"), m_login.getLoginId()},
+                  {QStringLiteral("password"), m_login.getPassword()}};
     if (!fileId.isNull())
         fields.append({QStringLiteral("id"), fileId});
     fields.append({OPERATION, operation});
     return fields;
-}
-
-QString DataSource::netPassPhrase(const QString &passPhrase) const
-{
-    return m_netEncryptionEnabled ? EncryptionUtility::encryptNet(passPhrase) : passPhrase;
 }
 
 QNetworkReply *DataSource::startStream(const QList<QPair<QString, QString>> &fields,

@@ -15,6 +15,12 @@ QTimer *DataSource::startQueueTimer()
     return timer;
 }
 
+void DataSource::queuePacket(CallPacket packet)
+{
+    m_queue.append(std::move(packet));
+    m_queue.first().ready = true;
+}
+
 void DataSource::clearQueue()
 {
     m_queue.clear();
@@ -79,20 +85,13 @@ void DataSource::queueTimerListener()
 
 void DataSource::sendCallPacket(const CallPacket &packet)
 {
-    const FaultHandler released = [this](const FaultEvent &event) { requestFaultListener(event); };
-    if (packet.callType == QLatin1String("callremote")) {
-        callRemote(packet.value, packet.method, packet.faultHandler, packet.resultHandler,
-                   packet.nameValues, packet.requestTimeout, packet.failoverPrompt, false, false,
-                   released, [this](const ResultEvent &event) { requestDoneListener(event); });
-    } else if (packet.callType == QLatin1String("callremotedouble")) {
-        callRemoteDouble(packet.value, packet.value2, packet.method, packet.faultHandler,
-                         packet.resultHandler, packet.nameValues, packet.requestTimeout,
-                         packet.failoverPrompt, false, false, released,
-                         [this](const ResultEvent &event) { requestDoneListener(event); });
-    } else if (packet.callType == QLatin1String("callremotebytearray")) {
-        callRemoteByteArray(
-            packet.value, packet.method, packet.faultHandler, packet.resultHandler,
-            packet.nameValues, false, released,
-            [this](const ResultEvent &event) { requestByteArrayDoneListener(event); });
-    }
+    m_calls.sendPacket(
+        packet, [this](const FaultEvent &event) { requestFaultListener(event); },
+        [this, bytes = packet.callType == QLatin1String("callremotebytearray")](
+            const ResultEvent &event) {
+            if (bytes)
+                requestByteArrayDoneListener(event);
+            else
+                requestDoneListener(event);
+        });
 }

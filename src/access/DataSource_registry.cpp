@@ -1,12 +1,8 @@
 // The registry of calls in progress and the retry list, kept by the web-service client
-// (CallRegistry) and offered here under the server-access object's names; the abort of calls.
+// (CallRegistry) and offered here under the server-access object's names.
 #include "access/DataSource.h"
 
-#include "base/Log.h"
-#include "soap/AbortableHTTPChannel.h"
 #include "soap/CallRegistry.h"
-
-#include <exception>
 
 void DataSource::addMethodCallInProgress(CompletionToken *token, const QString &method,
                                          AbortableHTTPChannel *request, const QString &wsMethod,
@@ -37,22 +33,6 @@ int DataSource::getActiveCallCount() const
 QList<CallObjectPtr> DataSource::getMethodCallsInProgress() const
 {
     return CallRegistry::all();
-}
-
-void DataSource::killCalls(const QString &method)
-{
-    for (const CallObjectPtr &record : CallRegistry::takeCallsOf(method)) {
-        if (AbortableHTTPChannel *channel = record->request) {
-            channel->detach();
-            try {
-                if (UrlLoader *loader = channel->getLoader())
-                    loader->close();
-            } catch (const std::exception &error) {
-                Log::write(QStringLiteral("Error: ") + QString::fromUtf8(error.what()));
-            }
-            channel->deleteLater();
-        }
-    }
 }
 
 QList<CallObjectPtr> DataSource::getPotentialFaultRetries()

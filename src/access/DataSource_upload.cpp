@@ -74,16 +74,16 @@ void DataSource::uploadFile(FileUpload *file, const QString &parentId, const QSt
         packet.file = file;
         packet.ready = sequence <= 0;
         packet.parentId = parentId;
-        packet.loginId = m_loginId;
-        packet.password = m_password;
+        packet.loginId = m_login.getLoginId();
+        packet.password = m_login.getPassword();
         packet.UPLOAD_SERVLET = UPLOAD_SERVLET;
         packet.sequence = sequence;
         queuePacket(std::move(packet));
         return;
     }
     try {
-        const Fields fields =
-            uploadFileFields(m_loginId, m_password, parentId, passPhrase, file->file().name());
+        const Fields fields = uploadFileFields(m_login.getLoginId(), m_login.getPassword(),
+                                               parentId, passPhrase, file->file().name());
         lastUploaded.insert(file, queueClock());
         startTransfer(file, fields, UPLOAD_SERVLET, true);
     } catch (const std::exception &error) {
@@ -115,8 +115,8 @@ void DataSource::startOperationUpload(FileUpload *file, QList<QPair<QString, QSt
     if (refuseWhenLoggedOut() || !file)
         return;
     try {
-        fields.prepend({QStringLiteral("password"), m_password});
-        fields.prepend({QStringLiteral("loginId"), m_loginId});
+        fields.prepend({QStringLiteral("password"), m_login.getPassword()});
+        fields.prepend({QStringLiteral("loginId"), m_login.getLoginId()});
         fields.append({QStringLiteral("fileName"), file->file().name()});
         startTransfer(file, fields, UPLOAD_SERVLET, false);
     } catch (const std::exception &error) {

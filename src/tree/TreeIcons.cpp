@@ -51,8 +51,9 @@ void showServerIconsInTrees()
         return;
     }
     connected = true;
-    QObject::connect(DataSource::getInstance(), &DataSource::loadComplete, [](const IconEvent &) {
-        installTreeIconProvider();
-        refreshTrees();
-    });
+    QObject::connect(&DataSource::getInstance()->icons(), &IconCache::loadComplete,
+                     [](const IconEvent &) {
+                         installTreeIconProvider();
+                         refreshTrees();
+                     });
 }

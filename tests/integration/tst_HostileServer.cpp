@@ -437,7 +437,7 @@ void tst_HostileServer::iconsBeyondTheBoundsAreNotDecoded()
     m_server.answer(QStringLiteral("getIconsAsXML"), HostileServer::soapReturn(icons));
     icons.clear();
     DataSource *dataSource = DataSource::getInstance();
-    QSignalSpy loaded(dataSource, &DataSource::loadComplete);
+    QSignalSpy loaded(&dataSource->icons(), &IconCache::loadComplete);
     PeakMemory::reset();
 
     dataSource->cacheIcons();

@@ -366,7 +366,7 @@ void tst_PostLogin::serverAddressAnswers()
 void tst_PostLogin::iconsFromTheServer()
 {
     DataSource *dataSource = DataSource::getInstance();
-    QSignalSpy loaded(dataSource, &DataSource::loadComplete);
+    QSignalSpy loaded(&dataSource->icons(), &IconCache::loadComplete);
 
     QVERIFY(LoginDriver::logIn(*m_canvas, fields()));
 
@@ -387,7 +387,7 @@ void tst_PostLogin::iconsFromTheServer()
 void tst_PostLogin::iconCache()
 {
     DataSource *dataSource = DataSource::getInstance();
-    QSignalSpy loaded(dataSource, &DataSource::loadComplete);
+    QSignalSpy loaded(&dataSource->icons(), &IconCache::loadComplete);
     const QByteArray red = pngOf(Qt::red), blue = pngOf(Qt::blue);
 
     dataSource->cacheIconsHandler(textResult(
@@ -417,7 +417,7 @@ void tst_PostLogin::iconCache()
 void tst_PostLogin::treeRowDrawsItsIcon()
 {
     DataSource *dataSource = DataSource::getInstance();
-    QSignalSpy loaded(dataSource, &DataSource::loadComplete);
+    QSignalSpy loaded(&dataSource->icons(), &IconCache::loadComplete);
     QDomDocument document;
     document.setContent(QStringLiteral("<n id='Root' name='Root'><n id='a' name='A' icon='81'/></n>"));
     Tree tree;

@@ -1,5 +1,5 @@
 // The shared fault and I/O error handlers and the result check.
-#include "access/DataSource.h"
+#include "access/RemoteCalls.h"
 
 #include "base/Log.h"
 #include "base/ResultCheck.h"
@@ -18,7 +18,7 @@ QString describe(const StorageWebServiceService *service)
 
 } // namespace
 
-void DataSource::faultHandler(const FaultEvent &event)
+void RemoteCalls::faultHandler(const FaultEvent &event)
 {
     try {
         const QString text = event.toString();
@@ -36,7 +36,7 @@ void DataSource::faultHandler(const FaultEvent &event)
     }
 }
 
-void DataSource::faultHandler(const QString &eventText, const QString &sourceText)
+void RemoteCalls::faultHandler(const QString &eventText, const QString &sourceText)
 {
     try {
         StatusLineService::setBusyEffect(QStringLiteral("An unknown error occurred: ") + eventText);
@@ -48,12 +48,12 @@ void DataSource::faultHandler(const QString &eventText, const QString &sourceTex
     }
 }
 
-FaultHandler DataSource::sharedFaultHandler()
+FaultHandler RemoteCalls::sharedFaultHandler()
 {
-    return [this](const FaultEvent &event) { faultHandler(event); };
+    return [](const FaultEvent &event) { faultHandler(event); };
 }
 
-void DataSource::ioErrorHandler(const QString &eventText, const QString &sourceText)
+void RemoteCalls::ioErrorHandler(const QString &eventText, const QString &sourceText)
 {
     try {
         Log::write(eventText);
@@ -64,7 +64,7 @@ void DataSource::ioErrorHandler(const QString &eventText, const QString &sourceT
     }
 }
 
-void DataSource::checkResultForException(QObject *displayObject, const QVariant &result)
+void RemoteCalls::checkResultForException(QObject *displayObject, const QVariant &result)
 {
     ResultCheck::checkResultForException(displayObject, result, true);
 }

@@ -1,9 +1,9 @@
-// The icon cache: the server's small pictures for kinds of objects, fetched once per login,
-// decoded and kept by id; trees draw them in their rows (Arbolet/TreeIcons).
-#include "access/DataSource.h"
+#include "access/IconCache.h"
 
+#include "access/RemoteCalls.h"
 #include "base/Guard.h"
 #include "base/Log.h"
+#include "soap/ResultEvent.h"
 #include "soap/ServerXml.h"
 
 #include <QBuffer>
@@ -49,16 +49,22 @@ QImage decodedIcon(const QByteArray &bytes, QString &problem)
 
 } // namespace
 
-void DataSource::cacheIcons()
+IconCache::IconCache(RemoteCalls &calls)
+    : m_calls(calls)
 {
-    callRemote(QString(), QStringLiteral("getIconsAsXML"), sharedFaultHandler(),
-               [this](const ResultEvent &event) { cacheIconsHandler(event); });
 }
 
-void DataSource::cacheIconsHandler(const ResultEvent &event)
+void IconCache::cacheIcons()
+{
+    m_calls.callRemote(QString(), QStringLiteral("getIconsAsXML"),
+                       RemoteCalls::sharedFaultHandler(),
+                       [this](const ResultEvent &event) { cacheIconsHandler(event); });
+}
+
+void IconCache::cacheIconsHandler(const ResultEvent &event)
 {
     runGuarded([&] {
-        checkResultForException(nullptr, event.result);
+        RemoteCalls::checkResultForException(nullptr, event.result);
         const QString reply = event.text();
         if (reply.isNull()) {
             return;
@@ -84,7 +90,7 @@ void DataSource::cacheIconsHandler(const ResultEvent &event)
                                    .firstChildElement(QStringLiteral("value"))
                                    .text();
             const QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
-            iconBytes.insert(id, bytes);
+            m_iconBytes.insert(id, bytes);
             if (bytes.isEmpty()) {
                 continue;
             }
@@ -99,15 +105,16 @@ void DataSource::cacheIconsHandler(const ResultEvent &event)
 // Decodes on a later turn of the event loop, so that each picture arrives in its own event, as
 // an asynchronous image loader delivers them. The page icon's second decoding is stored under
 // "1", the id trees use for plain pages.
-void DataSource::decodeIcon(const QString &id, const QByteArray &bytes, bool pageIcon)
+void IconCache::decodeIcon(const QString &id, const QByteArray &bytes, bool pageIcon)
 {
     QTimer::singleShot(0, this, [this, id, bytes, pageIcon] {
         runGuarded([&] {
             QString problem;
             const QImage picture = decodedIcon(bytes, problem);
             if (picture.isNull()) {
-                ioErrorHandler(QStringLiteral("The icon ") + id + QStringLiteral(" is not shown: ")
-                               + problem + QLatin1Char('.'));
+                RemoteCalls::ioErrorHandler(QStringLiteral("The icon ") + id
+                                            + QStringLiteral(" is not shown: ") + problem
+                                            + QLatin1Char('.'));
                 return;
             }
             iconLoadedEvent(pageIcon ? PAGE_ICON_ID : id, picture);
@@ -115,27 +122,19 @@ void DataSource::decodeIcon(const QString &id, const QByteArray &bytes, bool pag
     });
 }
 
-void DataSource::iconLoadedEvent(const QString &id, const QImage &picture)
+void IconCache::iconLoadedEvent(const QString &id, const QImage &picture)
 {
-    iconClasses.insert(id, picture);
+    m_iconClasses.insert(id, picture);
     emit loadComplete(IconEvent(picture, IconEvent::LOAD_COMPLETE));
 }
 
-QImage DataSource::getIconClass(const QString &id) const
+QImage IconCache::getIconClass(const QString &id) const
 {
-    const auto found = iconClasses.constFind(id);
-    return found == iconClasses.cend() ? QImage() : found->copy();
+    const auto found = m_iconClasses.constFind(id);
+    return found == m_iconClasses.cend() ? QImage() : found->copy();
 }
 
-QByteArray DataSource::getIconBytes(const QString &id) const
+QByteArray IconCache::getIconBytes(const QString &id) const
 {
-    return iconBytes.value(id);
-}
-
-QImage DataSource::getIconClassStatic(const QDomElement &node)
-{
-    if (node.isNull() || !node.hasAttribute(QStringLiteral("icon"))) {
-        return QImage();
-    }
-    return getInstance()->getIconClass(node.attribute(QStringLiteral("icon")));
+    return m_iconBytes.value(id);
 }

@@ -1,9 +1,8 @@
-// The alternative addresses of the storage service and the current position among them.
-#include "access/DataSource.h"
+#include "access/FailoverTarget.h"
 
+#include "access/LoginState.h"
 #include "base/EscapedText.h"
 #include "base/Log.h"
-#include "platform/OperatorSettings.h"
 #include "platform/ServerAddress.h"
 
 #include <QUrl>
@@ -37,23 +36,23 @@ void advance(const QStringList &list, QString &current)
 
 } // namespace
 
-QString DataSource::defaultWebServiceAddress()
+FailoverTarget::FailoverTarget(LoginState &login)
+    : ORIGINAL_WEBSERVICE(LoginState::defaultWebServiceAddress())
+    , m_login(login)
 {
-    return ServerAddress::build(QStringLiteral("http"), OperatorSettings::instance().defaultServerHost(),
-                                80, WEBSERVICE_PATH)
-        .toString();
 }
 
-void DataSource::setRemoteStorageEngineURLs(const QStringList &urls)
+void FailoverTarget::setRemoteStorageEngineURLs(const QStringList &urls)
 {
-    webServiceUrls = {WEBSERVICE};
-    ORIGINAL_WEBSERVICE = WEBSERVICE;
-    uploadServletUrls = {UPLOAD_SERVLET};
-    const bool secureHome = QUrl(WEBSERVICE).scheme() == QLatin1String("https");
+    const QString &home = m_login.WEBSERVICE;
+    webServiceUrls = {home};
+    ORIGINAL_WEBSERVICE = home;
+    uploadServletUrls = {m_login.UPLOAD_SERVLET};
+    const bool secureHome = QUrl(home).scheme() == QLatin1String("https");
     QStringList refused;
     QStringList downgrades;
     for (const QString &url : urls) {
-        if (url.isNull() || url == WEBSERVICE) {
+        if (url.isNull() || url == home) {
             continue;
         }
         // Only http and https addresses with a proper host and port, and never a plain-http
@@ -70,7 +69,7 @@ void DataSource::setRemoteStorageEngineURLs(const QStringList &urls)
         }
         webServiceUrls.append(url);
         const QString servlet = servletAddressOf(url);
-        if (servlet != UPLOAD_SERVLET) {
+        if (servlet != m_login.UPLOAD_SERVLET) {
             uploadServletUrls.append(servlet);
         }
     }
@@ -86,17 +85,17 @@ void DataSource::setRemoteStorageEngineURLs(const QStringList &urls)
     }
 }
 
-QString DataSource::failoverToDifferentServer()
+QString FailoverTarget::failoverToDifferentServer()
 {
     if (webServiceUrls.size() <= 1) {
         return QString();
     }
-    advance(webServiceUrls, WEBSERVICE);
-    advance(uploadServletUrls, UPLOAD_SERVLET);
-    return WEBSERVICE;
+    advance(webServiceUrls, m_login.WEBSERVICE);
+    advance(uploadServletUrls, m_login.UPLOAD_SERVLET);
+    return m_login.WEBSERVICE;
 }
 
-bool DataSource::isOriginalWebService() const
+bool FailoverTarget::isOriginalWebService() const
 {
-    return WEBSERVICE == ORIGINAL_WEBSERVICE;
+    return m_login.WEBSERVICE == ORIGINAL_WEBSERVICE;
 }
