@@ -9,6 +9,7 @@
 #include "access/RemoteCalls.h"
 #include "access/RemoteCatalogue.h"
 #include "platform/OperatorSettings.h"
+#include "platform/StreamingDownload.h"
 #include "soap/CallObject.h"
 #include "soap/EventHandlers.h"
 #include "soap/FaultRecord.h"
@@ -373,10 +374,9 @@ public:
                                               const DownloadHandler &errorHandler,
                                               const DownloadHandler &completeHandler,
                                               const NameValues &nameValues = {});
-    // The file's content from the upload servlet ("getFile") for a caller that reads it as it
-    // arrives (the reply's buffer is bounded): no status line, not in the list of streaming
-    // requests. The caller owns the reply.
-    QNetworkReply *openFileStream(const QString &fileId);
+    // The request for a file's content from the upload servlet ("getFile"), for a caller that
+    // streams the answer itself: no status line, not in the list of streaming requests.
+    StreamingDownload::Request fileStreamRequest(const QString &fileId) const;
     // Asks the servlet for a one-time token; the map is the token handler's ("id", "name").
     QNetworkReply *getSecurityToken(const DownloadHandler &completeHandler,
                                     const NameValues &nameValues);

@@ -232,12 +232,9 @@ QNetworkReply *DataSource::getFileFromStream(const QString &fileId,
                        completeHandler, nameValues, progressHandler);
 }
 
-QNetworkReply *DataSource::openFileStream(const QString &fileId)
+StreamingDownload::Request DataSource::fileStreamRequest(const QString &fileId) const
 {
-    QNetworkReply *reply = NetworkAccess::manager().post(
-        formRequest(UPLOAD_SERVLET), formBody(loginFields(QStringLiteral("getFile"), fileId)));
-    NetworkAccess::limitReadBuffer(reply);
-    return reply;
+    return {QUrl(UPLOAD_SERVLET), formBody(loginFields(QStringLiteral("getFile"), fileId))};
 }
 
 QNetworkReply *DataSource::getFileFromStreamDecrypted(const QString &fileId,

@@ -20,6 +20,13 @@ struct DestinationEntry
     QString sha256; // lower-case hexadecimal, empty when not given
 };
 
+// What a fetch brought: the bytes' count and SHA-256, taken as they streamed in.
+struct FetchedFile
+{
+    qint64 size = 0;
+    QString sha256; // lower-case hexadecimal
+};
+
 // Where a backup goes and what it can be asked to give back, as the engine sees it: one
 // implementation speaks to the document-imaging server, tests may use one held in memory.
 // Every call answers later, on the thread that made it, through exactly one of its callbacks.
@@ -36,10 +43,11 @@ public:
     // The children of a server folder: its folders and its files.
     virtual void listChildren(const QString &folderId, Listed done, Failed failed) = 0;
     // Streams a server file into localPath as its bytes arrive (the file is created or
-    // truncated); progress gets the bytes received and the total, or -1 when none was given.
+    // truncated), hashing them on the way; with an empty localPath the bytes are only hashed.
+    // progress gets the bytes received and the total, or -1 when none was given.
     virtual void fetchFile(const QString &fileId, const QString &localPath,
                            std::function<void(qint64 received, qint64 total)> progress,
-                           std::function<void()> done, Failed failed) = 0;
+                           std::function<void(const FetchedFile &fetched)> done, Failed failed) = 0;
     // Ends every call still out; none of their callbacks runs afterwards.
     virtual void cancelAll() = 0;
 

@@ -3,7 +3,7 @@
 #include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
 
-#include <QNetworkReply>
+#include <QPointer>
 
 #include <utility>
 
@@ -24,22 +24,24 @@ QString servletError(const QByteArray &answer)
 
 } // namespace
 
-FileFetch::FileFetch(QNetworkReply *reply, const QString &localPath, Progress progress,
-                     std::function<void()> done, Failed failed, QObject *parent)
+FileFetch::FileFetch(const StreamingDownload::Request &request, const QString &localPath,
+                     Progress progress, Done done, Failed failed, QObject *parent)
     : QObject(parent)
-    , m_reply(reply)
+    , m_download(std::make_unique<StreamingDownload>(static_cast<StreamingDownload::Receiver &>(*this)))
     , m_file(localPath)
     , m_progress(std::move(progress))
     , m_done(std::move(done))
     , m_failed(std::move(failed))
 {
-    connect(reply, &QNetworkReply::readyRead, this, &FileFetch::receive);
-    connect(reply, &QNetworkReply::finished, this, &FileFetch::finish);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QString cannot;
+    // Unbuffered: curl's pieces are large, and a buffer would only copy them once more.
+    if (!localPath.isEmpty() && !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        cannot = writeError();
+    else if (!m_download->start(request))
+        cannot = QStringLiteral("The download could not be started.");
+    if (!cannot.isNull()) {
         // Told on the next turn, as every outcome: the caller has not even seen the fetch yet.
-        const QString reason = QStringLiteral("Cannot write '") + localPath
-            + QStringLiteral("': ") + m_file.errorString();
-        QMetaObject::invokeMethod(this, [this, reason] { fail(reason); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, cannot] { fail(cannot); }, Qt::QueuedConnection);
     }
 }
 
@@ -52,78 +54,87 @@ void FileFetch::cancel()
 {
     if (!m_ended) {
         m_ended = true;
-        m_file.close();
-        m_file.remove();
+        if (m_file.isOpen()) {
+            m_file.close();
+            m_file.remove();
+        }
     }
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
+    m_download.reset();
 }
 
-void FileFetch::receive()
+QString FileFetch::writeError() const
 {
-    if (m_ended || !m_reply)
-        return;
-    QByteArray piece = m_reply->readAll();
+    return QStringLiteral("Cannot write '") + m_file.fileName() + QStringLiteral("': ")
+        + m_file.errorString();
+}
+
+QString FileFetch::receive(QByteArrayView piece)
+{
     if (m_holding) {
         m_held += piece;
         const qsizetype known = qMin(m_held.size(), ERROR_PREFIX.size());
         if (m_held.first(known) == ERROR_PREFIX.first(known) && m_held.size() <= MAX_ERROR_TEXT)
-            return;
+            return QString();
         m_holding = false;
-        piece = std::exchange(m_held, {});
+        return take(std::exchange(m_held, {}));
     }
-    if (!write(piece))
-        return;
-    bool known = false;
-    const qint64 total = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (m_progress)
-        m_progress(m_written, known ? total : -1);
+    return take(piece);
 }
 
-bool FileFetch::write(const QByteArray &piece)
+QString FileFetch::take(QByteArrayView piece)
 {
-    if (m_file.write(piece) == piece.size()) {
-        m_written += piece.size();
-        return true;
-    }
-    fail(QStringLiteral("Cannot write '") + m_file.fileName() + QStringLiteral("': ")
-         + m_file.errorString());
-    return false;
+    m_hash.add(piece);
+    if (m_file.isOpen() && m_file.write(piece.data(), piece.size()) != piece.size())
+        return writeError();
+    m_taken += piece.size();
+    return QString();
 }
 
-void FileFetch::finish()
+void FileFetch::progressed(qint64, qint64 total)
 {
-    if (m_ended || !m_reply)
+    m_total = total;
+    if (!m_progress || m_taken == m_toldProgress)
         return;
-    if (m_reply->error() != QNetworkReply::NoError) {
-        fail(m_reply->errorString());
+    if (m_toldProgress >= 0 && m_taken != total && !m_progressClock.hasExpired(PROGRESS_INTERVAL_MS))
         return;
-    }
-    receive();
+    m_progressClock.start();
+    m_toldProgress = m_taken;
+    m_progress(m_taken, total);
+}
+
+void FileFetch::downloadEnded(const QString &failure)
+{
     if (m_ended)
         return;
+    if (!failure.isNull()) {
+        fail(failure);
+        return;
+    }
     if (m_holding) {
-        const QString reason = servletError(m_held);
-        if (!reason.isNull()) {
+        if (const QString reason = servletError(m_held); !reason.isNull()) {
             fail(reason);
             return;
         }
-        if (!write(std::exchange(m_held, {})))
+        if (const QString cannot = take(std::exchange(m_held, {})); !cannot.isNull()) {
+            fail(cannot);
             return;
+        }
     }
-    if (!m_file.flush()) {
-        fail(QStringLiteral("Cannot write '") + m_file.fileName() + QStringLiteral("': ")
-             + m_file.errorString());
-        return;
+    // The last bytes' progress, unless it was told already.
+    const QPointer<FileFetch> self(this);
+    if (m_progress && m_taken != m_toldProgress) {
+        m_toldProgress = m_taken;
+        m_progress(m_taken, m_total);
+        if (!self || m_ended)
+            return;
     }
     m_file.close();
     m_ended = true;
-    cancel(); // releases the reply; the complete file stays
-    tell(m_done);
+    cancel(); // releases the download; the complete file stays
+    tell([done = m_done, fetched = FetchedFile{m_taken, m_hash.hex()}] {
+        if (done)
+            done(fetched);
+    });
 }
 
 void FileFetch::fail(const QString &reason)

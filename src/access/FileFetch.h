@@ -1,35 +1,43 @@
 #pragma once
 
+#include "access/Destination.h"
+#include "platform/StreamingDownload.h"
+#include "security/Sha256.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-class QNetworkReply;
-
-// A file streamed from the server into a local file: each piece is written as it arrives, so
-// memory holds no more than the reply's bounded buffer. An answer that is the servlet's error
+// A file streamed from the server into a local file, or only into its SHA-256: each piece is
+// hashed and written as curl hands it over, so memory holds no more than curl's receive buffer
+// and the file needs no second reading to be checked. An answer that is the servlet's error
 // text ("An error occurred on the server: ...") is a failure, not the file: the start of an
 // answer that could be one is held back until it is known to be none. Exactly one of done and
-// failed runs, and neither after the fetch is deleted; a fetch that does not end in done removes
-// its partial file.
-class FileFetch : public QObject
+// failed runs, and neither after the fetch is deleted; a fetch that does not end in done
+// removes its partial file.
+class FileFetch : public QObject, private StreamingDownload::Receiver
 {
     Q_OBJECT
 
 public:
     using Progress = std::function<void(qint64 received, qint64 total)>;
+    using Done = std::function<void(const FetchedFile &fetched)>;
     using Failed = std::function<void(const QString &reason)>;
 
     // An answer longer than this is a file even when it begins like an error text.
     static constexpr qsizetype MAX_ERROR_TEXT = 64 * 1024;
+    // Progress is told at most this often, and once the whole file has come: each report may
+    // redraw the progress line.
+    static constexpr qint64 PROGRESS_INTERVAL_MS = 25;
 
-    // Takes the reply over (it is deleted with the fetch).
-    FileFetch(QNetworkReply *reply, const QString &localPath, Progress progress,
-              std::function<void()> done, Failed failed, QObject *parent = nullptr);
+    // Posts the request at once; an empty localPath keeps no file.
+    FileFetch(const StreamingDownload::Request &request, const QString &localPath,
+              Progress progress, Done done, Failed failed, QObject *parent = nullptr);
     ~FileFetch() override;
 
     // Ends the fetch quietly: the transfer is aborted, the partial file removed, and neither
@@ -41,21 +49,27 @@ signals:
     void ended(FileFetch *fetch);
 
 private:
-    void receive();
-    void finish();
-    // Writes what is held back and the piece; false (and the fetch failed) when it cannot.
-    bool write(const QByteArray &piece);
+    QString receive(QByteArrayView piece) override;
+    void progressed(qint64 received, qint64 total) override;
+    void downloadEnded(const QString &failure) override;
+    // Hashes and writes the piece; why it cannot be written, or a null text.
+    QString take(QByteArrayView piece);
+    QString writeError() const;
     void fail(const QString &reason);
     // Runs the outcome, then says the fetch ended.
     void tell(std::function<void()> outcome);
 
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<StreamingDownload> m_download;
     QFile m_file;
+    Sha256 m_hash;
     Progress m_progress;
-    std::function<void()> m_done;
+    Done m_done;
     Failed m_failed;
     QByteArray m_held;
     bool m_holding = true;
     bool m_ended = false;
-    qint64 m_written = 0;
+    qint64 m_taken = 0;
+    qint64 m_total = -1;
+    qint64 m_toldProgress = -1;
+    QElapsedTimer m_progressClock;
 };

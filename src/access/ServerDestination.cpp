@@ -264,13 +264,13 @@ QString ServerDestination::uploadFile(FileUpload *upload, const QString &folderI
 
 void ServerDestination::fetchFile(const QString &fileId, const QString &localPath,
                                   std::function<void(qint64 received, qint64 total)> progress,
-                                  std::function<void()> done, Failed failed)
+                                  std::function<void(const FetchedFile &)> done, Failed failed)
 {
     if (!m_dataSource.isLoggedIn()) {
         failLater(refusedThrough(std::move(failed)), DataSource::NOT_LOGGED_IN);
         return;
     }
-    auto *fetch = new FileFetch(m_dataSource.openFileStream(fileId), localPath,
+    auto *fetch = new FileFetch(m_dataSource.fileStreamRequest(fileId), localPath,
                                 std::move(progress), std::move(done), std::move(failed), this);
     connect(fetch, &FileFetch::ended, fetch, &QObject::deleteLater);
 }

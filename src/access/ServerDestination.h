@@ -31,7 +31,7 @@ public:
     // A partial file is removed when the fetch fails or is cancelled.
     void fetchFile(const QString &fileId, const QString &localPath,
                    std::function<void(qint64 received, qint64 total)> progress,
-                   std::function<void()> done, Failed failed) override;
+                   std::function<void(const FetchedFile &)> done, Failed failed) override;
     void cancelAll() override;
     void listCaptureQueues(Listed done, Refused refused) override;
     void listDocumentTypes(Listed done, Refused refused) override;

@@ -1,6 +1,7 @@
 #include "backup/FileDigest.h"
 
-#include <QCryptographicHash>
+#include "security/Sha256.h"
+
 #include <QFile>
 #include <QTimer>
 
@@ -28,11 +29,11 @@ FileDigest::Result FileDigest::of(const QString &path, const std::atomic<bool> *
 {
     Result result;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.error = file.errorString();
         return result;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray chunk(CHUNK_BYTES, Qt::Uninitialized);
     qint64 size = 0;
     for (;;) {
@@ -47,10 +48,10 @@ FileDigest::Result FileDigest::of(const QString &path, const std::atomic<bool> *
         }
         if (read == 0)
             break;
-        hash.addData(QByteArrayView(chunk.constData(), read));
+        hash.add(QByteArrayView(chunk.constData(), read));
         size += read;
     }
-    result.sha256 = QString::fromLatin1(hash.result().toHex());
+    result.sha256 = hash.hex();
     result.size = size;
     return result;
 }

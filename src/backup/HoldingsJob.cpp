@@ -83,21 +83,17 @@ void HoldingsJob::fetchChecked(const ServerHoldings::Copy &copy, const QString &
             if (self)
                 self->m_progress.fileProgress(progressPath, received, total);
         },
-        [self, file, localPath, done, failed] {
+        [self, file, done, failed](const FetchedFile &fetched) {
             if (!self || !self->m_running)
                 return;
-            self->digestOf(localPath, [file, done, failed](const FileDigest::Result &result) {
-                if (!result.error.isEmpty()) {
-                    failed(QStringLiteral("the downloaded copy cannot be read: ") + result.error);
-                } else if (file.size && result.size != *file.size) {
-                    failed(QStringLiteral("the server sent ") + QString::number(result.size)
-                           + QStringLiteral(" bytes of ") + QString::number(*file.size));
-                } else if (!file.sha256.isEmpty() && result.sha256 != file.sha256) {
-                    failed(QStringLiteral("the bytes the server sent are not those it lists (SHA-256)"));
-                } else {
-                    done(result);
-                }
-            });
+            if (file.size && fetched.size != *file.size) {
+                failed(QStringLiteral("the server sent ") + QString::number(fetched.size)
+                       + QStringLiteral(" bytes of ") + QString::number(*file.size));
+            } else if (!file.sha256.isEmpty() && fetched.sha256 != file.sha256) {
+                failed(QStringLiteral("the bytes the server sent are not those it lists (SHA-256)"));
+            } else {
+                done(FileDigest::Result{fetched.sha256, fetched.size, QString()});
+            }
         },
         [self, failed](const QString &reason) {
             if (self && self->m_running)

@@ -59,9 +59,10 @@ protected:
     void begin();
     void finish(Outcome outcome, const QStringList &summary);
 
-    // Streams the server's copy into localPath (created or truncated), then reads it back: done
-    // receives its digest when its size and SHA-256 are those the server lists (where it lists
-    // them); otherwise failed says why. Progress goes to the file `progressPath` of the model.
+    // Streams the server's copy into localPath (created or truncated; an empty path keeps no
+    // file), hashing it on the way: done receives its digest when its size and SHA-256 are
+    // those the server lists (where it lists them); otherwise failed says why. Progress goes to
+    // the file `progressPath` of the model.
     void fetchChecked(const ServerHoldings::Copy &copy, const QString &localPath,
                       const QString &progressPath,
                       std::function<void(const FileDigest::Result &)> done,

@@ -162,26 +162,18 @@ void RestoreJob::tryPlace(const Planned &file, int attempt)
         });
         return;
     }
-    // The server lists no digest: its copy is fetched and compared.
-    const QString partial = QDir(file.folder).filePath(RestorePlace::partialName(name));
-    m_partial = partial;
+    // The server lists no digest: its copy is streamed into one and compared.
     fetchChecked(
-        *file.copy, partial, QDir::toNativeSeparators(QDir(file.folder).filePath(file.name)),
-        [this, path, partial, another](const FileDigest::Result &fetched) {
-            digestOf(path, [this, path, partial, fetched, another](const FileDigest::Result &local) {
-                QFile::remove(partial);
-                m_partial.clear();
+        *file.copy, QString(), QDir::toNativeSeparators(QDir(file.folder).filePath(file.name)),
+        [this, path, another](const FileDigest::Result &fetched) {
+            digestOf(path, [this, path, fetched, another](const FileDigest::Result &local) {
                 if (local.sha256 == fetched.sha256)
                     settleAlreadyThere(path);
                 else
                     another();
             });
         },
-        [this, path, partial](const QString &reason) {
-            QFile::remove(partial);
-            m_partial.clear();
-            settleFailed(path, reason);
-        });
+        [this, path](const QString &reason) { settleFailed(path, reason); });
 }
 
 void RestoreJob::download(const Planned &file, const QString &finalPath)

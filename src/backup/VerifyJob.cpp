@@ -4,7 +4,6 @@
 #include "platform/FileHandle.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
 // The device folder and the name of a recorded file, as the save named its server folder.
@@ -91,12 +90,6 @@ void VerifyJob::holdingsLoaded()
         }
     }
     if (m_options.deep) {
-        m_downloads = std::make_unique<QTemporaryDir>();
-        if (!m_downloads->isValid()) {
-            finish(Outcome::Failed, {QStringLiteral("No temporary folder for the downloads: ")
-                                     + m_downloads->errorString()});
-            return;
-        }
         deepNext();
         return;
     }
@@ -106,7 +99,6 @@ void VerifyJob::holdingsLoaded()
 void VerifyJob::deepNext()
 {
     if (m_nextDeep >= m_deep.size()) {
-        m_downloads.reset();
         end();
         return;
     }
@@ -118,39 +110,58 @@ void VerifyJob::deepNext()
         deepNext();
         return;
     }
-    const QString downloaded = m_downloads->filePath(QStringLiteral("copy"));
+    // The server's copy streams into its digest, written nowhere, while the worker thread reads
+    // the local file: the two take the time of one.
+    m_serverDigest.reset();
+    m_localDigest.reset();
+    m_localWanted = here;
+    const qsizetype position = m_nextDeep;
+    const auto current = [this, position] { return isRunning() && m_nextDeep == position; };
+    if (here) {
+        digestOf(check.record.path, [this, check, current](const FileDigest::Result &digest) {
+            if (!current())
+                return;
+            m_localDigest = digest;
+            deepCompare(check);
+        });
+    }
     fetchChecked(
-        *check.copy, downloaded, check.record.path,
-        [this, check, downloaded](const FileDigest::Result &server) { deepCompare(check, downloaded, server); },
-        [this, check, downloaded](const QString &reason) {
-            QFile::remove(downloaded);
+        *check.copy, QString(), check.record.path,
+        [this, check, current](const FileDigest::Result &server) {
+            if (!current())
+                return;
+            m_serverDigest = server;
+            deepCompare(check);
+        },
+        [this, check, current](const QString &reason) {
+            if (!current())
+                return;
             settle(check.record, Verdict::Damaged, reason);
             deepNext();
         });
 }
 
-void VerifyJob::deepCompare(const Check &check, const QString &downloaded, const FileDigest::Result &server)
+void VerifyJob::deepCompare(const Check &check)
 {
-    QFile::remove(downloaded);
-    if (!FileHandle(check.record.path).exists()) {
+    if (!m_serverDigest || (m_localWanted && !m_localDigest))
+        return; // the other digest is still under way
+    if (!m_localWanted) {
         // Nothing here to compare with: the check against the server's own listing stands.
         settle(check.record, Verdict::Held);
         deepNext();
         return;
     }
-    digestOf(check.record.path, [this, check, server](const FileDigest::Result &local) {
-        const FileHandle now(check.record.path);
-        if (!local.error.isEmpty() || now.modificationTime() != check.record.modified
-            || now.size() != check.record.size) {
-            settle(check.record, Verdict::ChangedHere);
-        } else if (local.sha256 != server.sha256) {
-            settle(check.record, Verdict::Damaged,
-                   QStringLiteral("the server's copy is not the file's content (SHA-256)"));
-        } else {
-            settle(check.record, Verdict::Held);
-        }
-        deepNext();
-    });
+    const FileHandle now(check.record.path);
+    if (!m_localDigest->error.isEmpty() || now.modificationTime() != check.record.modified
+        || now.size() != check.record.size) {
+        settle(check.record, Verdict::ChangedHere);
+    } else if (m_localDigest->sha256 != m_serverDigest->sha256) {
+        settle(check.record, Verdict::Damaged,
+               QStringLiteral("the server's copy is not the file's content (SHA-256)"));
+    } else {
+        settle(check.record, Verdict::Held);
+    }
+    deepNext();
 }
 
 void VerifyJob::settle(const FileCache::Record &record, Verdict verdict, const QString &detail)
@@ -213,11 +224,6 @@ void VerifyJob::end()
         }
     }
     finish(allHeld ? Outcome::Done : Outcome::Failed, summary);
-}
-
-void VerifyJob::cleanUpAfterStop()
-{
-    m_downloads.reset();
 }
 
 QStringList VerifyJob::stoppedSummary() const

@@ -6,9 +6,8 @@
 
 #include <QHash>
 #include <QList>
-#include <QTemporaryDir>
 
-#include <memory>
+#include <optional>
 
 // Whether the server still holds what the file cache says was backed up. Each record's file
 // must be in a server folder under the backup folder that is named with its device folder's
@@ -49,7 +48,6 @@ public:
 
 protected:
     void holdingsLoaded() override;
-    void cleanUpAfterStop() override;
     QStringList stoppedSummary() const override;
 
 private:
@@ -59,7 +57,8 @@ private:
         const ServerHoldings::Copy *copy = nullptr;
     };
     void deepNext();
-    void deepCompare(const Check &check, const QString &downloaded, const FileDigest::Result &server);
+    // Settles the check once both digests are in (only the server's when the file is not here).
+    void deepCompare(const Check &check);
     void settle(const FileCache::Record &record, Verdict verdict, const QString &detail = QString());
     void end();
 
@@ -72,5 +71,7 @@ private:
     QList<FileCache::Record> m_toRepair;
     QHash<Verdict, int> m_counts;
     int m_settled = 0;
-    std::unique_ptr<QTemporaryDir> m_downloads;
+    bool m_localWanted = false;
+    std::optional<FileDigest::Result> m_localDigest;
+    std::optional<FileDigest::Result> m_serverDigest;
 };

@@ -1,69 +1,22 @@
 #include "platform/FileUpload.h"
 
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <cstdio>
-#include <cstring>
 
+#include "platform/CurlEasy.h"
 #include "platform/CurlMulti.h"
-#include "platform/NetworkAccess.h"
-#include "platform/Sentence.h"
 
 namespace {
 
 // What curl reads from the file per step: large reads keep the system calls and the wake-ups
 // per gigabyte few.
 constexpr long UPLOAD_BUFFER_BYTES = 1024 * 1024;
-constexpr qsizetype MAX_REASON_BYTES = 200;
 // Progress is told at most this often (and once the whole body is sent): each report may redraw
 // the status line.
 constexpr qint64 PROGRESS_INTERVAL_MS = 25;
-
-// Adds the operator's trusted certificates to those curl has loaded from the system, for every
-// new TLS connection: the same trust as the other requests, which use Qt's configuration.
-CURLcode addTrustedCertificates(CURL *, void *context, void *)
-{
-    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(context));
-    for (const QSslCertificate &certificate : NetworkAccess::sslConfiguration().caCertificates()) {
-        const QByteArray der = certificate.toDer();
-        const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
-        if (X509 *x509 = d2i_X509(nullptr, &bytes, long(der.size()))) {
-            X509_STORE_add_cert(store, x509); // a certificate already there is no error
-            X509_free(x509);
-        }
-    }
-    return CURLE_OK;
-}
-
-// A sentence for a transfer that ended without an answer.
-QString transferErrorText(int result, const QString &curlText)
-{
-    switch (result) {
-    case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("The server refused the connection.");
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_FAIL_REWIND: // a reused connection closed after the file began to go
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-        return QStringLiteral("The server closed the connection before it answered.");
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("The server's host name was not found.");
-    case CURLE_OPERATION_TIMEDOUT:
-        return QStringLiteral("The connection to the server timed out.");
-    default:
-        break;
-    }
-    if (curlText.isEmpty())
-        return QStringLiteral("The connection to the server broke off before it answered.");
-    return Sentence::of(curlText);
-}
 
 } // namespace
 
@@ -122,28 +75,17 @@ public:
         // No "Expect: 100-continue" wait before the body.
         m_headers = curl_slist_append(nullptr, "Expect:");
 
-        const QByteArray address = url.toEncoded();
-        curl_easy_setopt(m_easy, CURLOPT_URL, address.constData());
-        curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(m_easy, CURLOPT_PROXY, ""); // direct, as every other request
+        CurlEasy::setCommonOptions(m_easy, url.toEncoded(), m_error); // curl copies the address
         // Kept-alive connections are reused: curl keeps one only once its answer was read whole.
         // When a reused connection turns out closed before any answer, curl sends the request
         // again by itself, on a fresh connection, which needs the file rewound (seekFile): that
         // is refused once any byte of the file has been read, as the server may hold the file
         // by then. The transfer then fails, and whether to send it again is the caller's
         // decision.
-        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
         curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
         curl_easy_setopt(m_easy, CURLOPT_MIMEPOST, m_mime);
         curl_easy_setopt(m_easy, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_BYTES);
-        curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates);
-        // No CA store shared between connections: the certificates added above stay with one.
-        curl_easy_setopt(m_easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::answerBytes);
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::headerLine);
@@ -151,7 +93,6 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::bodyProgress);
         curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error);
         return CurlMulti::instance().add(m_easy, this);
     }
 
@@ -167,7 +108,7 @@ public:
         curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
         return int(status);
     }
-    QString reasonPhrase() const { return QString::fromUtf8(m_reason).trimmed(); }
+    const QByteArray &reasonPhrase() const { return m_reason; }
     QString contentType() const
     {
         const char *type = nullptr;
@@ -189,11 +130,7 @@ public:
         return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
     }
     bool shortened() const { return m_shortened; }
-    QString errorText(int result) const
-    {
-        return transferErrorText(result, m_error[0] ? QString::fromUtf8(m_error)
-                                                    : QString::fromUtf8(curl_easy_strerror(CURLcode(result))));
-    }
+    QString errorText(int result) const { return CurlEasy::transferErrorText(result, m_error); }
 
 private:
     static size_t readFile(char *buffer, size_t size, size_t count, void *self)
@@ -240,13 +177,8 @@ private:
     static size_t headerLine(char *bytes, size_t size, size_t count, void *self)
     {
         auto *transfer = static_cast<Transfer *>(self);
-        const QByteArrayView line(bytes, qsizetype(size * count));
-        if (line.startsWith("HTTP/")) {
-            const qsizetype code = line.indexOf(' ');
-            const qsizetype reason = code < 0 ? -1 : line.indexOf(' ', code + 1);
-            transfer->m_reason = reason < 0 ? QByteArray()
-                                            : line.sliced(reason + 1).first(qMin(MAX_REASON_BYTES, line.size() - reason - 1)).toByteArray();
-        }
+        if (auto reason = CurlEasy::reasonPhrase(QByteArrayView(bytes, qsizetype(size * count))))
+            transfer->m_reason = std::move(*reason);
         return size * count;
     }
 
@@ -387,14 +319,7 @@ void FileUpload::transferEnded(std::unique_ptr<Transfer> transfer, int curlResul
     if (status > 0 && (status < 200 || status >= 300)) {
         // An answer other than success is no confirmation that the file was stored, whatever
         // its text: the caller must not record the file as backed up.
-        QString message = QStringLiteral("The server answered HTTP %1 %2")
-                              .arg(status)
-                              .arg(transfer->reasonPhrase())
-                              .trimmed();
-        const QString excerpt = text.simplified().left(300);
-        if (!excerpt.isEmpty())
-            message += QStringLiteral(": ") + excerpt;
-        emit ioError(message, status);
+        emit ioError(CurlEasy::statusText(status, transfer->reasonPhrase(), text), status);
         return;
     }
     // No answer, or a success whose transfer broke: no confirmation either.

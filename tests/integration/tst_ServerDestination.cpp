@@ -44,6 +44,7 @@ struct Outcome
     QList<DestinationEntry> entries;
     QString reason;
     bool failed = false;
+    FetchedFile fetched;
 
     Destination::Listed listed()
     {
@@ -52,9 +53,12 @@ struct Outcome
             entries = found;
         };
     }
-    std::function<void()> done()
+    std::function<void(const FetchedFile &)> done()
     {
-        return [this] { ++answers; };
+        return [this](const FetchedFile &got) {
+            ++answers;
+            fetched = got;
+        };
     }
     Destination::Failed failure()
     {
@@ -90,6 +94,7 @@ private slots:
     void backupFoldersAreTheCaptureQueues();
     void childrenAreFoldersAndFilesWithWhatTheServerTells();
     void largeFileStreamsToDiskWithBoundedMemory();
+    void fetchWithoutALocalFileOnlyHashesTheBytes();
     void failureEndsTheCallWithItsReasonAndLeavesNoFile_data();
     void failureEndsTheCallWithItsReasonAndLeavesNoFile();
     void cancelAllEndsEveryCallWithoutAnAnswer();
@@ -247,6 +252,21 @@ void tst_ServerDestination::largeFileStreamsToDiskWithBoundedMemory()
     QCOMPARE(total, SIZE);
     QCOMPARE(QFileInfo(path).size(), SIZE);
     QCOMPARE(sha256Of(path), expected);
+    QCOMPARE(outcome.fetched.size, SIZE);
+    QCOMPARE(outcome.fetched.sha256.toLatin1(), expected);
+}
+
+void tst_ServerDestination::fetchWithoutALocalFileOnlyHashesTheBytes()
+{
+    const auto written = [this] { return QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden); };
+    const QStringList before = written();
+    Outcome outcome;
+    m_destination->fetchFile(m_photoId, QString(), {}, outcome.done(), outcome.failure());
+    QTRY_COMPARE(outcome.answers, 1);
+    QVERIFY2(!outcome.failed, qPrintable(outcome.reason));
+    QCOMPARE(outcome.fetched.size, m_photo.size());
+    QCOMPARE(outcome.fetched.sha256.toLatin1(), sha256(m_photo));
+    QCOMPARE(written(), before);
 }
 
 void tst_ServerDestination::failureEndsTheCallWithItsReasonAndLeavesNoFile_data()

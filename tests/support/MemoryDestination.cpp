@@ -4,6 +4,13 @@
 #include <QFile>
 #include <QTimer>
 
+namespace {
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+} // namespace
+
 QString MemoryDestination::addFolder(const QString &parentId, const QString &name)
 {
     const QString id = QString::number(++m_lastId);
@@ -25,7 +32,7 @@ QString MemoryDestination::addFile(const QString &folderId, const QString &name,
     entry.name = name;
     entry.size = sizeShown ? sizeShown : std::optional<qint64>(bytes.size());
     entry.modified = modified;
-    entry.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    entry.sha256 = sha256Of(bytes);
     m_nodes.insert(id, Node{folderId, entry, bytes});
     m_order.append(id);
     return id;
@@ -84,8 +91,8 @@ void MemoryDestination::listChildren(const QString &folderId, Listed done, Faile
 }
 
 void MemoryDestination::fetchFile(const QString &fileId, const QString &localPath,
-                                  std::function<void(qint64, qint64)> progress, std::function<void()> done,
-                                  Failed failed)
+                                  std::function<void(qint64, qint64)> progress,
+                                  std::function<void(const FetchedFile &)> done, Failed failed)
 {
     ++fetches;
     if (stallingFetches.contains(fileId))
@@ -97,14 +104,15 @@ void MemoryDestination::fetchFile(const QString &fileId, const QString &localPat
     }
     const QByteArray bytes = node->bytes;
     later([localPath, bytes, progress, done, failed] {
-        QFile file(localPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-            failed(file.errorString());
-            return;
+        if (!localPath.isEmpty()) {
+            QFile file(localPath);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+                failed(file.errorString());
+                return;
+            }
         }
-        file.close();
         progress(bytes.size(), bytes.size());
-        done();
+        done(FetchedFile{bytes.size(), sha256Of(bytes)});
     });
 }
 
