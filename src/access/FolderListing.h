@@ -27,13 +27,16 @@ struct FolderListing
 
     QList<Entry> files;
     QList<Entry> folders;
+    // Whether every entry said whether it is a folder or a file (an entry of no kind is counted
+    // a file, which only a listing of files makes sure of).
+    bool everyKindGiven = true;
 
     // Whether the listing holds a file of this name, and of this size and SHA-256 where both
     // sides know them (an empty sha256 or a negative size on the caller's side: not known).
     bool holds(const QString &name, qint64 size, const QString &sha256) const;
 
-    // The listing in an answer text; none when the text is not a readable XML document (an
-    // error text, a page, broken or nested beyond the bounds of ServerXml), with the reason in
-    // problem.
+    // The listing in an answer text, read in one pass; none when the text is not a readable XML
+    // document (an error text, a page, broken or nested beyond the bounds of ServerXml), with
+    // the reason in problem.
     static std::optional<FolderListing> read(const QString &answer, QString &problem);
 };

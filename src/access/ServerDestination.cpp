@@ -180,17 +180,32 @@ void ServerDestination::listChildren(const QString &folderId, Listed done, Faile
         failLater(refused, QStringLiteral("No server folder was named."));
         return;
     }
+    if (m_kindsApart) {
+        listKindsApart(folderId, AllAnswer::NotAsked, std::move(done), refused);
+        return;
+    }
     const QPointer<ServerDestination> self(this);
-    callOrFail(children(folderId, FOLDER_KIND),
+    callOrFail(children(folderId, ALL_KIND),
          [self, folderId, done, refused](const QString &answer) {
-             const std::optional<FolderListing> listing = listingIn(answer, refused);
-             if (!listing)
+             QString problem;
+             const std::optional<FolderListing> listing = FolderListing::read(answer, problem);
+             const bool empty = listing && listing->folders.isEmpty() && listing->files.isEmpty();
+             if (listing && listing->everyKindGiven && !empty) {
+                 done(entriesOf(listing->folders, true) + entriesOf(listing->files, false));
                  return;
-             // Asked for folders, the server may not say of each that it is one.
-             self->listFiles(folderId, entriesOf(listing->folders + listing->files, true), done,
-                             refused);
+             }
+             // A server may answer a type it does not know with nothing, or with its folders
+             // alone without saying so: the listings of each kind tell.
+             self->listKindsApart(folderId, empty ? AllAnswer::Empty : AllAnswer::Unusable, done,
+                                  refused);
          },
-         refused);
+         [self, folderId, done, refused](const QString &reason, bool answered) {
+             // Nobody logged in: the listings of each kind would be refused alike.
+             if (!self || !self->m_dataSource.isLoggedIn())
+                 refused(reason, answered);
+             else
+                 self->listKindsApart(folderId, AllAnswer::Unusable, done, refused);
+         });
 }
 
 ServerDestination::Send ServerDestination::children(const QString &folderId, const QString &kind)
@@ -199,6 +214,28 @@ ServerDestination::Send ServerDestination::children(const QString &folderId, con
     return [&dataSource, folderId, kind](const FaultHandler &fault, const ResultHandler &result) {
         dataSource.getObjectChildren(folderId, kind, fault, result);
     };
+}
+
+void ServerDestination::listKindsApart(const QString &folderId, AllAnswer all, Listed done, Refused refused)
+{
+    const QPointer<ServerDestination> self(this);
+    const Listed learn = [self, all, done](const QList<DestinationEntry> &entries) {
+        // Listed by kinds where the listing of both could not be used: the server is listed so
+        // from now on, one call per kind.
+        if (self && (all == AllAnswer::Unusable || (all == AllAnswer::Empty && !entries.isEmpty())))
+            self->m_kindsApart = true;
+        done(entries);
+    };
+    callOrFail(children(folderId, FOLDER_KIND),
+         [self, folderId, learn, refused](const QString &answer) {
+             const std::optional<FolderListing> listing = listingIn(answer, refused);
+             if (!listing)
+                 return;
+             // Asked for folders, the server may not say of each that it is one.
+             self->listFiles(folderId, entriesOf(listing->folders + listing->files, true), learn,
+                             refused);
+         },
+         refused);
 }
 
 void ServerDestination::listFiles(const QString &folderId, QList<DestinationEntry> folders,

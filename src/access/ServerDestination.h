@@ -17,9 +17,13 @@ class ServerDestination : public QObject, public Destination
 
 public:
     // The server's listing types: one listing of the folders and one of the files, which any
-    // server of this kind answers (not every one knows a type for both).
+    // server of this kind answers, and one of both, which not every one knows. A folder is
+    // listed with one call of both kinds; where that fails, says nothing or does not tell
+    // folders from files, with one call of each kind, and so is every folder after it once the
+    // listings of each kind have shown the listing of both to be wanting.
     static inline const QString FOLDER_KIND = QStringLiteral("Folder");
     static inline const QString FILE_KIND = QStringLiteral("File");
+    static inline const QString ALL_KIND = QStringLiteral("All");
 
     explicit ServerDestination(DataSource &dataSource, QObject *parent = nullptr);
     ~ServerDestination() override;
@@ -65,10 +69,15 @@ private:
     // Runs `refused` (as not answered) on the next turn of the event loop, unless cancelAll
     // comes first.
     void failLater(Refused refused, const QString &reason);
+    // How the listing of both kinds fared before a folder is listed by kinds.
+    enum class AllAnswer { NotAsked, Empty, Unusable };
+    void listKindsApart(const QString &folderId, AllAnswer all, Listed done, Refused refused);
     void listFiles(const QString &folderId, QList<DestinationEntry> folders, Listed done,
                    Refused refused);
 
     DataSource &m_dataSource;
+    // This server's folders are listed by kinds, one call each.
+    bool m_kindsApart = false;
     // Raised by cancelAll: an answer to a call of an earlier round is dropped.
     quint64 m_round = 0;
 };

@@ -27,23 +27,25 @@ QString errorText(const QXmlStreamReader &reader)
 
 namespace {
 
-// Reads the whole text once, in linear time, calling `started` for each element with its depth
-// (the root is 1). False, with the problem told, as soon as the text goes beyond the bounds.
+// Reads the whole text once, in linear time, calling `visit` for each token within the bounds
+// with the depth of the elements open, an element's own start and end included (the root is 1).
+// False, with the problem told, as soon as the text goes beyond the bounds.
 bool scanWithinBounds(QXmlStreamReader &reader, const QString &what,
-                      const std::function<void(int depth)> &started, QString &problem)
+                      const std::function<void(int depth)> &visit, QString &problem)
 {
     int depth = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement)
-            started(++depth);
-        else if (token == QXmlStreamReader::EndElement)
-            --depth;
+            ++depth;
         const QString refused = refusal(reader, depth);
         if (!refused.isEmpty()) {
             problem = what + QStringLiteral(" could not be read: ") + refused + QLatin1Char('.');
             return false;
         }
+        visit(depth);
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
     }
     return true;
 }
@@ -74,21 +76,30 @@ bool parse(const QString &text, QDomDocument &document, QString &problem, const 
     return false;
 }
 
-bool readRootChildren(const QString &text, const QString &what,
-                      const std::function<void(const QXmlStreamAttributes &)> &child,
-                      QString &problem)
+bool readTokens(const QString &text, const QString &what,
+                const std::function<void(const QXmlStreamReader &, int depth)> &token,
+                QString &problem)
 {
     QXmlStreamReader reader(text);
-    const auto started = [&reader, &child](int depth) {
-        if (depth == 2)
-            child(reader.attributes());
-    };
-    if (!scanWithinBounds(reader, what, started, problem))
+    if (!scanWithinBounds(reader, what, [&reader, &token](int depth) { token(reader, depth); }, problem))
         return false;
     if (!reader.hasError())
         return true;
     problem = notXml(what, errorText(reader), reader.lineNumber(), reader.columnNumber());
     return false;
+}
+
+bool readRootChildren(const QString &text, const QString &what,
+                      const std::function<void(const QXmlStreamAttributes &)> &child,
+                      QString &problem)
+{
+    return readTokens(
+        text, what,
+        [&child](const QXmlStreamReader &reader, int depth) {
+            if (depth == 2 && reader.isStartElement())
+                child(reader.attributes());
+        },
+        problem);
 }
 
 } // namespace ServerXml

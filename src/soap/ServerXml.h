@@ -31,6 +31,14 @@ QString errorText(const QXmlStreamReader &reader);
 // names the document in the reason ("The broadcast message list").
 bool parse(const QString &text, QDomDocument &document, QString &problem, const QString &what);
 
+// Reads a server's text in one pass, without building a document: `token` gets the reader at
+// each token, with the depth of the elements open (an element's own start and end included; the
+// root is 1). False, with the reason in problem as for parse(), when the text breaks the rules;
+// tokens before the fault have been seen.
+bool readTokens(const QString &text, const QString &what,
+                const std::function<void(const QXmlStreamReader &, int depth)> &token,
+                QString &problem);
+
 // Reads a server's list (one child element of the root per entry) in one pass, without building
 // a document: each child's attributes go to `child`, in document order. False, with the reason
 // in problem as for parse(), when the text breaks the rules.

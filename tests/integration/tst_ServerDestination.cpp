@@ -93,6 +93,8 @@ private slots:
     void init();
     void backupFoldersAreTheCaptureQueues();
     void childrenAreFoldersAndFilesWithWhatTheServerTells();
+    void childrenAreListedByKindWhereTheListingOfBothFails_data();
+    void childrenAreListedByKindWhereTheListingOfBothFails();
     void largeFileStreamsToDiskWithBoundedMemory();
     void fetchWithoutALocalFileOnlyHashesTheBytes();
     void failureEndsTheCallWithItsReasonAndLeavesNoFile_data();
@@ -211,6 +213,44 @@ void tst_ServerDestination::childrenAreFoldersAndFilesWithWhatTheServerTells()
     QCOMPARE(photo->id, m_photoId);
     QCOMPARE(photo->size, std::optional<qint64>(m_photo.size()));
     QCOMPARE(photo->sha256.toLatin1(), sha256(m_photo));
+}
+
+void tst_ServerDestination::childrenAreListedByKindWhereTheListingOfBothFails_data()
+{
+    // How the server answers the one listing of folders and files together.
+    QTest::addColumn<QJsonObject>("rule");
+    const auto answered = [](const char *text) {
+        return QJsonObject{{"target", "getObjectChildrenWithTypeAsTreeXML"}, {"action", "error"}, {"text", text}, {"count", 1}};
+    };
+    QTest::newRow("an error text") << answered("java.lang.Exception: Unknown object type All");
+    QTest::newRow("a fault")
+        << QJsonObject{{"target", "getObjectChildrenWithTypeAsTreeXML"}, {"action", "soapFault"}, {"text", "no such type"}, {"count", 1}};
+    QTest::newRow("nothing") << answered("<n id='Root' name='Root'></n>");
+    QTest::newRow("entries that do not tell their kind")
+        << answered("<n id='Root' name='Root'><n id='77' name='Camera'/></n>");
+}
+
+void tst_ServerDestination::childrenAreListedByKindWhereTheListingOfBothFails()
+{
+    QFETCH(QJsonObject, rule);
+    const QString folderId = createFolder(QStringLiteral("1"), QStringLiteral("Pictures"));
+    const QString nestedId = createFolder(folderId, QStringLiteral("Camera"));
+    const QString photoId = saveFile(folderId, QStringLiteral("photo.jpg"), m_photo);
+    QVERIFY(!folderId.isEmpty() && !nestedId.isEmpty() && !photoId.isEmpty());
+    QVERIFY(m_server.fault(rule));
+    // A destination of its own: what it learns of this server stays with it.
+    ServerDestination destination(*DataSource::getInstance());
+    Outcome outcome;
+    destination.listChildren(folderId, outcome.listed(), outcome.failure());
+    QTRY_COMPARE(outcome.answers, 1);
+    QVERIFY2(!outcome.failed, qPrintable(outcome.reason));
+    QCOMPARE(outcome.entries.size(), 2);
+    const DestinationEntry *folder = outcome.named(QStringLiteral("Camera"));
+    QVERIFY(folder && folder->isFolder);
+    QCOMPARE(folder->id, nestedId);
+    const DestinationEntry *photo = outcome.named(QStringLiteral("photo.jpg"));
+    QVERIFY(photo && !photo->isFolder);
+    QCOMPARE(photo->id, photoId);
 }
 
 void tst_ServerDestination::largeFileStreamsToDiskWithBoundedMemory()

@@ -59,32 +59,41 @@ private slots:
         QCOMPARE(listing->holds(QStringLiteral("a.jpg"), size, sha256), held);
     }
 
-    // What restore and verify read of each entry: its kind and, where given, its time.
+    // What restore and verify read of each entry: its kind and, where given, its time; and
+    // whether every entry told its kind, without which folders and files cannot be told apart.
     void kindsAndTimes_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<qint64>("modifiedMs"); // of the first file; -1: not given
+        QTest::addColumn<bool>("everyKindGiven");
         QTest::newRow("kinds as attributes, no time")
             << QStringLiteral("<n id='Root' name='Root'><n id='2' name='/home/u/Pictures' type='Folder'/>"
                               "<n id='3' name='a.jpg' type='File' size='4'/></n>")
-            << QStringList{QStringLiteral("/home/u/Pictures")} << QStringList{QStringLiteral("a.jpg")} << qint64(-1);
+            << QStringList{QStringLiteral("/home/u/Pictures")} << QStringList{QStringLiteral("a.jpg")} << qint64(-1)
+            << true;
         QTest::newRow("kind and time as child elements, milliseconds")
             << QStringLiteral("<list><entry><id>2</id><name>sub</name><kind>folder</kind></entry>"
                               "<entry><id>3</id><name>a.jpg</name><lastModified>1766620800123</lastModified></entry></list>")
-            << QStringList{QStringLiteral("sub")} << QStringList{QStringLiteral("a.jpg")} << qint64(1766620800123);
+            << QStringList{QStringLiteral("sub")} << QStringList{QStringLiteral("a.jpg")} << qint64(1766620800123)
+            << false;
         QTest::newRow("seconds since the epoch")
             << QStringLiteral("<list><f id='3' name='a.jpg' mtime='1766620800'/></list>") << QStringList()
-            << QStringList{QStringLiteral("a.jpg")} << qint64(1766620800000);
+            << QStringList{QStringLiteral("a.jpg")} << qint64(1766620800000) << false;
         QTest::newRow("an ISO 8601 time, UTC unless it says otherwise")
             << QStringLiteral("<list><f id='3' name='a.jpg' modified='2025-12-25T00:00:00.000'/>"
                               "<f id='4' name='b.jpg' modified='2025-12-25T01:00:00+01:00'/></list>")
             << QStringList() << QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}
-            << qint64(1766620800000);
+            << qint64(1766620800000) << false;
         QTest::newRow("a time that is no time counts as not given")
             << QStringLiteral("<list><f id='3' name='a.jpg' modified='yesterday'/></list>") << QStringList()
-            << QStringList{QStringLiteral("a.jpg")} << qint64(-1);
+            << QStringList{QStringLiteral("a.jpg")} << qint64(-1) << false;
+        QTest::newRow("an entry of no kind inside a folder entry belongs to it")
+            << QStringLiteral("<list><n id='2' name='sub' type='folder'><n id='3' name='a.jpg'/></n>"
+                              "<n id='4' name='b.jpg' type='file' mtime='1766620800'/></list>")
+            << QStringList{QStringLiteral("sub")} << QStringList{QStringLiteral("b.jpg")} << qint64(1766620800000)
+            << true;
     }
     void kindsAndTimes()
     {
@@ -92,6 +101,7 @@ private slots:
         QFETCH(QStringList, folders);
         QFETCH(QStringList, files);
         QFETCH(qint64, modifiedMs);
+        QFETCH(bool, everyKindGiven);
         QString problem;
         const std::optional<FolderListing> listing = FolderListing::read(answer, problem);
         QVERIFY2(listing, qPrintable(problem));
@@ -103,6 +113,7 @@ private slots:
         };
         QCOMPARE(names(listing->folders), folders);
         QCOMPARE(names(listing->files), files);
+        QCOMPARE(listing->everyKindGiven, everyKindGiven);
         const std::optional<QDateTime> modified = listing->files.first().modified;
         QCOMPARE(modified ? modified->toMSecsSinceEpoch() : qint64(-1), modifiedMs);
         for (const FolderListing::Entry &file : listing->files)
