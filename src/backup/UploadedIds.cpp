@@ -1,6 +1,7 @@
 #include "backup/UploadedIds.h"
 
 #include "base/Log.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileHandle.h"
 #include "platform/LocalProfile.h"
 
@@ -69,6 +70,13 @@ void UploadedIds::recordUpload(const FileHandle &file, const QString &folderId, 
     append({Entry{file.nativePath(), file.modificationTime(), file.size(), Location{folderId, id}}});
 }
 
+QByteArray UploadedIds::lineOf(const Entry &entry)
+{
+    return encoded(entry.path) + '\t' + QByteArray::number(entry.modified) + '\t'
+        + QByteArray::number(entry.size) + '\t' + encoded(entry.location.folderId) + '\t'
+        + encoded(entry.location.fileId) + '\n';
+}
+
 void UploadedIds::append(const QList<Entry> &entries)
 {
     if (entries.isEmpty()) {
@@ -76,16 +84,26 @@ void UploadedIds::append(const QList<Entry> &entries)
     }
     QByteArray lines;
     for (const Entry &entry : entries) {
-        lines += encoded(entry.path) + '\t' + QByteArray::number(entry.modified) + '\t'
-            + QByteArray::number(entry.size) + '\t' + encoded(entry.location.folderId) + '\t'
-            + encoded(entry.location.fileId) + '\n';
+        lines += lineOf(entry);
     }
     QFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)
-        || file.write(lines) != lines.size() || !file.flush()) {
+    const bool opened = file.open(QIODevice::ReadWrite | QIODevice::Append);
+    // A line cut short by a crash ends here, or the first new line would be read as its rest.
+    if (opened && file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n") {
+        lines.prepend('\n');
+    }
+    if (!opened || file.write(lines) != lines.size() || !file.flush()) {
         Log::write(QStringLiteral("Cannot keep the server ids of uploads in '")
                    + QDir::toNativeSeparators(filePath()) + QStringLiteral("': ") + file.errorString());
     }
+}
+
+void UploadedIds::add(Entry entry)
+{
+    const qsizetype index = m_entries.size();
+    m_byFile.insert(key(entry.path, entry.modified, entry.size), index);
+    m_byServerId.insert(serverKey(entry.location), index);
+    m_entries.append(std::move(entry));
 }
 
 UploadedIds UploadedIds::read()
@@ -96,6 +114,7 @@ UploadedIds UploadedIds::read()
         return ids;
     }
     const QByteArray content = file.readAll();
+    file.close();
     for (const QByteArray &line : content.split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() != 5) {
@@ -108,12 +127,33 @@ UploadedIds UploadedIds::read()
         if (!timeOk || !sizeOk || entry.path.isEmpty() || entry.location.fileId.isEmpty()) {
             continue;
         }
-        const qsizetype index = ids.m_entries.size();
-        ids.m_byFile.insert(key(entry.path, entry.modified, entry.size), index);
-        ids.m_byServerId.insert(serverKey(entry.location), index);
-        ids.m_entries.append(std::move(entry));
+        ids.add(std::move(entry));
+    }
+    // Every rebuild of the cache and every upload sent again adds lines for files recorded
+    // before: once the lines a later one replaces outnumber the others, the file keeps only the
+    // last line of each file.
+    if (ids.m_entries.size() - ids.m_byFile.size() > ids.m_byFile.size()) {
+        ids.compact();
     }
     return ids;
+}
+
+void UploadedIds::compact()
+{
+    UploadedIds kept;
+    QByteArray lines;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry &entry = m_entries.at(i);
+        if (m_byFile.value(key(entry.path, entry.modified, entry.size)) == i) {
+            lines += lineOf(entry);
+            kept.add(entry);
+        }
+    }
+    if (const QString error = AtomicFile::replace(filePath(), {lines}); !error.isNull()) {
+        Log::write(QStringLiteral("Cannot compact the server ids of uploads in '")
+                   + QDir::toNativeSeparators(filePath()) + QStringLiteral("': ") + error);
+    }
+    *this = std::move(kept);
 }
 
 std::optional<UploadedIds::Location> UploadedIds::find(const QString &path, qint64 modified,

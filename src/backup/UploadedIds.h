@@ -13,7 +13,8 @@ class FileHandle;
 // other clients share, so it carries no ids). One line per upload, appended as it is confirmed:
 // the file's native path, its modification time in ms and its size as recorded in the cache,
 // the folder id and the file id, separated by tabs, each text percent-encoded. A later line for
-// the same file wins. A line lost in a crash only means the file is found by its name instead.
+// the same file wins; the lines it replaces are dropped from the file once they are the greater
+// part of it. A line lost in a crash only means the file is found by its name instead.
 class UploadedIds
 {
 public:
@@ -53,6 +54,10 @@ public:
 private:
     static QString filePath();
     static QString key(const QString &path, qint64 modified, qint64 size);
+    static QByteArray lineOf(const Entry &entry);
+    void add(Entry entry);
+    // Rewrites the file, atomically, with only the last line of each file, and keeps only those.
+    void compact();
 
     QList<Entry> m_entries;
     QHash<QString, qsizetype> m_byFile;     // key() -> index of its last entry
