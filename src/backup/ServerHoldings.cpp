@@ -51,12 +51,13 @@ void ServerHoldings::load(const QString &backupFolderId, const Wanted &wanted)
 {
     stop();
     m_toList.clear();
+    m_listings.clear();
+    m_askedCount = 0;
     m_listedCount = 0;
     m_files.clear();
     m_byFolderAndName.clear();
     m_byId.clear();
     m_listedIds.clear();
-    m_order = 0;
     m_running = true;
     QPointer<ServerHoldings> self(this);
     m_destination.listChildren(
@@ -69,6 +70,7 @@ void ServerHoldings::load(const QString &backupFolderId, const Wanted &wanted)
                 if (wanted.wants(entry))
                     self->m_toList.append(entry);
             }
+            self->m_listings.resize(self->m_toList.size());
             emit self->progress(0, int(self->m_toList.size()));
             self->listNext();
         },
@@ -82,38 +84,55 @@ void ServerHoldings::load(const QString &backupFolderId, const Wanted &wanted)
 
 void ServerHoldings::listNext()
 {
-    if (m_listedCount >= m_toList.size()) {
-        m_running = false;
-        emit loaded();
+    while (m_askedCount < m_toList.size() && m_askedCount - m_listedCount < LISTINGS_AT_ONCE)
+        listFolder(m_askedCount++);
+    if (m_listedCount < m_toList.size())
         return;
-    }
-    const DestinationEntry folder = m_toList.at(m_listedCount);
+    m_running = false;
+    keepListings();
+    emit loaded();
+}
+
+void ServerHoldings::listFolder(qsizetype index)
+{
+    const DestinationEntry &folder = m_toList.at(index);
     QPointer<ServerHoldings> self(this);
     m_destination.listChildren(
         folder.id,
-        [self, folder](const QList<DestinationEntry> &entries) {
+        [self, index](const QList<DestinationEntry> &entries) {
             if (!self || !self->m_running)
                 return;
-            for (const DestinationEntry &entry : entries) {
-                if (entry.isFolder)
-                    continue; // a save never makes folders inside its own
-                const qsizetype index = self->m_files.size();
-                self->m_files.append(Copy{folder.id, folder.name, entry, self->m_order++});
-                self->m_byFolderAndName[pairKey(folder.name, entry.name)].append(index);
-                self->m_byId.insert(pairKey(folder.id, entry.id), index);
-            }
-            self->m_listedIds.insert(folder.id);
+            self->m_listings[index] = entries;
             ++self->m_listedCount;
-            emit self->progress(self->m_listedCount, int(self->m_toList.size()));
+            emit self->progress(int(self->m_listedCount), int(self->m_toList.size()));
             self->listNext();
         },
-        [self, folder](const QString &reason) {
+        [self, name = folder.name](const QString &reason) {
             if (!self || !self->m_running)
                 return;
-            self->m_running = false;
-            emit self->failed(QStringLiteral("The server folder '") + folder.name
+            self->stop();
+            emit self->failed(QStringLiteral("The server folder '") + name
                               + QStringLiteral("' cannot be listed: ") + reason);
         });
+}
+
+void ServerHoldings::keepListings()
+{
+    int order = 0;
+    for (qsizetype i = 0; i < m_toList.size(); ++i) {
+        const DestinationEntry &folder = m_toList.at(i);
+        for (const DestinationEntry &entry : std::as_const(m_listings[i])) {
+            if (entry.isFolder)
+                continue; // a save never makes folders inside its own
+            const qsizetype index = m_files.size();
+            m_files.append(Copy{folder.id, folder.name, entry, order++});
+            m_byFolderAndName[pairKey(folder.name, entry.name)].append(index);
+            m_byId.insert(pairKey(folder.id, entry.id), index);
+        }
+        m_listings[i] = {};
+        m_listedIds.insert(folder.id);
+    }
+    m_listings.clear();
 }
 
 void ServerHoldings::stop()

@@ -13,14 +13,17 @@
 // it. Each save makes, under the chosen backup folder, one server folder per device folder,
 // named with the device folder's native path (several saves: several folders of one name), and
 // puts the files into it under their own names; a Save of files left over puts them into one
-// folder named with the batch name instead. load() lists the backup folder, then, one call at a
-// time, the server folders it is asked for; the copies of a file are then found by device
+// folder named with the batch name instead. load() lists the backup folder, then the server
+// folders it is asked for, LISTINGS_AT_ONCE of them asked at a time (how many are under way on
+// the wire the server's call limit decides); the copies of a file are then found by device
 // folder and name, or by the ids an upload recorded.
 class ServerHoldings : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int LISTINGS_AT_ONCE = 4;
+
     struct Copy
     {
         QString folderId;
@@ -74,14 +77,19 @@ signals:
 
 private:
     void listNext();
+    void listFolder(qsizetype index);
+    // Takes the files of every listing in, in the order of the folders: the order of the copies
+    // does not depend on which listing came back first.
+    void keepListings();
 
     Destination &m_destination;
     QList<DestinationEntry> m_toList;
-    int m_listedCount = 0;
+    QList<QList<DestinationEntry>> m_listings; // of each folder to list, until all have come
+    qsizetype m_askedCount = 0;
+    qsizetype m_listedCount = 0;
     QList<Copy> m_files;
     QHash<QString, QList<qsizetype>> m_byFolderAndName; // device folder, tab, name -> copies
     QHash<QString, qsizetype> m_byId;                    // folder id, tab, file id -> copy
     QSet<QString> m_listedIds;
-    int m_order = 0;
     bool m_running = false;
 };

@@ -5,20 +5,6 @@
 
 #include <QDir>
 
-namespace {
-// The device folder and the name of a recorded file, as the save named its server folder.
-struct Place
-{
-    QString folder;
-    QString name;
-};
-Place placeOf(const QString &path)
-{
-    const FileHandle file(path);
-    return {file.parentNativePath(), file.name()};
-}
-} // namespace
-
 VerifyJob::VerifyJob(Destination &destination, FileCache &cache, const QString &backupFolderId,
                      Options options, QObject *parent)
     : HoldingsJob(destination, backupFolderId, parent)
@@ -39,20 +25,25 @@ void VerifyJob::start()
     m_deep.clear();
     m_nextDeep = 0;
     m_toRepair.clear();
+    m_places.clear();
+    m_places.reserve(m_records.size());
     ServerHoldings::Wanted wanted;
     QList<ProgressModel::FileProgress> files;
     files.reserve(m_records.size());
     for (const FileCache::Record &record : std::as_const(m_records)) {
-        if (const auto location = m_ids.find(record.path, record.modified, record.size))
-            wanted.folderIds.insert(location->folderId);
-        else
-            wanted.deviceFolders.insert(placeOf(record.path).folder);
-        ProgressModel::FileProgress file;
-        file.path = record.path;
-        file.name = placeOf(record.path).name;
+        const FileHandle file(record.path);
+        Place place{m_ids.find(record.path, record.modified, record.size), QString(), file.name()};
+        if (place.uploaded)
+            wanted.folderIds.insert(place.uploaded->folderId);
+        else // the folder's text kept once for all its files
+            place.folder = *wanted.deviceFolders.insert(file.parentNativePath());
+        ProgressModel::FileProgress progress;
+        progress.path = record.path;
+        progress.name = place.name;
         // Bytes count only where they are sent down.
-        file.size = m_options.deep ? qMax<qint64>(record.size, 0) : 0;
-        files.append(file);
+        progress.size = m_options.deep ? qMax<qint64>(record.size, 0) : 0;
+        files.append(progress);
+        m_places.append(std::move(place));
     }
     m_progress.addFiles(files);
     m_holdings.load(m_backupFolderId, wanted);
@@ -60,14 +51,14 @@ void VerifyJob::start()
 
 void VerifyJob::holdingsLoaded()
 {
-    for (const FileCache::Record &record : std::as_const(m_records)) {
-        const ServerHoldings::Copy *copy = nullptr;
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        const FileCache::Record &record = m_records.at(i);
+        const Place &place = m_places.at(i);
         QList<const ServerHoldings::Copy *> named;
-        if (const auto location = m_ids.find(record.path, record.modified, record.size)) {
-            if (const ServerHoldings::Copy *byId = m_holdings.byId(location->folderId, location->fileId))
+        if (place.uploaded) {
+            if (const ServerHoldings::Copy *byId = m_holdings.byId(place.uploaded->folderId, place.uploaded->fileId))
                 named.append(byId);
         } else {
-            const Place place = placeOf(record.path);
             named = m_holdings.copies(place.folder, place.name);
         }
         QList<const ServerHoldings::Copy *> sameSize;
@@ -75,7 +66,7 @@ void VerifyJob::holdingsLoaded()
             if (!candidate->file.size || record.size < 0 || *candidate->file.size == record.size)
                 sameSize.append(candidate);
         }
-        copy = ServerHoldings::newest(sameSize);
+        const ServerHoldings::Copy *copy = ServerHoldings::newest(sameSize);
         if (named.isEmpty()) {
             settle(record, Verdict::Missing);
         } else if (!copy) {
@@ -89,6 +80,7 @@ void VerifyJob::holdingsLoaded()
             settle(record, Verdict::Held);
         }
     }
+    m_places = {};
     if (m_options.deep) {
         deepNext();
         return;

@@ -51,6 +51,14 @@ protected:
     QStringList stoppedSummary() const override;
 
 private:
+    // Where a record's file is looked for: by the ids its upload was given, else by its device
+    // folder and its name.
+    struct Place
+    {
+        std::optional<UploadedIds::Location> uploaded;
+        QString folder;
+        QString name;
+    };
     struct Check
     {
         FileCache::Record record;
@@ -65,6 +73,7 @@ private:
     FileCache &m_cache;
     const Options m_options;
     QList<FileCache::Record> m_records;
+    QList<Place> m_places; // of each record, while the server is listed
     UploadedIds m_ids;
     QList<Check> m_deep;
     qsizetype m_nextDeep = 0;
