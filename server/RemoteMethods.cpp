@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -43,21 +44,34 @@ std::string iconId(const std::vector<NamedRow> &icons, const std::string &name)
     return {};
 }
 
-std::string treeNode(ServerContext &ctx, const ObjectRow &row, const std::vector<NamedRow> &icons)
+// What the nodes of one tree share, looked up once for all of them.
+struct TreeNames {
+    std::string folderIcon;
+    std::string fileIcon;
+    std::map<int64_t, std::string> folderTypes;
+};
+
+std::string treeNode(const ObjectRow &row, const TreeNames &names)
 {
     std::string out = "<n" + attr("id", std::to_string(row.id)) + attr("name", row.name) + attr("type", row.kind);
-    if (row.kind == "Folder")
-        out += attr("folderType", typeName(ctx, row)) + attr("icon", iconId(icons, "folder"));
-    else
-        out += attr("size", std::to_string(row.size)) + attr("sha256", row.sha256) + attr("icon", iconId(icons, "file"));
+    if (row.kind == "Folder") {
+        const auto type = row.typeId ? names.folderTypes.find(*row.typeId) : names.folderTypes.end();
+        out += attr("folderType", type == names.folderTypes.end() ? std::string() : type->second)
+               + attr("icon", names.folderIcon);
+    } else {
+        out += attr("size", std::to_string(row.size)) + attr("sha256", row.sha256) + attr("icon", names.fileIcon);
+    }
     return out + "/>";
 }
 
 std::string tree(ServerContext &ctx, const std::vector<ObjectRow> &rows)
 {
-    auto icons = ctx.store->icons();
+    const auto icons = ctx.store->iconNames();
+    TreeNames names{iconId(icons, "folder"), iconId(icons, "file"), {}};
+    if (std::any_of(rows.begin(), rows.end(), [](const ObjectRow &r) { return r.kind == "Folder"; }))
+        for (auto &type : ctx.store->folderTypes()) names.folderTypes.emplace(type.id, std::move(type.name));
     std::string out = "<n id=\"Root\" name=\"Root\">";
-    for (const auto &r : rows) out += treeNode(ctx, r, icons);
+    for (const auto &r : rows) out += treeNode(r, names);
     return out + "</n>";
 }
 

@@ -417,6 +417,15 @@ std::vector<NamedRow> Store::icons()
     return out;
 }
 
+std::vector<NamedRow> Store::iconNames()
+{
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT id, name FROM icons ORDER BY id");
+    std::vector<NamedRow> out;
+    while (s.step()) out.push_back({s.integer(0), s.text(1), {}});
+    return out;
+}
+
 int64_t Store::addIcon(const std::string &name, const std::string &bytes)
 {
     std::lock_guard lock(mutex_);

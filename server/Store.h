@@ -103,6 +103,7 @@ public:
     std::optional<TokenGrant> consumeToken(const std::string &token, int64_t maxAgeMs);
 
     std::vector<NamedRow> icons();
+    std::vector<NamedRow> iconNames(); // ids and names, without the pictures
     int64_t addIcon(const std::string &name, const std::string &bytes);
     std::vector<NamedRow> broadcasts();
     int64_t addBroadcast(const std::string &message);

@@ -238,10 +238,19 @@ std::optional<size_t> firstNonXmlCharacter(std::string_view xml)
 
 std::string xmlEscape(std::string_view text)
 {
+    // Printable ASCII that XML leaves as it is goes over in runs: most texts are all of it.
+    const auto plain = [](unsigned char c) {
+        return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    };
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         size_t begin = at;
+        while (at < text.size() && plain(static_cast<unsigned char>(text[at]))) ++at;
+        if (at > begin) {
+            out.append(text.substr(begin, at - begin));
+            continue;
+        }
         auto cp = nextCodePoint(text, at);
         if (!cp || (*cp < 0x20 && *cp != '\t' && *cp != '\n' && *cp != '\r') || *cp == 0xfffe || *cp == 0xffff) {
             out += "\xef\xbf\xbd"; // U+FFFD
