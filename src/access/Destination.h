@@ -8,6 +8,7 @@
 #include <optional>
 
 class FileUpload;
+struct FolderListing;
 
 // One entry of a server folder's listing: a folder or a file, with what the server told of it.
 struct DestinationEntry
@@ -70,4 +71,30 @@ public:
     // folder's group (the first is sent at once). The transfer's signals tell what becomes of
     // it. A file that cannot be queued returns why; otherwise the result is null.
     virtual QString uploadFile(FileUpload *upload, const QString &folderId, int sequence) = 0;
+
+    // ---- Confirming uploads by the listing of their folder ----
+    // Why a folder's listing could not be had.
+    enum class ListingFailure {
+        NotSent,    // nothing was asked: the destination takes no calls now (nobody logged in)
+        NotReached, // no answer came: no connection, a time-out, a refused request
+        Fault,      // it answered with a fault of its own (it does not know the call, or failed)
+        Unreadable, // it answered with an error text or something that is no listing
+    };
+    using FilesListed = std::function<void(const FolderListing &listing)>;
+    using ListingRefused = std::function<void(const QString &reason, ListingFailure failure)>;
+    // Whether calls can be made now (someone is logged in).
+    virtual bool isLoggedIn() const = 0;
+    // The name under which the destination's server is known ("host:port"), for what is learnt
+    // of one server and kept beside the file cache.
+    virtual QString serverKey() const = 0;
+    // The files of a folder as its listing gives them, asked to confirm the uploads into it:
+    // the listing follows the uploads, which run on this server only, so it offers no switch of
+    // servers. Exactly one callback runs, on a later turn of the event loop.
+    virtual void listFolderFiles(const QString &folderId, FilesListed done,
+                                 ListingRefused refused) = 0;
+    // Keeps a queued upload from being started again, and the queue waiting behind it, while
+    // its caller finds out whether the server holds the file already; settleHeldUpload ends
+    // the hold, with resend starting it again after its pause, without dropping it.
+    virtual void holdUpload(FileUpload *upload) = 0;
+    virtual void settleHeldUpload(FileUpload *upload, bool resend) = 0;
 };

@@ -3,12 +3,14 @@
 #include "access/DataSource.h"
 #include "access/FileFetch.h"
 #include "access/FolderListing.h"
+#include "access/RemoteCatalogue.h"
 #include "base/Log.h"
 #include "base/ResultCheck.h"
 #include "base/ServerResultError.h"
 #include "base/XmlText.h"
 #include "soap/CallRefusedError.h"
 #include "soap/FaultEvent.h"
+#include "soap/Messaging.h"
 #include "soap/ResultEvent.h"
 #include "soap/ServerXml.h"
 
@@ -35,6 +37,15 @@ std::optional<FolderListing> listingIn(const QString &answer, const Destination:
     if (!listing && refused)
         refused(problem, true);
     return listing;
+}
+
+// A fault on the way to the server or back, rather than the server's own answer.
+bool isTransportFault(const FaultEvent &event)
+{
+    return event.faultCode == QLatin1String(Messaging::HTTP_REQUEST_ERROR_CODE)
+        || event.faultCode == QLatin1String(Messaging::REQUEST_TIMEOUT_CODE)
+        || event.faultCode == QLatin1String(Messaging::SECURITY_ERROR_CODE)
+        || event.faultCode == QLatin1String(Messaging::MESSAGE_SEND_CODE);
 }
 
 // A caller that needs no kind of failure.
@@ -319,4 +330,59 @@ void ServerDestination::cancelAll()
         fetch->cancel();
         fetch->deleteLater();
     }
+}
+
+bool ServerDestination::isLoggedIn() const
+{
+    return m_dataSource.isLoggedIn();
+}
+
+QString ServerDestination::serverKey() const
+{
+    return m_dataSource.getServerName() + QLatin1Char(':') + m_dataSource.getPort();
+}
+
+void ServerDestination::listFolderFiles(const QString &folderId, FilesListed done,
+                                        ListingRefused refused)
+{
+    if (!m_dataSource.isLoggedIn()) {
+        failLater(
+            [refused](const QString &reason, bool) { refused(reason, ListingFailure::NotSent); },
+            DataSource::NOT_LOGGED_IN);
+        return;
+    }
+    const QPointer<ServerDestination> self(this);
+    const quint64 round = m_round;
+    const auto live = [self, round] { return self && self->m_round == round; };
+    const RemoteOperation &row = RemoteCatalogue::operation(RemoteCatalogue::Op::getObjectChildren);
+    m_dataSource.callRemoteDouble(
+        folderId, FILE_KIND, row.method,
+        [live, refused](const FaultEvent &event) {
+            if (live())
+                refused(event.faultString, isTransportFault(event) ? ListingFailure::NotReached
+                                                                   : ListingFailure::Fault);
+        },
+        [live, done, refused](const ResultEvent &event) {
+            if (!live())
+                return;
+            QString problem = serverErrorIn(event.result);
+            std::optional<FolderListing> listing;
+            if (problem.isNull())
+                listing = FolderListing::read(event.text(), problem);
+            if (listing)
+                done(*listing);
+            else
+                refused(problem, ListingFailure::Unreadable);
+        },
+        {}, row.requestTimeout, false);
+}
+
+void ServerDestination::holdUpload(FileUpload *upload)
+{
+    m_dataSource.holdUpload(upload);
+}
+
+void ServerDestination::settleHeldUpload(FileUpload *upload, bool resend)
+{
+    m_dataSource.settleHeldUpload(upload, resend);
 }

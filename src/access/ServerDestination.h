@@ -44,6 +44,12 @@ public:
     QString createFolder(const QString &name, const QString &parentId, const QString &typeId,
                          Created done, Refused refused) override;
     QString uploadFile(FileUpload *upload, const QString &folderId, int sequence) override;
+    bool isLoggedIn() const override;
+    QString serverKey() const override;
+    void listFolderFiles(const QString &folderId, FilesListed done,
+                         ListingRefused refused) override;
+    void holdUpload(FileUpload *upload) override;
+    void settleHeldUpload(FileUpload *upload, bool resend) override;
 
     // The single parameter of "saveObjectAsDisplayXML" creating a folder named `folderName`
     // under the folder `parentId`, typed `folderTypeId`; the three texts are escaped.

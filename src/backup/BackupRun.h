@@ -1,6 +1,5 @@
 #pragma once
 
-#include "access/DataSource.h"
 #include "platform/FileHandle.h"
 #include "backup/FileCache.h"
 #include "backup/PendingTree.h"

@@ -66,6 +66,7 @@ BatchUpload::BatchUpload(BackupRun &run, Destination &destination, QObject *pare
     , m_batchNames{DATETIME}
     , m_selectedBatchName(0)
     , m_batchNameText(DATETIME)
+    , m_confirmation(destination)
 {
     DataSource *dataSource = DataSource::getInstance();
     // One result per file from the queue: answered, or given up; its failed attempts and

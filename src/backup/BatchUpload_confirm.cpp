@@ -4,6 +4,7 @@
 #include "backup/BatchUpload.h"
 
 #include "access/DataSource.h"
+#include "access/Destination.h"
 #include "backup/BackupRun.h"
 #include "base/Log.h"
 #include "platform/FileUpload.h"
@@ -113,13 +114,12 @@ bool BatchUpload::askWhetherStored(FileUpload *upload)
     }
     // The queue would send it again after its pause: it waits for the listing instead.
     known->answerLost = true;
-    DataSource::getInstance()->holdUpload(upload);
+    m_destination.holdUpload(upload);
     return true;
 }
 
 void BatchUpload::lostAnswerChecked(FileUpload *upload, bool listed)
 {
-    DataSource *dataSource = DataSource::getInstance();
     // A stopped save may be waiting for this one alone.
     const auto endIfListed = qScopeGuard([this] {
         if (m_stopListing.isActive()) {
@@ -128,16 +128,16 @@ void BatchUpload::lostAnswerChecked(FileUpload *upload, bool listed)
     });
     const auto known = m_uploads.find(upload);
     if (known == m_uploads.end()) {
-        dataSource->settleHeldUpload(upload, false);
+        m_destination.settleHeldUpload(upload, false);
         return;
     }
     known->answerLost = false;
     if (!listed || changedSinceExamined(upload, known->file)) {
-        dataSource->settleHeldUpload(upload, true);
+        m_destination.settleHeldUpload(upload, true);
         return;
     }
     // The server holds what was sent: recorded, not sent a second time.
-    dataSource->settleHeldUpload(upload, false);
+    m_destination.settleHeldUpload(upload, false);
     uploadConfirmed(upload);
 }
 

@@ -1,17 +1,10 @@
 #include "backup/ListingConfirmation.h"
 
-#include "access/DataSource.h"
 #include "access/FolderListing.h"
-#include "access/RemoteCatalogue.h"
 #include "base/Alert.h"
 #include "base/Log.h"
-#include "base/ResultCheck.h"
-#include "base/ServerResultError.h"
 #include "platform/FileUpload.h"
 #include "platform/OperatorSettings.h"
-#include "soap/FaultEvent.h"
-#include "soap/Messaging.h"
-#include "soap/ResultEvent.h"
 
 #include <QTimer>
 
@@ -20,9 +13,7 @@
 namespace {
 
 using Mode = OperatorSettings::UploadConfirmation;
-
-// The kind of object asked for: the files of the folder.
-const QString FILE_KIND = QStringLiteral("File");
+using ListingFailure = Destination::ListingFailure;
 // Longer answers are no ids: they are not compared between files.
 constexpr qsizetype MAX_ID_LENGTH = 200;
 
@@ -38,15 +29,6 @@ QSet<QString> &unlistable()
     return servers;
 }
 
-// A fault on the way to the server or back, rather than the server's own answer.
-bool isTransportFault(const FaultEvent &event)
-{
-    return event.faultCode == QLatin1String(Messaging::HTTP_REQUEST_ERROR_CODE)
-        || event.faultCode == QLatin1String(Messaging::REQUEST_TIMEOUT_CODE)
-        || event.faultCode == QLatin1String(Messaging::SECURITY_ERROR_CODE)
-        || event.faultCode == QLatin1String(Messaging::MESSAGE_SEND_CODE);
-}
-
 } // namespace
 
 const QString ListingConfirmation::NOT_LISTED = QStringLiteral("the server does not list it");
@@ -55,7 +37,9 @@ const QString ListingConfirmation::CANNOT_LIST = QStringLiteral(
 const QString ListingConfirmation::SAME_ID =
     QStringLiteral("the server answered it with the id of another file of this save");
 
-ListingConfirmation::ListingConfirmation(QObject *parent) : QObject(parent)
+ListingConfirmation::ListingConfirmation(Destination &destination, QObject *parent)
+    : QObject(parent)
+    , m_destination(destination)
 {
     m_earlierTimer.setSingleShot(true);
     connect(&m_earlierTimer, &QTimer::timeout, this, &ListingConfirmation::finishEarlierLookup);
@@ -88,8 +72,7 @@ void ListingConfirmation::startSave()
 
 QString ListingConfirmation::currentServer() const
 {
-    const DataSource *dataSource = DataSource::getInstance();
-    return dataSource->getServerName() + QLatin1Char(':') + dataSource->getPort();
+    return m_destination.serverKey();
 }
 
 bool ListingConfirmation::serverCanList() const
@@ -243,72 +226,58 @@ void ListingConfirmation::sendListing(const QString &folderId)
     folder.inFlight = true;
     folder.urgent = false;
     folder.lastListing.start();
-    if (!DataSource::getInstance()->isLoggedIn()) {
-        QTimer::singleShot(0, this, [this, folderId] { giveUpAsked(folderId, DataSource::NOT_LOGGED_IN); });
-        return;
-    }
     callListing(
-        folderId, [this, folderId](const FaultEvent &event) { listingFailed(folderId, event); },
-        [this, folderId](const ResultEvent &event) { listingArrived(folderId, event); });
+        folderId,
+        [this, folderId](const FolderListing &listing) { listingArrived(folderId, listing); },
+        [this, folderId](const QString &reason, ListingFailure failure) {
+            listingFailed(folderId, reason, failure);
+        });
 }
 
-void ListingConfirmation::callListing(const QString &folderId,
-                                      std::function<void(const FaultEvent &)> fault,
-                                      std::function<void(const ResultEvent &)> result)
+void ListingConfirmation::callListing(const QString &folderId, Destination::FilesListed done,
+                                      Destination::ListingRefused refused)
 {
     QPointer<ListingConfirmation> self(this);
-    const RemoteOperation &row = RemoteCatalogue::operation(RemoteCatalogue::Op::getObjectChildren);
-    // No switch question: the listing follows the uploads, which run on this server only.
-    DataSource::getInstance()->callRemoteDouble(
-        folderId, FILE_KIND, row.method,
-        [self, fault](const FaultEvent &event) {
+    m_destination.listFolderFiles(
+        folderId,
+        [self, done](const FolderListing &listing) {
             if (self)
-                fault(event);
+                done(listing);
         },
-        [self, result](const ResultEvent &event) {
+        [self, refused](const QString &reason, ListingFailure failure) {
             if (self)
-                result(event);
-        },
-        {}, row.requestTimeout, false);
+                refused(reason, failure);
+        });
 }
 
-std::optional<FolderListing> ListingConfirmation::readListing(const ResultEvent &event,
-                                                              QString &problem)
+void ListingConfirmation::listingArrived(const QString &folderId, const FolderListing &listing)
 {
-    try {
-        ResultCheck::checkResultForException(this, event.result, false);
-        return FolderListing::read(event.text(), problem);
-    } catch (const ServerResultError &error) {
-        problem = error.text();
-    }
-    return std::nullopt;
-}
-
-void ListingConfirmation::listingArrived(const QString &folderId, const ResultEvent &event)
-{
-    QString problem;
-    const std::optional<FolderListing> listing = readListing(event, problem);
-    if (!listing) {
-        cannotList(folderId, problem);
-        return;
-    }
     if (const auto folder = m_folders.find(folderId); folder != m_folders.end())
         folder->failures = 0;
-    settleAsked(folderId, &*listing);
+    settleAsked(folderId, &listing);
 }
 
-void ListingConfirmation::listingFailed(const QString &folderId, const FaultEvent &event)
+void ListingConfirmation::listingFailed(const QString &folderId, const QString &reason,
+                                        ListingFailure failure)
 {
+    if (failure == ListingFailure::NotSent) {
+        giveUpAsked(folderId, reason);
+        return;
+    }
+    if (failure == ListingFailure::Unreadable) {
+        cannotList(folderId, reason);
+        return;
+    }
     const auto found = m_folders.find(folderId);
     if (found == m_folders.end())
         return;
-    if (!isTransportFault(event)) {
+    if (failure == ListingFailure::Fault) {
         // The server answered, with a fault: it does not know the operation, or cannot do it.
-        cannotList(folderId, event.faultString);
+        cannotList(folderId, reason);
         return;
     }
-    Log::write(QStringLiteral("The listing of the server folder %1 failed: %2")
-                   .arg(folderId, event.faultString));
+    Log::write(
+        QStringLiteral("The listing of the server folder %1 failed: %2").arg(folderId, reason));
     // A lost answer waits for no second listing: the server cannot be reached now, and the
     // queue's own retries deal with that.
     QList<Waiting> lost;
@@ -328,7 +297,7 @@ void ListingConfirmation::listingFailed(const QString &folderId, const FaultEven
     found->failures = 0;
     tellLost(lost);
     giveUpAsked(folderId,
-                QStringLiteral("the server could not be asked whether it holds it: ") + event.faultString,
+                QStringLiteral("the server could not be asked whether it holds it: ") + reason,
                 true);
 }
 

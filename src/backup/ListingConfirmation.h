@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/Destination.h"
 #include "access/UploadAnswer.h"
 #include "backup/ListingConfirmationJournal.h"
 #include "platform/FileHandle.h"
@@ -18,9 +19,6 @@
 
 class FileUpload;
 class QTimer;
-struct FaultEvent;
-struct FolderListing;
-class ResultEvent;
 
 // Whether an upload the servlet has answered may be recorded as backed up. With the operator
 // setting uploadConfirmation "listing" (the default) the answer must confirm the upload and then
@@ -64,7 +62,8 @@ public:
         Refused,  // not recorded; reason() says why
     };
 
-    explicit ListingConfirmation(QObject *parent = nullptr);
+    // The listings are asked of `destination`, the one the uploads go to.
+    explicit ListingConfirmation(Destination &destination, QObject *parent = nullptr);
     ~ListingConfirmation() override;
 
     // The answer rule of the operator's setting: whether an answer with HTTP 2xx that passed the
@@ -137,14 +136,16 @@ private:
     };
 
     static Waiting waitingFor(FileUpload *upload, bool lost);
-    // Asks the server for the folder's files; the handlers run only while this object lives.
-    void callListing(const QString &folderId, std::function<void(const FaultEvent &)> fault,
-                     std::function<void(const ResultEvent &)> result);
+    // Asks the server for the folder's files; the callbacks run only while this object lives.
+    void callListing(const QString &folderId, Destination::FilesListed done,
+                     Destination::ListingRefused refused);
     // The journal goes once no answered upload waits for a listing (and none was left
     // undecided); forgetJournal() removes it in any case.
     void clearJournalWhenIdle();
     void forgetJournal();
-    void earlierListingArrived(const QString &folderId, const ResultEvent &event);
+    void earlierListingArrived(const QString &folderId, const FolderListing &listing);
+    void earlierListingFailed(const QString &folderId, const QString &reason,
+                              Destination::ListingFailure failure);
     void earlierFolderDone(const QString &folderId);
     void finishEarlierLookup();
     bool serverCanList() const;
@@ -152,11 +153,9 @@ private:
     void noteAnswerId(FileUpload *upload, const QString &answer, Waiting &entry);
     void schedule(const QString &folderId, bool now);
     void sendListing(const QString &folderId);
-    // The listing an answer holds; nothing, with the problem, for an error text or an answer
-    // that cannot be read.
-    std::optional<FolderListing> readListing(const ResultEvent &event, QString &problem);
-    void listingArrived(const QString &folderId, const ResultEvent &event);
-    void listingFailed(const QString &folderId, const FaultEvent &event);
+    void listingArrived(const QString &folderId, const FolderListing &listing);
+    void listingFailed(const QString &folderId, const QString &reason,
+                       Destination::ListingFailure failure);
     void decide(const QList<Waiting> &entries, const FolderListing *listing);
     // The listing in flight could not be had: its files stay pending for `reason`, or, when
     // the server was not reached, undecided after serverLost.
@@ -166,6 +165,7 @@ private:
     void cannotList(const QString &folderId, const QString &why);
     void settleAsked(const QString &folderId, const FolderListing *listing);
 
+    Destination &m_destination;
     int m_interval = LISTING_INTERVAL_MS;
     QHash<QString, Folder> m_folders;
     // The save's answers: id -> the native path of the file first answered with it.

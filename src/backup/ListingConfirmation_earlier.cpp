@@ -2,15 +2,12 @@
 // save: looked up in their folders' listings before a save sends them again.
 #include "backup/ListingConfirmation.h"
 
-#include "access/DataSource.h"
 #include "access/FolderListing.h"
 #include "base/Log.h"
-#include "soap/FaultEvent.h"
-#include "soap/ResultEvent.h"
 
 bool ListingConfirmation::lookUpEarlierAnswers(const QList<FileHandle> &pending)
 {
-    if (isWaiting() || !m_earlier.isEmpty() || !DataSource::getInstance()->isLoggedIn())
+    if (isWaiting() || !m_earlier.isEmpty() || !m_destination.isLoggedIn())
         return false;
     const QList<ListingConfirmationJournal::Entry> entries = ListingConfirmationJournal::read();
     if (entries.isEmpty() || !serverCanList()) {
@@ -41,30 +38,38 @@ bool ListingConfirmation::lookUpEarlierAnswers(const QList<FileHandle> &pending)
     for (const QString &folderId : folders) {
         callListing(
             folderId,
-            [this, folderId](const FaultEvent &event) {
-                Log::write(QStringLiteral("The listing of the server folder %1 failed: %2")
-                               .arg(folderId, event.faultString));
-                earlierFolderDone(folderId);
+            [this, folderId](const FolderListing &listing) {
+                earlierListingArrived(folderId, listing);
             },
-            [this, folderId](const ResultEvent &event) { earlierListingArrived(folderId, event); });
+            [this, folderId](const QString &reason, Destination::ListingFailure failure) {
+                earlierListingFailed(folderId, reason, failure);
+            });
     }
     return true;
 }
 
-void ListingConfirmation::earlierListingArrived(const QString &folderId, const ResultEvent &event)
+void ListingConfirmation::earlierListingArrived(const QString &folderId,
+                                                const FolderListing &listing)
 {
-    QString problem;
-    const std::optional<FolderListing> listing = readListing(event, problem);
     const auto found = m_earlier.constFind(folderId);
-    if (listing && found != m_earlier.constEnd()) {
+    if (found != m_earlier.constEnd()) {
         for (const Earlier &earlier : *found) {
-            if (listing->holds(earlier.file.name(), earlier.entry.size, earlier.entry.sha256))
+            if (listing.holds(earlier.file.name(), earlier.entry.size, earlier.entry.sha256))
                 m_earlierHeld.append(earlier.file);
         }
-    } else if (!listing) {
-        Log::write(QStringLiteral("The server folder %1 could not be listed: %2")
-                       .arg(folderId, problem.left(300)));
     }
+    earlierFolderDone(folderId);
+}
+
+void ListingConfirmation::earlierListingFailed(const QString &folderId, const QString &reason,
+                                               Destination::ListingFailure failure)
+{
+    if (failure == Destination::ListingFailure::Unreadable)
+        Log::write(QStringLiteral("The server folder %1 could not be listed: %2")
+                       .arg(folderId, reason.left(300)));
+    else
+        Log::write(QStringLiteral("The listing of the server folder %1 failed: %2")
+                       .arg(folderId, reason));
     earlierFolderDone(folderId);
 }
 

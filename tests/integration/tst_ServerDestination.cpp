@@ -7,6 +7,7 @@
 #include "TemporaryStorageHost.h"
 #include "TestFiles.h"
 #include "access/DataSource.h"
+#include "access/FolderListing.h"
 #include "access/ServerDestination.h"
 #include "security/MD5Sum.h"
 #include "platform/FileUpload.h"
@@ -83,6 +84,7 @@ enum class Call { ListChildren, FetchFile };
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(Destination::ListingFailure)
 
 class tst_ServerDestination : public QObject
 {
@@ -100,6 +102,8 @@ private slots:
     void failureEndsTheCallWithItsReasonAndLeavesNoFile_data();
     void failureEndsTheCallWithItsReasonAndLeavesNoFile();
     void cancelAllEndsEveryCallWithoutAnAnswer();
+    void filesListingTellsWhetherTheServerAnswered_data();
+    void filesListingTellsWhetherTheServerAnswered();
 
 private:
     QString saveFile(const QString &parentId, const QString &name, const QByteArray &content);
@@ -400,6 +404,66 @@ void tst_ServerDestination::cancelAllEndsEveryCallWithoutAnAnswer()
     QCOMPARE(listing.answers, 0);
     QCOMPARE(fetch.answers, 0);
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void tst_ServerDestination::filesListingTellsWhetherTheServerAnswered_data()
+{
+    QTest::addColumn<QJsonObject>("rule");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<Destination::ListingFailure>("failure");
+    const auto rule = [](const char *action, const char *text) {
+        return QJsonObject{{"target", "getObjectChildrenWithTypeAsTreeXML"},
+                           {"action", action},
+                           {"text", text}};
+    };
+    using Failure = Destination::ListingFailure;
+    QTest::newRow("the folder's files") << QJsonObject() << true << true << Failure::NotSent;
+    QTest::newRow("a fault of the server's own")
+        << rule("soapFault", "no such operation") << true << false << Failure::Fault;
+    QTest::newRow("an error text")
+        << rule("error", "java.lang.Exception: listing broke") << true << false
+        << Failure::Unreadable;
+    // The web-service client reads a body that is no SOAP answer as a fault.
+    QTest::newRow("a page in the answer's place")
+        << rule("raw", "<html><body>maintenance") << true << false << Failure::Fault;
+    QTest::newRow("no answer") << rule("close", "") << true << false << Failure::NotReached;
+    QTest::newRow("nobody logged in") << QJsonObject() << false << false << Failure::NotSent;
+}
+
+void tst_ServerDestination::filesListingTellsWhetherTheServerAnswered()
+{
+    QFETCH(QJsonObject, rule);
+    QFETCH(bool, loggedIn);
+    QFETCH(bool, listed);
+    QFETCH(Destination::ListingFailure, failure);
+    if (!rule.isEmpty())
+        QVERIFY(m_server.fault(rule));
+    if (!loggedIn)
+        DataSource::getInstance()->logout();
+    int answers = 0;
+    std::optional<FolderListing> listing;
+    std::optional<Destination::ListingFailure> failed;
+    m_destination->listFolderFiles(
+        m_folderId,
+        [&](const FolderListing &found) {
+            ++answers;
+            listing = found;
+        },
+        [&](const QString &, Destination::ListingFailure how) {
+            ++answers;
+            failed = how;
+        });
+    QCOMPARE(answers, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 30000);
+    if (listed) {
+        QVERIFY(listing);
+        QVERIFY(listing->holds(QStringLiteral("photo.jpg"), m_photo.size(),
+                               QString::fromLatin1(sha256(m_photo))));
+    } else {
+        QVERIFY(failed);
+        QCOMPARE(int(*failed), int(failure));
+    }
 }
 
 QTEST_MAIN(tst_ServerDestination)

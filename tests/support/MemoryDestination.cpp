@@ -1,5 +1,7 @@
 #include "MemoryDestination.h"
 
+#include "access/FolderListing.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTimer>
@@ -88,6 +90,23 @@ void MemoryDestination::listChildren(const QString &folderId, Listed done, Faile
         entries.append(entry);
     }
     later([done, entries] { done(entries); });
+}
+
+void MemoryDestination::listFolderFiles(const QString &folderId, FilesListed done,
+                                        ListingRefused refused)
+{
+    listChildren(
+        folderId,
+        [done](const QList<DestinationEntry> &entries) {
+            FolderListing listing;
+            for (const DestinationEntry &entry : entries) {
+                if (!entry.isFolder)
+                    listing.files.append({entry.id, entry.name, entry.size, entry.sha256,
+                                          entry.modified});
+            }
+            done(listing);
+        },
+        [refused](const QString &reason) { refused(reason, ListingFailure::Fault); });
 }
 
 void MemoryDestination::fetchFile(const QString &fileId, const QString &localPath,

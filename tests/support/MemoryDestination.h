@@ -46,6 +46,14 @@ public:
     QString createFolder(const QString &name, const QString &parentId, const QString &typeId,
                          Created done, Refused refused) override;
     QString uploadFile(FileUpload *upload, const QString &folderId, int sequence) override;
+    bool isLoggedIn() const override { return true; }
+    QString serverKey() const override { return QStringLiteral("memory"); }
+    // A failing listing fails as a fault of the destination's own.
+    void listFolderFiles(const QString &folderId, FilesListed done,
+                         ListingRefused refused) override;
+    // It holds no uploads: nothing to hold or settle.
+    void holdUpload(FileUpload *) override {}
+    void settleHeldUpload(FileUpload *, bool) override {}
 
 private:
     struct Node
