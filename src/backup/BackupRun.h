@@ -213,8 +213,7 @@ private:
     WalkRoots m_walkRoots;
     SkipCounts m_skipCounts;
     int m_filesTaken = 0;
-    // The walk's scratch texts, kept so that a file passed over costs no allocation.
-    std::string m_walkPath;
+    // A cache load's scratch text for a key, kept so that a file costs no allocation.
     std::string m_walkKey;
 
     PendingTree m_pendingTree;

@@ -5,15 +5,12 @@
 #include "base/Log.h"
 #include "platform/Host.h"
 #include "backup/FileCache.h"
+#include "backup/FileLookupKey.h"
 #include "backup/FileTypeFilter.h"
 #include "backup/FolderDiscovery.h"
 
 #include <QDir>
 #include <QDirIterator>
-
-#include <charconv>
-#include <iterator>
-#include <string>
 
 namespace {
 // A name the file system gave in an encoding that does not decode: Qt puts the replacement
@@ -27,28 +24,17 @@ QString shown(const QString &nativePath)
 {
     return QStringLiteral("'") + nativePath + QStringLiteral("'");
 }
-
-// Appends the decimal text of a number.
-void appendNumber(std::string &out, qint64 number)
-{
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
-    out.append(digits, end);
 }
 
-QByteArrayView viewOf(const std::string &bytes)
-{
-    return QByteArrayView(bytes.data(), qsizetype(bytes.size()));
-}
-}
-
-// A file met by the walk, as the listing gave it: the name and the native path in UTF-8.
+// A file met by the walk, as the listing gave it: the name and the native path in UTF-8 (with the
+// numbers, as the run map looks the file up), its time and size.
 struct BackupRun::WalkedFile
 {
-    QByteArrayView name;
-    QByteArrayView nativePath;
+    const FileLookupKey &lookup;
     qint64 modificationTime = 0;
     qint64 size = 0;
+    QByteArrayView name() const { return lookup.name(); }
+    QByteArrayView nativePath() const { return lookup.nativePath(); }
 };
 
 void BackupRun::addFiles(const QList<FileHandle> &entries, bool descend, RunMap *runMap)
@@ -79,9 +65,12 @@ void BackupRun::walkRoots(const QList<FileHandle> &entries, bool descend, RunMap
             continue;
         }
         if (!entry.isDirectory()) {
-            const QByteArray name = entry.name().toUtf8();
             const QByteArray path = entry.nativePath().toUtf8();
-            walkFile({name, path, entry.modificationTime(), entry.size()}, &entry, runMap, count);
+            const qsizetype nameSize = entry.name().toUtf8().size();
+            FileLookupKey file;
+            file.setFolder(QByteArrayView(path).chopped(nameSize));
+            file.setFile(QByteArrayView(path).last(nameSize), entry.modificationTime(), entry.size());
+            walkFile({file, entry.modificationTime(), entry.size()}, &entry, runMap, count);
         } else if (!FileCache::canRecord(entry.name())) {
             skipUnreadableName(entry.nativePath());
         } else if (!FolderDiscovery::hasParentToIgnore(entry)) {
@@ -96,7 +85,9 @@ void BackupRun::walkRoots(const QList<FileHandle> &entries, bool descend, RunMap
 void BackupRun::walkEntries(const FileHandle::Entries &entries, RunMap *runMap, int count)
 {
     WalkCount counted{count, false};
-    std::string &path = m_walkPath;
+    // The folder's part of every file's text, set once for the folder.
+    FileLookupKey file;
+    file.setFolder(entries.nativePrefix());
     for (qsizetype i = 0; i < entries.count(); ++i) {
         const QByteArrayView name = entries.name(i);
         if (!entries.exists(i)) {
@@ -114,10 +105,8 @@ void BackupRun::walkEntries(const FileHandle::Entries &entries, RunMap *runMap, 
             }
             continue;
         }
-        path.assign(entries.nativePrefix().data(), size_t(entries.nativePrefix().size()));
-        path.append(name.data(), size_t(name.size()));
-        walkFile({name, viewOf(path), entries.modificationTime(i), entries.size(i)}, nullptr, runMap,
-                 counted);
+        file.setFile(name, entries.modificationTime(i), entries.size(i));
+        walkFile({file, entries.modificationTime(i), entries.size(i)}, nullptr, runMap, counted);
     }
 }
 
@@ -126,11 +115,11 @@ void BackupRun::walkEntries(const FileHandle::Entries &entries, RunMap *runMap, 
 void BackupRun::walkFile(const WalkedFile &file, const FileHandle *root, RunMap *runMap,
                          WalkCount &count)
 {
-    if (!FileCache::canRecord(file.name)) {
-        skipUnreadableName(QString::fromUtf8(file.nativePath));
+    if (!FileCache::canRecord(file.name())) {
+        skipUnreadableName(QString::fromUtf8(file.nativePath()));
         return;
     }
-    if (runMap && !FileTypeFilter::accepts(file.name, file.size)) {
+    if (runMap && !FileTypeFilter::accepts(file.name(), file.size)) {
         m_skipCounts.add(SkipReason::TypeNotAccepted);
         return;
     }
@@ -138,19 +127,15 @@ void BackupRun::walkFile(const WalkedFile &file, const FileHandle *root, RunMap 
         m_skipCounts.add(SkipReason::IgnoredFolder);
         return;
     }
-    std::string &key = m_walkKey;
-    key.assign(file.name.data(), size_t(file.name.size()));
-    appendNumber(key, file.modificationTime);
-    appendNumber(key, file.size);
-    if (runMap && runMap->isBackedUp(RunMap::digest(viewOf(key)), file.nativePath)) {
+    if (runMap && runMap->isBackedUp(file.lookup)) {
         m_skipCounts.add(SkipReason::AlreadyBackedUp);
         return;
     }
-    if (m_queuedPaths.contains(pathDigest(file.nativePath))) {
+    if (m_queuedPaths.contains(pathDigest(file.nativePath()))) {
         // Left pending by an earlier run, it is listed once; for the save it counts as
         // examined again, so its folder gets a new server folder like the new files'.
         if (runMap) {
-            runMap->folders().insert(FileHandle(QString::fromUtf8(file.nativePath)).parentNativePath(),
+            runMap->folders().insert(FileHandle(QString::fromUtf8(file.nativePath())).parentNativePath(),
                                      RunMap::FolderEntry{});
         }
         return;
@@ -189,7 +174,7 @@ void BackupRun::walkEntryFolder(const FileHandle &entry, bool descend, RunMap *r
         return;
     }
     if (walkFolder(entry, runMap, count.queued) && runMap) {
-        runMap->insert(walkedKey);
+        runMap->insertWalkedFolder(walkedKey);
     }
 }
 
@@ -238,12 +223,8 @@ void BackupRun::skipUnreadableName(const QString &nativePath)
 
 void BackupRun::queueFile(const WalkedFile &file)
 {
-    // Split at the last separator, so that the folder and the name always make up the path.
-    qsizetype separator = file.nativePath.lastIndexOf('/');
-#ifdef Q_OS_WIN
-    separator = qMax(separator, file.nativePath.lastIndexOf('\\'));
-#endif
-    m_filesToProcess.append(file.nativePath.first(separator + 1), file.nativePath.sliced(separator + 1),
-                            file.modificationTime, file.size);
-    m_queuedPaths.insert(pathDigest(file.nativePath));
+    const QByteArrayView path = file.nativePath();
+    m_filesToProcess.append(path.chopped(file.name().size()), file.name(), file.modificationTime,
+                            file.size);
+    m_queuedPaths.insert(pathDigest(path));
 }

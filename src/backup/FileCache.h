@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QDomDocument>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -65,9 +64,9 @@ public:
 
     // Replaces the held records with the file's (none when the file is missing, unreadable or
     // damaged: that is logged), drops every record whose file no longer exists, and enters the
-    // identity keys of the others into the run map. The file is rewritten when a record was
-    // dropped. While the file is unchanged since the last such read, no record has been added
-    // since and every record's file is still there, that read is used again: its keys go into
+    // digests of the others (path, time and size) into the run map. The file is rewritten when a
+    // record was dropped. While the file is unchanged since the last such read, no record has been added
+    // since and every record's file is still there, that read is used again: its digests go into
     // the run map without reading and parsing the file once more.
     void readFileCache(RunMap &runMap);
     // The same read on a worker thread, so that a large cache is read and checked while the
@@ -163,8 +162,7 @@ private:
         bool parsed = false; // the file was read and parsed: `records` replaces the held ones
         QByteArray records;
         qsizetype count = 0;
-        QSet<KeyDigest> keys;
-        QSet<KeyDigest> files;
+        CachedFileTable files; // the digest of each live record (RunMap::digest of its FileLookupKey)
         QList<KeyDigest> order; // with AfterWalk: the digest of each record, in order
         bool checkAfterWalk = false; // reused: the records are checked after the walk
         bool removed = false; // a dead record was dropped
@@ -174,7 +172,7 @@ private:
         Stamp stamp;
         QStringList log;
     };
-    // Reads the file at the path; with `check`, drops dead records and gathers the keys of
+    // Reads the file at the path; with `check`, drops dead records and gathers the digests of
     // live ones.
     static Read readFile(const QString &path, bool check, bool afterWalk = false);
     // What the check of the records the walk did not meet found.
@@ -185,10 +183,10 @@ private:
         QByteArray kept; // the live records among those bytes, when one was dropped
     };
     static Pruned pruneRecords(const QByteArray &records, const QList<KeyDigest> &order,
-                               const QSet<KeyDigest> &met);
+                               const RunMap::MetFiles &met);
     void takeRead();
     void takePruned();
-    // Takes a read into the held records and its keys into the run map (when given one).
+    // Takes a read into the held records and its digests into the run map (when given one).
     // Returns whether a record was dropped.
     bool take(Read &&read, RunMap *runMap);
     // The held records are about to be replaced: what the file holds of them is no longer known.
@@ -221,12 +219,11 @@ private:
     QByteArray m_records; // the serialised <f> elements, in order
     qsizetype m_count = 0;
     bool m_unwritten = false;
-    // The last read with a run map, while it still describes the file: the keys of its live
+    // The last read with a run map, while it still describes the file: the digests of its live
     // records, and the file it read.
     bool m_reusable = false;
-    QSet<KeyDigest> m_liveKeys;  // RunMap::digest() of each live record's key
-    QSet<KeyDigest> m_liveFiles; // and of its key with its path
-    QList<KeyDigest> m_liveOrder; // with AfterWalk, the latter for each held record, in order
+    CachedFileTable m_liveFiles;
+    QList<KeyDigest> m_liveOrder; // with AfterWalk, the digest of each held record, in order
     // The records a read with AfterWalk has not checked yet: the first m_unchecked.size() held
     // records, with these digests.
     QList<KeyDigest> m_unchecked;

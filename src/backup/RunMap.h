@@ -1,27 +1,16 @@
 #pragma once
 
+#include "backup/CachedFileTable.h"
+#include "backup/FileLookupKey.h"
+#include "backup/KeyDigest.h"
+
+#include <QBitArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QString>
 #include <QStringView>
-
-#include <utility>
-
-// What the run map holds of a key (or of a key and a path): two 64-bit hashes under seeds drawn
-// at random for each process. A backed-up record costs 16 bytes instead of a string, and two
-// keys are never taken for one another in practice (the chance is about one in 2^128 a lookup).
-struct KeyDigest {
-    quint64 first = 0;
-    quint64 second = 0;
-    friend bool operator==(const KeyDigest &, const KeyDigest &) = default;
-};
-
-inline size_t qHash(const KeyDigest &digest, size_t seed = 0) noexcept
-{
-    return size_t(digest.first) ^ seed;
-}
 
 // The map of one backup run. It answers, with one hash lookup each, whether a file is backed
 // up or already examined in this run (its identity key), and whether a folder has been walked
@@ -37,73 +26,85 @@ public:
         bool grouped = false;
     };
 
-    // Keys and paths are digested as UTF-8, the form in which the walk meets names and the file
+    // Keys and files are digested as UTF-8, the form in which the walk meets names and the file
     // cache stores them, so that neither converts them to do so.
     static KeyDigest digest(QByteArrayView key)
     {
         return {qHash(key, seeds().first), qHash(key, seeds().second)};
     }
     static KeyDigest digest(QStringView key) { return digest(QByteArrayView(key.toUtf8())); }
-    // A key together with the native path of its file, from the digest of the key.
-    static KeyDigest digest(const KeyDigest &key, QByteArrayView nativePath)
+    // A file by its path, time and size, in one pass over the text. The seeds take in the
+    // path's length: "a1" with "23" is not "a12" with "3".
+    static KeyDigest digest(const FileLookupKey &file)
     {
-        return {qHash(nativePath, key.first), qHash(nativePath, key.second)};
-    }
-    static KeyDigest digest(QStringView key, QStringView nativePath)
-    {
-        return digest(digest(key), QByteArrayView(nativePath.toUtf8()));
+        const size_t length = size_t(file.pathSize());
+        return {qHash(file.text(), seeds().first ^ length), qHash(file.text(), seeds().second ^ length)};
     }
 
+    // A key examined in this run, or a folder walked in it.
     bool contains(const QString &key) const { return contains(digest(key)); }
     bool contains(const KeyDigest &key) const
     {
-        return m_keys.contains(key) || m_cachedKeys.contains(key);
+        return m_keys.contains(key) || m_walkedFolders.contains(key);
     }
-    // A key examined or walked in this run.
+    // A key examined in this run.
     void insert(const QString &key) { insert(digest(key)); }
     void insert(const KeyDigest &key) { m_keys.insert(key); }
-    // The digests of the backed-up file cache's records: their keys, and their keys with their
-    // paths; moved in.
-    void insertCached(QSet<KeyDigest> &&keys, QSet<KeyDigest> &&files)
+    // A folder walked in this run, by its key followed by "f".
+    void insertWalkedFolder(const QString &key) { m_walkedFolders.insert(digest(key)); }
+    // The digests of the backed-up file cache's records (each record's path, time and size),
+    // before a walk: records met by an earlier walk count as not met again.
+    void insertCached(const CachedFileTable &files)
     {
-        if (m_cachedKeys.isEmpty()) {
-            m_cachedKeys = std::move(keys);
-            m_cachedFiles = std::move(files);
-        } else {
-            m_cachedKeys.unite(keys);
-            m_cachedFiles.unite(files);
-        }
+        m_cachedFiles.unite(files);
+        m_metSlots = QBitArray();
+        m_metCount = 0;
     }
-    qsizetype keyCount() const { return m_keys.size() + m_cachedKeys.size(); }
+    qsizetype cachedFileCount() const { return m_cachedFiles.size(); }
     // Whether the walk passes the file over: its key was examined in this run (the same file
-    // reached by another path), or the cache holds a record of this key at this path. Another
-    // file elsewhere with the same name, time and size is not backed up by that record: its
-    // content may differ.
+    // reached by another path), or the cache holds a record of this file at this path with
+    // this time and size. Another file elsewhere with the same name, time and size is not
+    // backed up by that record: its content may differ.
     // A record that passes a file over is kept as met: its file exists, as the walk has just seen.
-    bool isBackedUp(const QString &key, const QString &nativePath)
+    bool isBackedUp(const FileLookupKey &file)
     {
-        return isBackedUp(digest(key), QByteArrayView(nativePath.toUtf8()));
-    }
-    bool isBackedUp(const KeyDigest &key, QByteArrayView nativePath)
-    {
-        if (m_keys.contains(key)) {
+        if (!m_keys.isEmpty() && m_keys.contains(digest(file.identityKey()))) {
             return true;
         }
-        // Looked up by key and path at once: one probe of a large table, not two.
-        const KeyDigest file = digest(key, nativePath);
-        if (!m_cachedFiles.contains(file)) {
+        const qsizetype slot = m_cachedFiles.find(digest(file));
+        if (slot < 0) {
             return false;
         }
-        if (m_metFiles.isEmpty()) {
-            m_metFiles.reserve(m_cachedFiles.size()); // most records are met on a backed-up device
-        }
-        m_metFiles.insert(file);
+        markMet(slot);
         return true;
     }
+    // The same for a file given by its identity key and native path.
+    bool isBackedUp(const QString &key, const QString &nativePath)
+    {
+        const QByteArray path = nativePath.toUtf8();
+        const QByteArray keyText = key.toUtf8();
+        FileLookupKey file;
+        file.setRecord(path, {}, {});
+        if (!keyText.startsWith(file.name())) {
+            return m_keys.contains(digest(keyText)); // a key of another name: no record matches
+        }
+        file.setRecord(path, QByteArrayView(keyText).sliced(file.name().size()), {});
+        return isBackedUp(file);
+    }
     // Whether isBackedUp() has met every cached record.
-    bool metEveryCachedFile() const { return m_metFiles.size() == m_cachedFiles.size(); }
-    // The digests (key and path) of the cached records that isBackedUp() has met, taken out.
-    QSet<KeyDigest> takeMetFiles() { return std::exchange(m_metFiles, {}); }
+    bool metEveryCachedFile() const { return m_metCount == m_cachedFiles.size(); }
+    // The cached records isBackedUp() has met, as they stand: a copy that shares the table, for
+    // a check on another thread.
+    struct MetFiles {
+        CachedFileTable files;
+        QBitArray marks;
+        bool contains(const KeyDigest &file) const
+        {
+            const qsizetype slot = files.find(file);
+            return slot >= 0 && slot < marks.size() && marks.testBit(slot);
+        }
+    };
+    MetFiles metFiles() const { return {m_cachedFiles, m_metSlots}; }
 
     static QString walkedFolderKey(const QString &folderKey) { return folderKey + QLatin1Char('f'); }
 
@@ -123,9 +124,23 @@ private:
         return drawn;
     }
 
+    void markMet(qsizetype slot)
+    {
+        if (m_metSlots.isEmpty()) {
+            m_metSlots.resize(m_cachedFiles.capacity());
+        }
+        if (!m_metSlots.testBit(slot)) {
+            m_metSlots.setBit(slot);
+            ++m_metCount;
+        }
+    }
+
     QSet<KeyDigest> m_keys;
-    QSet<KeyDigest> m_cachedKeys;
-    QSet<KeyDigest> m_cachedFiles;
-    QSet<KeyDigest> m_metFiles;
+    QSet<KeyDigest> m_walkedFolders;
+    // Shared with the file cache, which keeps them for its next read; the marks of the records
+    // met are the run map's own.
+    CachedFileTable m_cachedFiles;
+    QBitArray m_metSlots;
+    qsizetype m_metCount = 0;
     QHash<QString, FolderEntry> m_folders;
 };

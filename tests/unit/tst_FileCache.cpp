@@ -96,7 +96,8 @@ private slots:
     void damagedFileIsAnEmptyCache();
     void missingFileIsAnEmptyCacheAndCreatesNothing();
     void changedFileKeepsBothRecords();
-    void equalKeyElsewhereIsNotBackedUp();
+    void onlyTheRecordedFileIsBackedUp_data();
+    void onlyTheRecordedFileIsBackedUp();
     void unchangedFileIsReadOncePerRun();
     void additionWithNothingHeldKeepsTheFilesRecords();
     void pathXmlCannotCarryIsNotRecorded();
@@ -201,7 +202,7 @@ void tst_FileCache::pathsRoundTrip()
     RunMap runMap;
     read.readFileCache(runMap);
     QCOMPARE(read.recordCount(), 1);
-    QVERIFY(runMap.contains(FileHandle(path).identityKey()));
+    QVERIFY(runMap.isBackedUp(FileHandle(path).identityKey(), path));
     QCOMPARE(contentOf(cachePath()), bytes); // nothing dropped, nothing rewritten
     QCOMPARE(FileCache::getFileCacheXML()
                  .documentElement()
@@ -229,9 +230,9 @@ void tst_FileCache::readsEveryAcceptedForm()
     RunMap runMap;
     cache.readFileCache(runMap);
     QCOMPARE(cache.recordCount(), 2);
-    QCOMPARE(runMap.keyCount(), 2);
-    QVERIFY(runMap.contains(QStringLiteral("a.jpg78")));
-    QVERIFY(runMap.contains(QStringLiteral("b.jpg23")));
+    QCOMPARE(runMap.cachedFileCount(), 2);
+    QVERIFY(runMap.isBackedUp(QStringLiteral("a.jpg78"), a));
+    QVERIFY(runMap.isBackedUp(QStringLiteral("b.jpg23"), b));
     QCOMPARE(contentOf(cachePath()), foreign); // nothing removed: not rewritten
 }
 
@@ -252,8 +253,8 @@ void tst_FileCache::dropsDeadAndInvalidRecordsAndRewrites()
     RunMap runMap;
     cache.readFileCache(runMap);
     QCOMPARE(cache.recordCount(), 1);
-    QCOMPARE(runMap.keyCount(), 1);
-    QVERIFY(runMap.contains(FileHandle(live).identityKey()));
+    QCOMPARE(runMap.cachedFileCount(), 1);
+    QVERIFY(runMap.isBackedUp(FileHandle(live).identityKey(), live));
     QVERIFY(Log::read().contains(QStringLiteral("Reading data from '")
                                  + QDir::toNativeSeparators(cachePath()) + QStringLiteral("'")));
 
@@ -337,7 +338,7 @@ void tst_FileCache::damagedFileIsAnEmptyCache()
     RunMap runMap;
     cache.readFileCache(runMap);
     QCOMPARE(cache.recordCount(), 0);
-    QCOMPARE(runMap.keyCount(), 0);
+    QCOMPARE(runMap.cachedFileCount(), 0);
     QVERIFY2(Log::read().contains(QStringLiteral("Cannot parse '")), qPrintable(Log::read()));
 
     cache.addToFileCache(FileHandle(live));
@@ -372,27 +373,47 @@ void tst_FileCache::changedFileKeepsBothRecords()
     RunMap runMap;
     cache.readFileCache(runMap);
     QCOMPARE(cache.recordCount(), 2);
-    QVERIFY(runMap.contains(before));
-    QVERIFY(runMap.contains(FileHandle(path).identityKey()));
+    QVERIFY(runMap.isBackedUp(before, path));
+    QVERIFY(runMap.isBackedUp(FileHandle(path).identityKey(), path));
 }
 
-void tst_FileCache::equalKeyElsewhereIsNotBackedUp()
+void tst_FileCache::onlyTheRecordedFileIsBackedUp_data()
 {
-    const QString cached = makeFile(QStringLiteral("one/x.jpg"));
-    const QString twin = makeFile(QStringLiteral("two/x.jpg"));
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<qint64>("recordedSeconds");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<qint64>("otherSeconds");
+    QTest::newRow("the same key in another folder")
+        << QStringLiteral("one/x.jpg") << qint64(1700000000) << QStringLiteral("two/x.jpg") << qint64(1700000000);
+    QTest::newRow("a name that differs in case")
+        << QStringLiteral("one/x.jpg") << qint64(1700000000) << QStringLiteral("one/X.jpg") << qint64(1700000000);
+    // "one/a1" at 1700000000000 ms and "one/a11" at 700000000000 ms: path and numbers make the
+    // same text, and the same identity key.
+    QTest::newRow("the same text split elsewhere")
+        << QStringLiteral("one/a1") << qint64(1700000000) << QStringLiteral("one/a11") << qint64(700000000);
+}
+
+void tst_FileCache::onlyTheRecordedFileIsBackedUp()
+{
+    QFETCH(QString, recorded);
+    QFETCH(qint64, recordedSeconds);
+    QFETCH(QString, other);
+    QFETCH(qint64, otherSeconds);
+    const QString cached = makeFile(recorded, recordedSeconds);
+    const QString twin = makeFile(other, otherSeconds);
     storeRecords({cached});
 
     FileCache cache;
     RunMap runMap;
     cache.readFileCache(runMap);
-    // The key is known, but only the recorded file is backed up: the twin may hold other bytes.
-    QVERIFY(runMap.contains(FileHandle(twin).identityKey()));
+    // Only the recorded file is backed up: the other may hold other bytes.
     QVERIFY(runMap.isBackedUp(FileHandle(cached).identityKey(), FileHandle(cached).nativePath()));
     QVERIFY(!runMap.isBackedUp(FileHandle(twin).identityKey(), FileHandle(twin).nativePath()));
     QVERIFY(QFile::rename(cached, m_files->filePath(QStringLiteral("one/renamed.jpg"))));
     RunMap afterRename;
     cache.readFileCache(afterRename);
-    QVERIFY(!afterRename.contains(FileHandle(twin).identityKey()));
+    QCOMPARE(afterRename.cachedFileCount(), 0);
+    QVERIFY(!afterRename.isBackedUp(FileHandle(twin).identityKey(), FileHandle(twin).nativePath()));
 }
 
 // The read after the login serves the run's read too, while neither the file nor the recorded
@@ -457,7 +478,7 @@ void tst_FileCache::pathXmlCannotCarryIsNotRecorded()
     FileCache reread;
     reread.readFileCache(runMap);
     QCOMPARE(reread.recordCount(), 1);
-    QVERIFY(runMap.contains(FileHandle(plain).identityKey()));
+    QVERIFY(runMap.isBackedUp(FileHandle(plain).identityKey(), plain));
 }
 
 void tst_FileCache::replacementLeavesTheOldFileWhole()
