@@ -170,11 +170,16 @@ void FileCache::readFileCacheInBackground(RunMap &runMap, ExistenceChecks checks
 
 void FileCache::finishRead()
 {
+    takeFinishedRead();
+    if (m_pruning.valid() && takePruned()) {
+        writeFileCache();
+    }
+}
+
+void FileCache::takeFinishedRead()
+{
     if (m_reading.valid()) {
         takeRead();
-    }
-    if (m_pruning.valid()) {
-        takePruned();
     }
 }
 
@@ -199,6 +204,12 @@ void FileCache::takeRead()
 void FileCache::hold()
 {
     finishRead();
+    holdWhileChecked();
+}
+
+void FileCache::holdWhileChecked()
+{
+    takeFinishedRead();
     if (m_held) {
         return;
     }
@@ -260,7 +271,8 @@ void FileCache::holdRecord(const QByteArray &record)
 
 QString FileCache::addToFileCache(const FileHandle &file)
 {
-    hold();
+    // A save's first addition does not wait for the check of the records the walk did not meet.
+    holdWhileChecked();
     const QByteArray record = recordOf(file);
     if (record.isEmpty()) {
         return QStringLiteral("its name holds characters XML cannot carry");
@@ -282,7 +294,10 @@ void FileCache::addExaminedFile(const FileHandle &file)
 
 QString FileCache::writeFileCache()
 {
-    finishRead();
+    takeFinishedRead();
+    if (m_pruning.valid()) {
+        takePruned(); // what it dropped is left out of this write
+    }
     if (m_streaming) {
         if (m_count > 0) {
             return finishLoad();
@@ -323,7 +338,7 @@ QString FileCache::writeFileCache()
 
 QString FileCache::checkWritable()
 {
-    finishRead();
+    takeFinishedRead();
     if (!m_journal.isOpen()) {
         if (const QString error = openJournal(); !error.isNull()) {
             return error;

@@ -82,10 +82,11 @@ public:
     void readFileCacheInBackground(RunMap &runMap, ExistenceChecks checks = ExistenceChecks::Now);
     // After the walk that followed a read with AfterWalk: on a worker thread, drops the records
     // the walk did not meet (RunMap::isBackedUp) whose file no longer exists; when one was dropped,
-    // the file is rewritten as it is taken (by finishRead(), as a read is).
+    // the file is rewritten as it is taken (by finishRead(), as a read is, or by the next write).
+    // Records of confirmed uploads are added meanwhile without waiting for it.
     void checkRecordsNotMet(RunMap &runMap);
-    // Waits for a read begun by readFileCacheInBackground() and takes its result; does nothing
-    // when none is under way.
+    // Waits for a read begun by readFileCacheInBackground() and for a check begun by
+    // checkRecordsNotMet(), and takes their results; does nothing when none is under way.
     void finishRead();
     // Records a confirmed upload: appends the record of the file with the modification time and
     // size the handle holds (reading the file first when no records are held) and, before it
@@ -185,7 +186,14 @@ private:
     static Pruned pruneRecords(const QByteArray &records, const QList<KeyDigest> &order,
                                const RunMap::MetFiles &met);
     void takeRead();
-    void takePruned();
+    // Takes a read begun in the background, when there is one (not the check after the walk).
+    void takeFinishedRead();
+    // Takes the check after the walk into the held records; true when it dropped records, which
+    // the file then still holds.
+    bool takePruned();
+    // hold() while a check after the walk may go on: records added meanwhile follow the ones it
+    // checks, which it leaves in place.
+    void holdWhileChecked();
     // Takes a read into the held records and its digests into the run map (when given one).
     // Returns whether a record was dropped.
     bool take(Read &&read, RunMap *runMap);

@@ -131,11 +131,11 @@ void FileCache::checkRecordsNotMet(RunMap &runMap)
     }
 }
 
-void FileCache::takePruned()
+bool FileCache::takePruned()
 {
     Pruned pruned = m_pruning.get();
     if (pruned.dropped == 0) {
-        return;
+        return false;
     }
     Log::write(QStringLiteral("Dropping %1 records of files that no longer exist from '%2'")
                    .arg(pruned.dropped)
@@ -147,5 +147,5 @@ void FileCache::takePruned()
     m_reusable = false;
     m_liveFiles = CachedFileTable();
     m_liveOrder.clear();
-    writeFileCache();
+    return true;
 }

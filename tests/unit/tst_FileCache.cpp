@@ -98,6 +98,7 @@ private slots:
     void changedFileKeepsBothRecords();
     void onlyTheRecordedFileIsBackedUp_data();
     void onlyTheRecordedFileIsBackedUp();
+    void uploadsRecordedWhileUnmetRecordsAreCheckedAreKept();
     void unchangedFileIsReadOncePerRun();
     void additionWithNothingHeldKeepsTheFilesRecords();
     void pathXmlCannotCarryIsNotRecorded();
@@ -414,6 +415,29 @@ void tst_FileCache::onlyTheRecordedFileIsBackedUp()
     cache.readFileCache(afterRename);
     QCOMPARE(afterRename.cachedFileCount(), 0);
     QVERIFY(!afterRename.isBackedUp(FileHandle(twin).identityKey(), FileHandle(twin).nativePath()));
+}
+
+// After a walk, the records it did not meet are checked on a worker thread while the save
+// records its uploads: the dead one goes, the uploads stay, whichever ends first.
+void tst_FileCache::uploadsRecordedWhileUnmetRecordsAreCheckedAreKept()
+{
+    const QString met = makeFile(QStringLiteral("walked/met.jpg"));
+    const QString notMet = makeFile(QStringLiteral("elsewhere/kept.jpg"));
+    const QString gone = makeFile(QStringLiteral("elsewhere/gone.jpg"));
+    storeRecords({met, notMet, gone});
+    QVERIFY(QFile::remove(gone));
+    const QString uploaded = makeFile(QStringLiteral("walked/new.jpg"));
+
+    FileCache cache;
+    RunMap runMap;
+    cache.readFileCacheInBackground(runMap, FileCache::ExistenceChecks::AfterWalk);
+    cache.finishRead();
+    QVERIFY(runMap.isBackedUp(FileHandle(met).identityKey(), met));
+    cache.checkRecordsNotMet(runMap);
+    QVERIFY(cache.addToFileCache(FileHandle(uploaded)).isNull());
+    QVERIFY(cache.writeFileCache().isNull());
+    QCOMPARE(pathsIn(cachePath()), (QStringList{met, notMet, uploaded}));
+    QCOMPARE(cache.recordCount(), 3);
 }
 
 // The read after the login serves the run's read too, while neither the file nor the recorded
