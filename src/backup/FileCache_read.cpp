@@ -54,7 +54,7 @@ Record readRecord(QXmlStreamReader &xml)
     return record;
 }
 
-// What a read gathers before it is kept: the live records in their stored form, and their keys.
+// What a read gathers before it is kept: the live records in their stored form, and their digests.
 struct Loaded {
     Loaded(ExistenceProbe *existence, bool withFiles, bool afterWalk = false)
         : probe(existence)
@@ -63,7 +63,7 @@ struct Loaded {
     {
     }
 
-    // Without a probe the records are taken as they are: no existence check, no keys.
+    // Without a probe the records are taken as they are: no existence check, no digests.
     ExistenceProbe *probe; // records are checked in file order, most in the folder of the one before
     // Without a probe, whether `files` is gathered all the same (a journal's records are compared
     // with the file's).
