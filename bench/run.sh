@@ -475,10 +475,10 @@ if part holdings; then
   [ "$(wc -l <"$work/big-ids")" = "$big_count" ] ||
     { echo "run.sh: the server does not list the $big_count large files" >&2; exit 1; }
   restored="$work/restored"; fetched="$work/fetched"
-  verify_t=(); walk_t=(); verify_peaks=(); restore_t=(); restore_c=(); deep_t=(); curl_t=(); curl_c=()
+  verify_t=(); walk_t=(); verify_peaks=(); restore_t=(); restore_c=(); deep_t=(); deep_c=(); curl_t=(); curl_c=()
   for ((r = 0; r <= rounds; r++)); do
     say "verify of $walk_files files, restore and deep verify of $big_count x $big_mb MB, round $r of $rounds"
-    login_job "$empty" "Verified " --job verify >"$work/result"; read -r iv _ _ <"$work/result"
+    login_job "$empty" "Verified " --job verify >"$work/result"; read -r iv ivc _ <"$work/result"
     login_job "$held" "held, 0 missing" --job verify >"$work/result"; read -r v _ verify_kb <"$work/result"
     backup "$empty" "Pending: 0" >"$work/result"; read -r iw _ _ <"$work/result"
     backup "$held" "Pending: 0" >"$work/result"; read -r w _ _ <"$work/result"
@@ -488,13 +488,14 @@ if part holdings; then
     login_job "$bulky" "Restored $big_count of $big_count files" --job restore --to "$restored" --folder "$bulky/Documents" >"$work/result"
     read -r rs rc _ <"$work/result"
     rm -rf "$restored"
-    login_job "$bulky" "held, 0 missing" --job verify --deep >"$work/result"; read -r d _ _ <"$work/result"
+    login_job "$bulky" "held, 0 missing" --job verify --deep >"$work/result"; read -r d dc _ <"$work/result"
     rm -rf "$fetched"; mkdir -p "$fetched"
     curl_download "$work/big-ids" "$fetched" >"$work/result"; read -r cs ccpu <"$work/result"
     rm -rf "$fetched"
     if [ "$r" -gt 0 ]; then
       verify_t+=("$(calc "$v - $iv" 3)"); walk_t+=("$(calc "$w - $iw" 3)"); verify_peaks+=("$verify_kb")
       restore_t+=("$(calc "$rs - $ir" 3)"); restore_c+=("$(calc "$rc - $irc" 3)"); deep_t+=("$(calc "$d - $iv" 3)")
+      deep_c+=("$(calc "$dc - $ivc" 3)")
       curl_t+=("$cs"); curl_c+=("$ccpu")
     fi
   done
@@ -513,6 +514,9 @@ if part holdings; then
   md="$(median "${deep_t[@]}")"; ratio="$(calc "$md / $ct")"
   row "verify --deep of $big_count x $big_mb MB (beyond an idle run)" "$md s" "curl, keep-alive: $ct s" \
     "$ratio x curl" "<= 1.1 x curl" "$(check "$ratio" "<=" 1.1)"
+  mdc="$(median "${deep_c[@]}")"; ratio="$(calc "$mdc / $cc")"
+  row "CPU per GiB verified --deep (the local copy hashed too)" "$(calc "$mdc / $gib") s" "curl: $(calc "$cc / $gib") s" \
+    "$ratio x curl" "<= 1.5 x curl" "$(check "$ratio" "<=" 1.5)"
   verify_peak=$(($(printf '%s\n' "${verify_peaks[@]}" | sort -n | tail -n 1) / 1024))
   row "peak RSS: verify of $walk_files recorded files" "$verify_peak MB" "" "" "<= 150 MB" "$(check "$verify_peak" "<=" 150)"
 fi

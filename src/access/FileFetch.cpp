@@ -29,12 +29,13 @@ FileFetch::FileFetch(const StreamingDownload::Request &request, const QString &l
     : QObject(parent)
     , m_download(std::make_unique<StreamingDownload>(static_cast<StreamingDownload::Receiver &>(*this)))
     , m_file(localPath)
+    , m_hash(!localPath.isEmpty())
     , m_progress(std::move(progress))
     , m_done(std::move(done))
     , m_failed(std::move(failed))
 {
     QString cannot;
-    // Unbuffered: curl's pieces are large, and a buffer would only copy them once more.
+    // Unbuffered: the blocks are written whole.
     if (!localPath.isEmpty() && !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         cannot = writeError();
     else if (!m_download->start(request))
@@ -83,11 +84,23 @@ QString FileFetch::receive(QByteArrayView piece)
 
 QString FileFetch::take(QByteArrayView piece)
 {
-    m_hash.add(piece);
-    if (m_file.isOpen() && m_file.write(piece.data(), piece.size()) != piece.size())
-        return writeError();
     m_taken += piece.size();
-    return QString();
+    if (!m_file.isOpen()) {
+        m_hash.add(piece, [] {});
+        return QString();
+    }
+    if (m_block.isEmpty())
+        m_block.reserve(WRITE_BLOCK_BYTES);
+    m_block.append(piece);
+    return m_block.size() >= WRITE_BLOCK_BYTES ? writeBlock() : QString();
+}
+
+QString FileFetch::writeBlock()
+{
+    bool written = true;
+    m_hash.add(m_block, [&] { written = m_file.write(m_block) == m_block.size(); });
+    m_block.resize(0); // keeps its room for the next block
+    return written ? QString() : writeError();
 }
 
 void FileFetch::progressed(qint64, qint64 total)
@@ -116,6 +129,12 @@ void FileFetch::downloadEnded(const QString &failure)
             return;
         }
         if (const QString cannot = take(std::exchange(m_held, {})); !cannot.isNull()) {
+            fail(cannot);
+            return;
+        }
+    }
+    if (!m_block.isEmpty()) {
+        if (const QString cannot = writeBlock(); !cannot.isNull()) {
             fail(cannot);
             return;
         }

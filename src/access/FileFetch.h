@@ -2,7 +2,7 @@
 
 #include "access/Destination.h"
 #include "platform/StreamingDownload.h"
-#include "security/Sha256.h"
+#include "security/Sha256Alongside.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -13,9 +13,11 @@
 #include <functional>
 #include <memory>
 
-// A file streamed from the server into a local file, or only into its SHA-256: each piece is
-// hashed and written as curl hands it over, so memory holds no more than curl's receive buffer
-// and the file needs no second reading to be checked. An answer that is the servlet's error
+// A file streamed from the server into a local file, or only into its SHA-256: the bytes are
+// hashed and written as curl hands them over, so memory holds no more than curl's receive
+// buffer and one block, and the file needs no second reading to be checked. curl's small
+// pieces are gathered into blocks of WRITE_BLOCK_BYTES, each written while a worker thread
+// hashes it; with no file, the pieces are hashed here as they come. An answer that is the servlet's error
 // text ("An error occurred on the server: ...") is a failure, not the file: the start of an
 // answer that could be one is held back until it is known to be none. Exactly one of done and
 // failed runs, and neither after the fetch is deleted; a fetch that does not end in done
@@ -31,6 +33,7 @@ public:
 
     // An answer longer than this is a file even when it begins like an error text.
     static constexpr qsizetype MAX_ERROR_TEXT = 64 * 1024;
+    static constexpr qsizetype WRITE_BLOCK_BYTES = 1024 * 1024;
     // Progress is told at most this often, and once the whole file has come: each report may
     // redraw the progress line.
     static constexpr qint64 PROGRESS_INTERVAL_MS = 25;
@@ -52,8 +55,9 @@ private:
     QString receive(QByteArrayView piece) override;
     void progressed(qint64 received, qint64 total) override;
     void downloadEnded(const QString &failure) override;
-    // Hashes and writes the piece; why it cannot be written, or a null text.
+    // Hashes and writes the piece (a block at a time); why it cannot be written, or a null text.
     QString take(QByteArrayView piece);
+    QString writeBlock();
     QString writeError() const;
     void fail(const QString &reason);
     // Runs the outcome, then says the fetch ended.
@@ -61,11 +65,12 @@ private:
 
     std::unique_ptr<StreamingDownload> m_download;
     QFile m_file;
-    Sha256 m_hash;
+    Sha256Alongside m_hash;
     Progress m_progress;
     Done m_done;
     Failed m_failed;
     QByteArray m_held;
+    QByteArray m_block; // gathered, not yet written nor hashed
     bool m_holding = true;
     bool m_ended = false;
     qint64 m_taken = 0;

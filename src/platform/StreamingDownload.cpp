@@ -4,10 +4,10 @@
 
 namespace {
 
-// What curl reads from the socket at a time, and so the largest piece the receiver is given:
-// large pieces keep the system calls and the calls into the receiver per gigabyte few. While
-// the socket stays readable curl goes on reading, up to a hundred reads, before the event loop
-// runs again: this size also bounds that stretch (25 MiB, a few tens of milliseconds).
+// What curl reads from the socket at a time (it hands the bytes on in pieces of 16 KiB): large
+// reads keep the system calls per gigabyte few. While the socket stays readable curl goes on
+// reading, up to a hundred reads, before the event loop runs again: this size also bounds that
+// stretch (25 MiB, a few tens of milliseconds).
 constexpr long RECEIVE_BUFFER_BYTES = 256 * 1024;
 // Of an answer other than 2xx, only this much is kept, for its text.
 constexpr qsizetype MAX_REFUSED_ANSWER_BYTES = 4096;
