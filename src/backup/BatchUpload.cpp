@@ -108,7 +108,10 @@ BatchUpload::BatchUpload(BackupRun &run, Destination &destination, QObject *pare
     }
 }
 
-BatchUpload::~BatchUpload() = default;
+BatchUpload::~BatchUpload()
+{
+    writeUploadedIds();
+}
 
 void BatchUpload::selectCaptureQueue(int index)
 {

@@ -6,6 +6,7 @@
 #include "backup/NotSavedReport.h"
 #include "backup/ProgressModel.h"
 #include "backup/ServerFolders.h"
+#include "backup/UploadedIds.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -231,6 +232,12 @@ private:
     void startUpload(const FileHandle &file, const QString &folderId, int sequence, int save);
     QString completeMessage() const { return completeText(m_filesToSave); }
     void settleUpload(FileUpload *upload, int save, bool confirmed);
+    // Takes the upload off m_uploads; whether it was there.
+    bool forgetUpload(FileUpload *upload);
+    // Where the server put a confirmed upload, so that verify and restore find this very upload;
+    // written soon after (writeUploadedIds), at the latest when the save ends.
+    void keepUploadedId(const FileHandle &file, const QString &folderId, const QString &answer);
+    void writeUploadedIds();
     // httpStatus 0: no answer came.
     void uploadIoError(FileUpload *upload, const QString &errorText, int httpStatus);
     void uploadGivenUp(FileUpload *upload, const QString &errorText);
@@ -306,6 +313,9 @@ private:
     int m_savedThisSave = 0;
     ServerFolders m_folders;
     QHash<FileUpload *, Upload> m_uploads;
+    // How many of m_uploads await their listing: whether all do is asked at every answer.
+    int m_uploadsAwaitingListing = 0;
+    QList<UploadedIds::Entry> m_uploadedIds; // kept, not yet written
     ListingConfirmation m_confirmation;
     // Runs while a stopped save waits for the listing of its answered uploads.
     QTimer m_stopListing;

@@ -36,7 +36,7 @@ void BatchUpload::connectConfirmation()
     });
     // Neither saved nor failed: the file stays pending.
     connect(&m_confirmation, &ListingConfirmation::undecided, this, [this](FileUpload *upload) {
-        if (m_uploads.remove(upload))
+        if (forgetUpload(upload))
             upload->deleteLater();
         if (m_stopListing.isActive())
             endStoppedSaveWhenListed();
@@ -143,13 +143,9 @@ void BatchUpload::lostAnswerChecked(FileUpload *upload, bool listed)
 
 void BatchUpload::listWhenAllAnswered()
 {
-    if (!m_saveOpen || !m_folders.waitingFiles().isEmpty()) {
+    if (!m_saveOpen || m_uploadsAwaitingListing < m_uploads.size()
+        || !m_folders.waitingFiles().isEmpty()) {
         return;
-    }
-    for (const Upload &upload : std::as_const(m_uploads)) {
-        if (!upload.awaitingListing) {
-            return;
-        }
     }
     m_confirmation.listNow();
 }

@@ -11,7 +11,6 @@
 #include "base/StatusLineService.h"
 #include "platform/FileUpload.h"
 #include "backup/BackupRun.h"
-#include "backup/UploadedIds.h"
 
 #include <QDomDocument>
 #include <QSet>
@@ -264,7 +263,7 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
     // What becomes of it comes from the upload queue, the transfer's one listener.
     if (const QString refused = m_destination.uploadFile(upload, folderId, sequence);
         !refused.isNull()) {
-        m_uploads.remove(upload);
+        forgetUpload(upload);
         delete upload;
         throw std::runtime_error(refused.toStdString());
     }
@@ -317,7 +316,8 @@ void BatchUpload::uploadFileReferenceCompleteListener(FileUpload *upload, const 
         uploadConfirmed(upload);
         break;
     case ListingConfirmation::Verdict::Waiting:
-        m_uploads[upload].awaitingListing = true;
+        if (!std::exchange(m_uploads[upload].awaitingListing, true))
+            ++m_uploadsAwaitingListing;
         listWhenAllAnswered();
         break;
     case ListingConfirmation::Verdict::Refused:
@@ -338,10 +338,27 @@ void BatchUpload::uploadConfirmed(FileUpload *upload)
     const QString answer = known->answer;
     const bool saved = noteSaved(file, save);
     if (saved) {
-        // Where the server put it, so that verify and restore find this very upload.
-        UploadedIds::recordUpload(file, folderId, answer);
+        keepUploadedId(file, folderId, answer);
     }
     settleUpload(upload, save, saved);
+}
+
+void BatchUpload::keepUploadedId(const FileHandle &file, const QString &folderId, const QString &answer)
+{
+    std::optional<UploadedIds::Entry> entry = UploadedIds::entryFor(file, folderId, answer);
+    if (!entry) {
+        return;
+    }
+    if (m_uploadedIds.isEmpty()) {
+        // A listing confirms its folder's uploads together: their ids go in one write.
+        QTimer::singleShot(0, this, &BatchUpload::writeUploadedIds);
+    }
+    m_uploadedIds.append(std::move(*entry));
+}
+
+void BatchUpload::writeUploadedIds()
+{
+    UploadedIds::append(std::exchange(m_uploadedIds, {}));
 }
 
 bool BatchUpload::noteSaved(const FileHandle &file, int save)
@@ -487,10 +504,21 @@ void BatchUpload::noteNotSaved(const FileHandle &file, int save, const QString &
 
 void BatchUpload::settleUpload(FileUpload *upload, int save, bool confirmed)
 {
-    if (m_uploads.remove(upload)) {
+    if (forgetUpload(upload)) {
         upload->deleteLater();
     }
     settle(save, confirmed);
+}
+
+bool BatchUpload::forgetUpload(FileUpload *upload)
+{
+    const auto known = m_uploads.constFind(upload);
+    if (known == m_uploads.constEnd())
+        return false;
+    if (known->awaitingListing)
+        --m_uploadsAwaitingListing;
+    m_uploads.erase(known);
+    return true;
 }
 
 void BatchUpload::settle(int save, bool confirmed, int count)
@@ -533,7 +561,7 @@ void BatchUpload::forgetQueuedUploads()
     for (FileUpload *upload : uploads) {
         // One awaiting its listing has been answered already: the listing still decides it.
         if (!upload->isRunning() && !m_uploads.value(upload).awaitingListing) {
-            m_uploads.remove(upload);
+            forgetUpload(upload);
             upload->deleteLater();
         }
     }
@@ -570,6 +598,7 @@ void BatchUpload::endSave(Outcome outcome, const QString &message)
     // Every confirmed upload is in the journal already; a cache that cannot be written now keeps
     // them there until a later write (logged).
     m_run.writeUnwrittenRecords();
+    writeUploadedIds();
     m_summary = m_current;
     m_summary.saved = m_savedThisSave;
     m_summary.failed = m_failed;

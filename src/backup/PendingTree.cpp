@@ -1,6 +1,5 @@
 #include "backup/PendingTree.h"
 
-#include "base/XmlText.h"
 #include "platform/FileHandle.h"
 
 #include <QDomDocument>
@@ -73,16 +72,8 @@ QDomElement PendingTree::nodeAt(int index) const
 QDomElement PendingTree::makeNode(const FileHandle &file) const
 {
     const QString path = file.nativePath();
-    const QString name = file.name() + QStringLiteral(" (") + path + QStringLiteral(")");
-    QDomDocument node;
-    if (node.setContent(QStringLiteral("<n name='") + getXMLEncodedString(name)
-                        + QStringLiteral("' id='") + getXMLEncodedString(path)
-                        + QStringLiteral("'></n>"))) {
-        return m_root.ownerDocument().importNode(node.documentElement(), true).toElement();
-    }
-    // A name holding characters that XML text cannot carry: the node is still listed.
     QDomElement element = m_root.ownerDocument().createElement(QStringLiteral("n"));
-    element.setAttribute(QStringLiteral("name"), name);
+    element.setAttribute(QStringLiteral("name"), file.name() + QStringLiteral(" (") + path + QStringLiteral(")"));
     element.setAttribute(QStringLiteral("id"), path);
     return element;
 }

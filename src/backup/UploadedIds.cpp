@@ -63,11 +63,19 @@ QString UploadedIds::idInAnswer(const QString &answer)
 
 void UploadedIds::recordUpload(const FileHandle &file, const QString &folderId, const QString &answer)
 {
+    if (const std::optional<Entry> entry = entryFor(file, folderId, answer)) {
+        append({*entry});
+    }
+}
+
+std::optional<UploadedIds::Entry> UploadedIds::entryFor(const FileHandle &file, const QString &folderId,
+                                                        const QString &answer)
+{
     const QString id = idInAnswer(answer);
     if (id.isEmpty() || folderId.isEmpty()) {
-        return;
+        return std::nullopt;
     }
-    append({Entry{file.nativePath(), file.modificationTime(), file.size(), Location{folderId, id}}});
+    return Entry{file.nativePath(), file.modificationTime(), file.size(), Location{folderId, id}};
 }
 
 QByteArray UploadedIds::lineOf(const Entry &entry)

@@ -39,6 +39,10 @@ public:
     // Appends the location of a confirmed upload of the file (its handle's time and size, as the
     // cache records them); does nothing when the answer holds no id. Failures are logged.
     static void recordUpload(const FileHandle &file, const QString &folderId, const QString &answer);
+    // The entry recordUpload() appends, for callers that append several at once; none when the
+    // answer holds no id.
+    static std::optional<Entry> entryFor(const FileHandle &file, const QString &folderId,
+                                         const QString &answer);
     static void append(const QList<Entry> &entries);
 
     // Everything recorded so far (a missing or unreadable file: nothing).

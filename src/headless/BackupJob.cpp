@@ -54,9 +54,9 @@ void showProgress(HeadlessContext &context, QObject *job, const ProgressModel &p
         if (progress.outage() == ProgressModel::Outage::Retrying) {
             context.console.progress(progress.outageText());
         } else if (progress.isActive()) {
-            context.console.progress(progress.progressLine());
+            context.console.progress([&progress] { return progress.progressLine(); });
         } else {
-            context.console.progress(progress.progressLine(), true);
+            context.console.progress([&progress] { return progress.progressLine(); }, true);
             context.console.progressEnded();
         }
     });

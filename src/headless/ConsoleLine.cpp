@@ -99,6 +99,11 @@ void ConsoleLine::status(const QString &text)
 
 void ConsoleLine::progress(const QString &line, bool force)
 {
+    progress([&line] { return line; }, force);
+}
+
+void ConsoleLine::progress(const std::function<QString()> &makeLine, bool force)
+{
     if (!m_terminal) {
         m_progressShown = true;
         return;
@@ -108,7 +113,7 @@ void ConsoleLine::progress(const QString &line, bool force)
         return;
     }
     m_progressShown = true;
-    draw(line);
+    draw(makeLine());
 }
 
 void ConsoleLine::progressEnded()

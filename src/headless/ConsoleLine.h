@@ -6,6 +6,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <functional>
+
 // Standard output of a headless job. Piped or redirected, every status-line text is printed
 // on a line of its own, once per change, except while uploads run (PipedProgress prints their
 // lines then); lines that follow each other quickly (a file examined
@@ -39,6 +41,8 @@ public:
     // The progress line while uploads run (drawn on a terminal only; piped, it only holds the
     // status texts back). With `force` it is drawn at once, however soon after the last drawing.
     void progress(const QString &line, bool force = false);
+    // The same, with the line made only when it is drawn: most changes of progress are not.
+    void progress(const std::function<QString()> &makeLine, bool force = false);
     // Uploads have ended: status texts take the line again.
     void progressEnded();
     // Prints a whole line below whatever is in place.

@@ -42,9 +42,9 @@ void showProgress(HeadlessContext &context, QObject *owner, HoldingsJob &job)
         return;
     QObject::connect(&progress, &ProgressModel::changed, owner, [&console, &progress] {
         if (progress.isActive()) {
-            console.progress(progress.progressLine());
+            console.progress([&progress] { return progress.progressLine(); });
         } else {
-            console.progress(progress.progressLine(), true);
+            console.progress([&progress] { return progress.progressLine(); }, true);
             console.progressEnded();
         }
     });

@@ -93,11 +93,17 @@ QString JournalFile::append(QByteArrayView bytes)
         return AtomicFile::systemError("cannot write", error);
     }
     m_size += bytes.size();
+    bool idle = false;
     {
         const std::lock_guard lock(m_mutex);
         ++m_appended;
+        idle = m_workerIdle;
     }
-    m_wake.notify_one();
+    // A worker that is syncing or waiting out its interval looks for new appends when it is
+    // done: waking it for each append of a burst would cost two thread switches each.
+    if (idle) {
+        m_wake.notify_one();
+    }
     return QString();
 }
 
@@ -105,7 +111,9 @@ void JournalFile::syncLoop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        m_workerIdle = true;
         m_wake.wait(lock, [this] { return m_stopping || m_appended != m_synced; });
+        m_workerIdle = false;
         if (m_appended == m_synced) {
             return;
         }

@@ -55,6 +55,7 @@ private:
     quint64 m_appended = 0; // appends made
     quint64 m_synced = 0;   // appends synced
     bool m_stopping = false;
+    bool m_workerIdle = false; // waiting for an append, not syncing or waiting out the interval
     int m_syncError = 0;
     std::thread m_syncer;
 };

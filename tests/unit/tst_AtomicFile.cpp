@@ -80,6 +80,7 @@ private slots:
     void dataReachTheDiskBeforeTheyReplaceTheFile();
     void killedWritesLeaveNothingAfterTheNextStart();
     void journalSyncsItsFirstAppendAtOnceAndTheRestInGroups();
+    void journalSyncsTheFirstAppendOfEachBurst();
     void journalKeepsOnlyWholeEntries();
 
 private:
@@ -235,6 +236,31 @@ void tst_AtomicFile::journalSyncsItsFirstAppendAtOnceAndTheRestInGroups()
     QCOMPARE(syncs.load(), 2);
     QCOMPARE(contentOf(path).count("more\n"), 100);
     QCOMPARE(modeOf(path), mode_t(0600));
+}
+
+// After a quiet spell the journal syncs again, burst after burst, not only at its close.
+void tst_AtomicFile::journalSyncsTheFirstAppendOfEachBurst()
+{
+    const QString path = m_host->filePath(QStringLiteral("journal"));
+    std::atomic<int> syncs = 0;
+    DiskSync::setObserver([&](int, DiskSync::Kind kind) {
+        if (kind == DiskSync::Kind::Data) {
+            ++syncs;
+        }
+    });
+    constexpr int INTERVAL_MS = 20;
+    JournalFile journal(INTERVAL_MS);
+    QVERIFY(journal.open(path, [](QByteArrayView content) { return content.size(); }).isNull());
+    for (int burst = 1; burst <= 3; ++burst) {
+        QVERIFY(journal.append("first\n").isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(syncs.load(), 2 * burst - 1, 5000);
+        QVERIFY(journal.append("next\n").isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(syncs.load(), 2 * burst, 5000);
+        // Well past the interval: the journal is quiet before the next burst.
+        bool quiet = false;
+        QTimer::singleShot(5 * INTERVAL_MS, [&quiet] { quiet = true; });
+        QTRY_VERIFY(quiet);
+    }
 }
 
 // An entry cut short by a kill is cut off when the journal is opened again, and a write that
