@@ -31,6 +31,16 @@ ConsoleLine::~ConsoleLine()
     flushPiped();
 }
 
+void ConsoleLine::pipedWritten()
+{
+    m_pipedUnflushed = true;
+    if (!m_sinceFlushed.isValid() || m_sinceFlushed.elapsed() >= PIPED_FLUSH_INTERVAL_MS) {
+        flushPiped();
+    } else if (!m_pipedFlush.isActive()) {
+        m_pipedFlush.start();
+    }
+}
+
 void ConsoleLine::flushPiped()
 {
     m_pipedFlush.stop();
@@ -83,12 +93,7 @@ void ConsoleLine::status(const QString &text)
         }
         m_lastStatus = text;
         m_out << printable(text) << '\n';
-        m_pipedUnflushed = true;
-        if (!m_sinceFlushed.isValid() || m_sinceFlushed.elapsed() >= PIPED_FLUSH_INTERVAL_MS) {
-            flushPiped();
-        } else if (!m_pipedFlush.isActive()) {
-            m_pipedFlush.start();
-        }
+        pipedWritten();
         return;
     }
     m_lastStatus = text;
@@ -150,11 +155,17 @@ void ConsoleLine::printLine(const QString &line)
 
 void ConsoleLine::printFields(const QStringList &fields)
 {
-    endLine();
     QStringList shown;
     for (const QString &field : fields) {
         shown.append(printable(field));
     }
+    if (!m_terminal) {
+        // A line per file and state: written out with the lines that follow it quickly.
+        m_out << shown.join(QLatin1Char('\t')) << '\n';
+        pipedWritten();
+        return;
+    }
+    endLine();
     m_out << shown.join(QLatin1Char('\t')) << '\n';
     m_out.flush();
 }

@@ -10,9 +10,9 @@
 
 // Standard output of a headless job. Piped or redirected, every status-line text is printed
 // on a line of its own, once per change, except while uploads run (PipedProgress prints their
-// lines then); lines that follow each other quickly (a file examined
+// lines then); lines that follow each other quickly (a file examined, or a small file sent,
 // every few microseconds) are written out together, at most PIPED_FLUSH_INTERVAL_MS after the
-// first of them, and always before anything else is printed. On a terminal the status texts and, while uploads
+// first of them, and always before a dialog is printed. On a terminal the status texts and, while uploads
 // run, the progress line share one line that is rewritten in place (at most every
 // REDRAW_INTERVAL_MS), cut to the terminal's width so that it never wraps. Whatever else is
 // printed (a whole line here, a dialog on standard error) first ends the line in place.
@@ -54,7 +54,10 @@ public:
 
 private:
     void draw(const QString &text);
-    // Writes out the piped status lines not yet written.
+    // A line was put into the stream, piped: written out at once after a quiet spell, else
+    // with the lines that follow it, within PIPED_FLUSH_INTERVAL_MS.
+    void pipedWritten();
+    // Writes out the piped lines not yet written.
     void flushPiped();
 
     QTextStream &m_out;

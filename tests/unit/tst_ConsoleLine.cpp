@@ -49,6 +49,11 @@ void tst_ConsoleLine::pipedBurstIsWrittenSoonAndBeforeAnythingElse()
     QTRY_COMPARE_WITH_TIMEOUT(file.data(),
                               QByteArray("Added a.jpg to cache\nAdded b.jpg to cache\nAdded c.jpg to cache\n"),
                               10 * ConsoleLine::PIPED_FLUSH_INTERVAL_MS);
+    // Whole lines (a line per file sent) go the same way.
+    console.printLine(QStringLiteral("Saved a.jpg"));
+    console.printLine(QStringLiteral("Saved b.jpg"));
+    QTRY_VERIFY_WITH_TIMEOUT(file.data().endsWith("cache\nSaved a.jpg\nSaved b.jpg\n"),
+                             10 * ConsoleLine::PIPED_FLUSH_INTERVAL_MS);
     console.status(QStringLiteral("Added d.jpg to cache"));
     console.status(QStringLiteral("Added e.jpg to cache"));
     console.endLine(); // a dialog on standard error comes next
