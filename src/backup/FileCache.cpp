@@ -121,7 +121,7 @@ bool FileCache::take(Read &&read, RunMap *runMap)
     // The journal's records reach the file with the next write.
     m_unwritten = read.journal;
     m_reusable = false;
-    m_liveFiles = CachedFileTable();
+    m_liveFiles = DigestTable();
     m_liveOrder = read.order;
     m_unchecked = std::move(read.order);
     if (runMap && read.parsed) {
@@ -265,7 +265,7 @@ void FileCache::holdRecord(const QByteArray &record)
     ++m_count;
     m_unwritten = true;
     m_reusable = false;
-    m_liveFiles = CachedFileTable();
+    m_liveFiles = DigestTable();
     m_liveOrder.clear();
 }
 
@@ -372,7 +372,7 @@ void FileCache::reset()
     m_count = 0;
     m_unwritten = false;
     m_reusable = false;
-    m_liveFiles = CachedFileTable();
+    m_liveFiles = DigestTable();
     m_liveOrder.clear();
     m_unchecked.clear();
 }

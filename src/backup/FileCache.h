@@ -163,7 +163,7 @@ private:
         bool parsed = false; // the file was read and parsed: `records` replaces the held ones
         QByteArray records;
         qsizetype count = 0;
-        CachedFileTable files; // the digest of each live record (RunMap::digest of its FileLookupKey)
+        DigestTable files; // the digest of each live record (RunMap::digest of its FileLookupKey)
         QList<KeyDigest> order; // with AfterWalk: the digest of each record, in order
         bool checkAfterWalk = false; // reused: the records are checked after the walk
         bool removed = false; // a dead record was dropped
@@ -230,7 +230,7 @@ private:
     // The last read with a run map, while it still describes the file: the digests of its live
     // records, and the file it read.
     bool m_reusable = false;
-    CachedFileTable m_liveFiles;
+    DigestTable m_liveFiles;
     QList<KeyDigest> m_liveOrder; // with AfterWalk, the digest of each held record, in order
     // The records a read with AfterWalk has not checked yet: the first m_unchecked.size() held
     // records, with these digests.

@@ -145,7 +145,7 @@ bool FileCache::takePruned()
     m_records = std::move(pruned.kept);
     m_count -= pruned.dropped;
     m_reusable = false;
-    m_liveFiles = CachedFileTable();
+    m_liveFiles = DigestTable();
     m_liveOrder.clear();
     return true;
 }

@@ -77,7 +77,7 @@ struct Loaded {
     // are copied into `records` only when a record that is not (or not next to them) follows.
     QByteArrayView verbatim;
     qsizetype count = 0;
-    CachedFileTable files;
+    DigestTable files;
     bool removed = false;
     bool rewritten = false; // a record was taken in another form than the one read
 

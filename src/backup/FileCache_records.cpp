@@ -86,7 +86,7 @@ QString FileCache::removeRecords(const QList<Record> &records)
     m_count -= dropped;
     m_unwritten = true;
     m_reusable = false;
-    m_liveFiles = CachedFileTable();
+    m_liveFiles = DigestTable();
     m_liveOrder.clear();
     m_unchecked.clear();
     const QString error = writeFileCache();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/CachedFileTable.h"
+#include "backup/DigestTable.h"
 #include "backup/FileLookupKey.h"
 #include "backup/KeyDigest.h"
 
@@ -54,7 +54,7 @@ public:
     void insertWalkedFolder(const QString &key) { m_walkedFolders.insert(digest(key)); }
     // The digests of the backed-up file cache's records (each record's path, time and size),
     // before a walk: records met by an earlier walk count as not met again.
-    void insertCached(const CachedFileTable &files)
+    void insertCached(const DigestTable &files)
     {
         m_cachedFiles.unite(files);
         m_metSlots = QBitArray();
@@ -71,7 +71,7 @@ public:
         if (!m_keys.isEmpty() && m_keys.contains(digest(file.identityKey()))) {
             return true;
         }
-        const qsizetype slot = m_cachedFiles.find(digest(file));
+        const qsizetype slot = m_cachedFiles.isEmpty() ? -1 : m_cachedFiles.find(digest(file));
         if (slot < 0) {
             return false;
         }
@@ -96,7 +96,7 @@ public:
     // The cached records isBackedUp() has met, as they stand: a copy that shares the table, for
     // a check on another thread.
     struct MetFiles {
-        CachedFileTable files;
+        DigestTable files;
         QBitArray marks;
         bool contains(const KeyDigest &file) const
         {
@@ -135,11 +135,11 @@ private:
         }
     }
 
-    QSet<KeyDigest> m_keys;
+    DigestTable m_keys; // a cache load examines every file of the device
     QSet<KeyDigest> m_walkedFolders;
     // Shared with the file cache, which keeps them for its next read; the marks of the records
     // met are the run map's own.
-    CachedFileTable m_cachedFiles;
+    DigestTable m_cachedFiles;
     QBitArray m_metSlots;
     qsizetype m_metCount = 0;
     QHash<QString, FolderEntry> m_folders;

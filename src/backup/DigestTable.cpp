@@ -1,4 +1,4 @@
-#include "backup/CachedFileTable.h"
+#include "backup/DigestTable.h"
 
 #include <utility>
 
@@ -14,14 +14,14 @@ qsizetype capacityFor(qsizetype count)
 }
 }
 
-void CachedFileTable::reserve(qsizetype count)
+void DigestTable::reserve(qsizetype count)
 {
     if (capacityFor(count) > capacity()) {
         rehash(capacityFor(count));
     }
 }
 
-qsizetype CachedFileTable::probe(const Slot &wanted) const
+qsizetype DigestTable::probe(const Slot &wanted) const
 {
     const qsizetype mask = capacity() - 1;
     const Slot *const table = m_slots.constData();
@@ -33,7 +33,7 @@ qsizetype CachedFileTable::probe(const Slot &wanted) const
     }
 }
 
-qsizetype CachedFileTable::find(const KeyDigest &digest) const
+qsizetype DigestTable::find(const KeyDigest &digest) const
 {
     if (m_size == 0) {
         return -1;
@@ -42,7 +42,7 @@ qsizetype CachedFileTable::find(const KeyDigest &digest) const
     return m_slots.at(i).second == 0 ? -1 : i;
 }
 
-bool CachedFileTable::insert(const KeyDigest &digest)
+bool DigestTable::insert(const KeyDigest &digest)
 {
     if (capacity() - capacity() / 4 <= m_size) {
         rehash(capacityFor(m_size + 1));
@@ -58,7 +58,7 @@ bool CachedFileTable::insert(const KeyDigest &digest)
     return true;
 }
 
-void CachedFileTable::unite(const CachedFileTable &other)
+void DigestTable::unite(const DigestTable &other)
 {
     if (m_size == 0) {
         *this = other;
@@ -72,7 +72,7 @@ void CachedFileTable::unite(const CachedFileTable &other)
     }
 }
 
-void CachedFileTable::rehash(qsizetype capacity)
+void DigestTable::rehash(qsizetype capacity)
 {
     const QList<Slot> old = std::exchange(m_slots, QList<Slot>(capacity));
     Slot *const table = m_slots.data();

@@ -1,10 +1,10 @@
-#include "backup/CachedFileTable.h"
+#include "backup/DigestTable.h"
 
 #include <QtTest>
 
 Q_DECLARE_METATYPE(KeyDigest)
 
-class tst_CachedFileTable : public QObject
+class tst_DigestTable : public QObject
 {
     Q_OBJECT
 
@@ -14,7 +14,7 @@ private slots:
     void copiesDoNotShareChanges();
 };
 
-void tst_CachedFileTable::findsWhatWasInsertedAndNothingElse_data()
+void tst_DigestTable::findsWhatWasInsertedAndNothingElse_data()
 {
     QTest::addColumn<QList<KeyDigest>>("inserted");
     QTest::addColumn<QList<KeyDigest>>("absent");
@@ -33,11 +33,11 @@ void tst_CachedFileTable::findsWhatWasInsertedAndNothingElse_data()
     QTest::newRow("growth from crowded chains") << many << QList<KeyDigest>{{64, 2}, {5000 * 64, 5000}};
 }
 
-void tst_CachedFileTable::findsWhatWasInsertedAndNothingElse()
+void tst_DigestTable::findsWhatWasInsertedAndNothingElse()
 {
     QFETCH(QList<KeyDigest>, inserted);
     QFETCH(QList<KeyDigest>, absent);
-    CachedFileTable table;
+    DigestTable table;
     QVERIFY(!table.contains(inserted.first()));
     for (const KeyDigest &digest : inserted) {
         QVERIFY(table.insert(digest));
@@ -51,7 +51,7 @@ void tst_CachedFileTable::findsWhatWasInsertedAndNothingElse()
     }
     QCOMPARE(table.size(), inserted.size());
 
-    CachedFileTable united;
+    DigestTable united;
     united.insert({1234, 5678});
     united.unite(table);
     QCOMPARE(united.size(), inserted.size() + 1);
@@ -60,16 +60,16 @@ void tst_CachedFileTable::findsWhatWasInsertedAndNothingElse()
     }
 }
 
-void tst_CachedFileTable::copiesDoNotShareChanges()
+void tst_DigestTable::copiesDoNotShareChanges()
 {
-    CachedFileTable table;
+    DigestTable table;
     table.insert({1, 1});
-    CachedFileTable copy = table;
+    DigestTable copy = table;
     copy.insert({2, 2});
     QVERIFY(!table.contains({2, 2}));
     QCOMPARE(table.size(), 1);
     QVERIFY(copy.contains({1, 1}));
 }
 
-QTEST_GUILESS_MAIN(tst_CachedFileTable)
-#include "tst_CachedFileTable.moc"
+QTEST_GUILESS_MAIN(tst_DigestTable)
+#include "tst_DigestTable.moc"

@@ -4,18 +4,18 @@
 
 #include <QList>
 
-// The digests of the file cache's records, in one flat table probed linearly. A walk of a
-// backed-up device looks up every file it meets in it: in a table of a million records a lookup
-// costs one or two cache lines, where a set of nodes costs a miss for its index and another for
-// its node. Copies share the table until one of them changes it.
-class CachedFileTable
+// A set of digests in one flat table probed linearly: the records of the file cache, which a walk
+// of a backed-up device looks up for every file it meets, and the keys a run examines. In a table
+// of a million digests a lookup costs one or two cache lines, where a set of nodes costs a miss
+// for its index and another for its node. Copies share the table until one of them changes it.
+class DigestTable
 {
 public:
     // Room for this many digests without growing.
     void reserve(qsizetype count);
     // False when the digest was there already.
     bool insert(const KeyDigest &digest);
-    void unite(const CachedFileTable &other);
+    void unite(const DigestTable &other);
     // The slot that holds the digest, or -1. Slots stay where they are until the next insert.
     qsizetype find(const KeyDigest &digest) const;
     bool contains(const KeyDigest &digest) const { return find(digest) >= 0; }
