@@ -2,7 +2,6 @@
 #include "access/DataSource.h"
 
 #include "base/SourceMap.h"
-#include "platform/OperatorSettings.h"
 
 #include <QDomElement>
 
@@ -14,7 +13,6 @@ DataSource *DataSource::getInstance()
 
 DataSource::DataSource()
 {
-    m_outage.setGiveUpAfter(qint64(OperatorSettings::instance().outageGiveUp()) * 1000);
     FailoverAddresses::setInstance(&m_failover);
     // Handlers find a download's name/value map through the map registered for its streaming
     // request (a call's through its web-service client).

@@ -14,16 +14,16 @@ BackupSession::BackupSession(ProfileParameters &profile, QObject *parent)
 {
     // The upload queue lies below the engine and cannot see the session: it gets the stop as it
     // changes. A new session starts unstopped, whatever an earlier one left.
-    DataSource *dataSource = DataSource::getInstance();
-    dataSource->setQueueStopped(false);
-    connect(&m_control, &RunControl::stoppedChanged, dataSource, &DataSource::setQueueStopped);
+    UploadQueue *queue = &DataSource::getInstance()->uploadQueue();
+    queue->setQueueStopped(false);
+    connect(&m_control, &RunControl::stoppedChanged, queue, &UploadQueue::setQueueStopped);
     connect(&m_control, &RunControl::stateChanged, this, &BackupSession::runStateChanged);
 
     // The save's own listeners of the run (BatchUpload's constructor) come first: it notes the
     // walk's counts before it takes the pending list, and forgets its queued uploads before the
     // queue is emptied.
     connect(m_run, &BackupRun::handedOver, m_batch, &BatchUpload::saveAll);
-    connect(m_run, &BackupRun::queueClearRequested, dataSource, &DataSource::clearQueue);
+    connect(m_run, &BackupRun::queueClearRequested, queue, &UploadQueue::clearQueue);
 
     connect(m_batch, &BatchUpload::saveFinished, this,
             [this](Outcome outcome, const QString &message) {

@@ -69,32 +69,33 @@ BatchUpload::BatchUpload(BackupRun &run, Destination &destination, QObject *pare
     , m_confirmation(destination)
 {
     DataSource *dataSource = DataSource::getInstance();
+    UploadQueue *queue = &dataSource->uploadQueue();
     // One result per file from the queue: answered, or given up; its failed attempts and
     // progress on the way.
-    connect(dataSource, &DataSource::uploadAnswered, this,
+    connect(queue, &UploadQueue::uploadAnswered, this,
             [this](FileUpload *upload, const QString &answer, const QString &contentType) {
                 const auto known = m_uploads.constFind(upload);
                 if (known != m_uploads.constEnd())
                     uploadFileReferenceCompleteListener(upload, known->file, known->folderId,
                                                         answer, contentType);
             });
-    connect(dataSource, &DataSource::uploadAttemptFailed, this,
+    connect(queue, &UploadQueue::uploadAttemptFailed, this,
             [this](FileUpload *upload, const QString &text, int httpStatus) {
                 if (m_uploads.contains(upload))
                     uploadIoError(upload, text, httpStatus);
             });
-    connect(dataSource, &DataSource::uploadProgress, this,
+    connect(queue, &UploadQueue::uploadProgress, this,
             [this](FileUpload *upload, qint64 sent, qint64 total) {
                 if (m_uploads.contains(upload))
                     uploadProgress(upload, sent, total);
             });
-    connect(dataSource, &DataSource::uploadBodySent, this, [this](FileUpload *upload) {
+    connect(queue, &UploadQueue::uploadBodySent, this, [this](FileUpload *upload) {
         if (m_uploads.contains(upload))
             m_progress.fileBodySent(upload->file().nativePath());
     });
-    connect(dataSource, &DataSource::uploadGivenUp, this, &BatchUpload::uploadGivenUp);
-    connect(dataSource, &DataSource::uploadOutageChanged, this, &BatchUpload::showOutage);
-    connect(dataSource, &DataSource::uploadOutageGaveUp, this, &BatchUpload::outageGaveUp);
+    connect(queue, &UploadQueue::uploadGivenUp, this, &BatchUpload::uploadGivenUp);
+    connect(queue, &UploadQueue::uploadOutageChanged, this, &BatchUpload::showOutage);
+    connect(queue, &UploadQueue::uploadOutageGaveUp, this, &BatchUpload::outageGaveUp);
     // Before the view's own hand-over listener, which starts the save.
     connect(&run, &BackupRun::handedOver, this, &BatchUpload::noteRunHandedOver);
     connect(&run, &BackupRun::queueClearRequested, this, &BatchUpload::forgetQueuedUploads);

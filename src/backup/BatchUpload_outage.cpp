@@ -15,10 +15,10 @@ void BatchUpload::pressSave()
 
 void BatchUpload::showOutage()
 {
-    const DataSource *dataSource = DataSource::getInstance();
-    const OutageState &outage = dataSource->uploadOutage();
+    const UploadQueue &queue = DataSource::getInstance()->uploadQueue();
+    const OutageState &outage = queue.uploadOutage();
     if (outage.isPaused()) {
-        m_progress.setRetrying(dataSource->uploadOutageReason(), outage.attempt(),
+        m_progress.setRetrying(queue.uploadOutageReason(), outage.attempt(),
                                outage.nextAttemptAt() - outage.now());
     } else if (m_progress.outage() == ProgressModel::Outage::Retrying) {
         m_progress.setOutage(ProgressModel::Outage::None);

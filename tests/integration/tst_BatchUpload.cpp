@@ -318,7 +318,7 @@ void tst_BatchUpload::givenUpUploadsStayPendingUntilTheNextSave()
     DataSource::getInstance()->setOutageTimings(20, 80, 500);
     QVERIFY(m_server.fault({{"target", "uploadFile"}, {"action", "close"}}));
     m_client->presenter().clear();
-    QSignalSpy givenUp(DataSource::getInstance(), &DataSource::uploadGivenUp);
+    QSignalSpy givenUp(&DataSource::getInstance()->uploadQueue(), &UploadQueue::uploadGivenUp);
     QVERIFY(backUp());
     DataSource::getInstance()->setOutageTimings(OutageState::FIRST_PAUSE_MS, OutageState::LONGEST_PAUSE_MS,
                                                 OperatorSettings::DEFAULT_OUTAGE_GIVE_UP * 1000);
@@ -571,7 +571,7 @@ void tst_BatchUpload::proxyErrorsInARowAreAnOutageNotFailedFiles()
     rule.insert(QStringLiteral("action"), QStringLiteral("error"));
     rule.insert(QStringLiteral("count"), OutageState::NOT_CONFIRMED_IN_A_ROW);
     QVERIFY(m_server.fault(rule));
-    QSignalSpy outage(dataSource, &DataSource::uploadOutageChanged);
+    QSignalSpy outage(&dataSource->uploadQueue(), &UploadQueue::uploadOutageChanged);
     QVERIFY(backUp());
     dataSource->setOutageTimings(OutageState::FIRST_PAUSE_MS, OutageState::LONGEST_PAUSE_MS,
                                  OperatorSettings::DEFAULT_OUTAGE_GIVE_UP * 1000);

@@ -280,9 +280,9 @@ private slots:
             });
             done.push_back(std::make_unique<QSignalSpy>(upload, &FileUpload::completed));
         }
-        QSignalSpy givenUp(m_source, &DataSource::uploadGivenUp);
-        QSignalSpy gaveUp(m_source, &DataSource::uploadOutageGaveUp);
-        QSignalSpy changed(m_source, &DataSource::uploadOutageChanged);
+        QSignalSpy givenUp(&m_source->uploadQueue(), &UploadQueue::uploadGivenUp);
+        QSignalSpy gaveUp(&m_source->uploadQueue(), &UploadQueue::uploadOutageGaveUp);
+        QSignalSpy changed(&m_source->uploadQueue(), &UploadQueue::uploadOutageChanged);
         for (int i = 0; i < uploads.size(); ++i)
             m_source->uploadFile(uploads.at(i), BACKUP_FOLDER, QString(), i, true);
 
@@ -349,7 +349,7 @@ private slots:
         m_source->setOutageTimings(20, 80, 600);
         QVERIFY(m_server.fault(rule));
         FileUpload *upload = makeUpload(QStringLiteral("refused.bin"), 4000);
-        QSignalSpy givenUp(m_source, &DataSource::uploadGivenUp);
+        QSignalSpy givenUp(&m_source->uploadQueue(), &UploadQueue::uploadGivenUp);
         m_source->uploadFile(upload, BACKUP_FOLDER, QString(), 0, true);
         QTRY_COMPARE_WITH_TIMEOUT(givenUp.size(), 1, 20000);
         QVERIFY2(givenUp.first().at(1).toString().contains(reason),
@@ -368,7 +368,7 @@ private slots:
         FileUpload *gone = makeUpload(QStringLiteral("gone.bin"), 10);
         FileUpload *next = makeUpload(QStringLiteral("after.bin"), 10);
         QVERIFY(QFile::remove(gone->file().nativePath()));
-        QSignalSpy givenUp(m_source, &DataSource::uploadGivenUp);
+        QSignalSpy givenUp(&m_source->uploadQueue(), &UploadQueue::uploadGivenUp);
         QSignalSpy nextDone(next, &FileUpload::completed);
         m_source->uploadFile(gone, BACKUP_FOLDER, QString(), 0, true);
         m_source->uploadFile(next, BACKUP_FOLDER, QString(), 1, true);

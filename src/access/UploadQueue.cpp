@@ -1,27 +1,35 @@
 // The request queue: queued remote calls and uploads, sent one at a time by a 10 ms tick.
-#include "access/DataSource.h"
+#include "access/UploadQueue.h"
 
+#include "access/RemoteCalls.h"
 #include "base/Guard.h"
 #include "base/StatusLineService.h"
 
 #include <QTimer>
 
-QTimer *DataSource::startQueueTimer()
+UploadQueue::UploadQueue(const LoginState &login, RemoteCalls &calls)
+    : m_login(login)
+    , m_calls(calls)
+{
+    m_outage.setGiveUpAfter(qint64(OperatorSettings::instance().outageGiveUp()) * 1000);
+}
+
+QTimer *UploadQueue::startQueueTimer()
 {
     auto *timer = new QTimer(this);
     timer->setInterval(QUEUE_INTERVAL);
-    connect(timer, &QTimer::timeout, this, &DataSource::queueTimerListener);
+    connect(timer, &QTimer::timeout, this, &UploadQueue::queueTimerListener);
     timer->start();
     return timer;
 }
 
-void DataSource::queuePacket(CallPacket packet)
+void UploadQueue::queuePacket(CallPacket packet)
 {
     m_queue.append(std::move(packet));
     m_queue.first().ready = true;
 }
 
-void DataSource::clearQueue()
+void UploadQueue::clearQueue()
 {
     m_queue.clear();
     // Nothing waits for the server any more.
@@ -31,28 +39,28 @@ void DataSource::clearQueue()
     }
 }
 
-void DataSource::releaseFirstPacket()
+void UploadQueue::releaseFirstPacket()
 {
     if (!m_queue.isEmpty())
         m_queue.first().ready = true;
 }
 
-void DataSource::requestFaultListener(const FaultEvent &)
+void UploadQueue::requestFaultListener(const FaultEvent &)
 {
     releaseFirstPacket();
 }
 
-void DataSource::requestDoneListener(const ResultEvent &)
+void UploadQueue::requestDoneListener(const ResultEvent &)
 {
     releaseFirstPacket();
 }
 
-void DataSource::requestByteArrayDoneListener(const ResultEvent &)
+void UploadQueue::requestByteArrayDoneListener(const ResultEvent &)
 {
     releaseFirstPacket();
 }
 
-void DataSource::queueTimerListener()
+void UploadQueue::queueTimerListener()
 {
     if (m_queueStopped) {
         // Only the status line's owner may clear it: an empty queue under a set stop is idle.
@@ -83,7 +91,7 @@ void DataSource::queueTimerListener()
     });
 }
 
-void DataSource::sendCallPacket(const CallPacket &packet)
+void UploadQueue::sendCallPacket(const CallPacket &packet)
 {
     m_calls.sendPacket(
         packet, [this](const FaultEvent &event) { requestFaultListener(event); },

@@ -1,7 +1,7 @@
 // The outage of the upload queue: what a failed transfer counts as, the pause of the whole
 // queue while the server cannot be reached, its end on the server's next answer, and giving up
 // the save when no answer has come for the operator's outageGiveUp seconds.
-#include "access/DataSource.h"
+#include "access/UploadQueue.h"
 
 #include "base/Log.h"
 #include "platform/FileUpload.h"
@@ -11,13 +11,13 @@ namespace {
 const QString UPLOAD_FILE = QStringLiteral("uploadfile");
 }
 
-void DataSource::setOutageTimings(qint64 firstPause, qint64 longestPause, qint64 giveUpAfter)
+void UploadQueue::setOutageTimings(qint64 firstPause, qint64 longestPause, qint64 giveUpAfter)
 {
     m_outage.setTimings(firstPause, longestPause);
     m_outage.setGiveUpAfter(giveUpAfter);
 }
 
-void DataSource::retryUploadsNow()
+void UploadQueue::retryUploadsNow()
 {
     if (!m_outage.isPaused())
         return;
@@ -25,7 +25,7 @@ void DataSource::retryUploadsNow()
     emit uploadOutageChanged();
 }
 
-void DataSource::serverAway(CallPacket &packet, const QString &reason, qint64 since)
+void UploadQueue::serverAway(CallPacket &packet, const QString &reason, qint64 since)
 {
     const bool wasPaused = m_outage.isPaused();
     m_outage.serverAway(since);
@@ -37,7 +37,7 @@ void DataSource::serverAway(CallPacket &packet, const QString &reason, qint64 si
     waitForOutage(packet, wasPaused);
 }
 
-void DataSource::answeredWithoutConfirmation(CallPacket &packet, const QString &reason)
+void UploadQueue::answeredWithoutConfirmation(CallPacket &packet, const QString &reason)
 {
     const bool wasPaused = m_outage.isPaused();
     if (m_outage.notConfirmed()) {
@@ -64,7 +64,7 @@ void DataSource::answeredWithoutConfirmation(CallPacket &packet, const QString &
     releaseFirstPacket();
 }
 
-void DataSource::waitForOutage(CallPacket &packet, bool probeFailed)
+void UploadQueue::waitForOutage(CallPacket &packet, bool probeFailed)
 {
     // Marks the packet as waiting to start; while paused, the outage's next attempt is when.
     packet.retryAt = m_outage.nextAttemptAt();
@@ -78,7 +78,7 @@ void DataSource::waitForOutage(CallPacket &packet, bool probeFailed)
     emit uploadOutageChanged();
 }
 
-void DataSource::serverAnswered()
+void UploadQueue::serverAnswered()
 {
     if (!m_outage.serverAnswered())
         return;
@@ -87,7 +87,7 @@ void DataSource::serverAnswered()
     emit uploadOutageChanged();
 }
 
-void DataSource::giveUpOutage()
+void UploadQueue::giveUpOutage()
 {
     const QString reason =
         QStringLiteral("The server could not be reached for %1 seconds")

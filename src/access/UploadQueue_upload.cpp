@@ -1,7 +1,9 @@
 // Uploads to the storage servlet: the six form operations, the transfers' progress, completion
 // and failure, and the watchdog of queued uploads and what each failure counts as.
-#include "access/DataSource.h"
+#include "access/UploadQueue.h"
 
+#include "access/LoginState.h"
+#include "access/RemoteCalls.h"
 #include "access/UploadAnswer.h"
 #include "base/Log.h"
 #include "base/StatusLineService.h"
@@ -23,7 +25,7 @@ const QString UPLOAD_FILE = QStringLiteral("uploadfile");
 
 } // namespace
 
-qint64 DataSource::queueClock()
+qint64 UploadQueue::queueClock()
 {
     static QElapsedTimer clock = [] {
         QElapsedTimer started;
@@ -33,22 +35,19 @@ qint64 DataSource::queueClock()
     return clock.elapsed();
 }
 
-void DataSource::setUploadTimings(int stallInterval, int retryPause, int answerTimeout)
+void UploadQueue::setUploadTimings(int stallInterval, int retryPause, int answerTimeout)
 {
     m_stallInterval = stallInterval;
     m_retryPause = retryPause;
     m_answerTimeout = answerTimeout;
 }
 
-const QString DataSource::FILE_CHANGED =
-    QStringLiteral("The file changed while it was being uploaded.");
-
-bool DataSource::isPermanentRefusal(int httpStatus)
+bool UploadQueue::isPermanentRefusal(int httpStatus)
 {
     return httpStatus >= 400 && httpStatus < 500 && httpStatus != 408 && httpStatus != 429;
 }
 
-QList<QPair<QString, QString>> DataSource::uploadFileFields(const QString &loginId,
+QList<QPair<QString, QString>> UploadQueue::uploadFileFields(const QString &loginId,
                                                             const QString &password,
                                                             const QString &parentId,
                                                             const QString &passPhrase,
@@ -56,27 +55,27 @@ QList<QPair<QString, QString>> DataSource::uploadFileFields(const QString &login
 {
     Fields fields{{QStringLiteral("loginId"), loginId}, {QStringLiteral("password"), password}};
     if (!passPhrase.isNull())
-        fields.append({QStringLiteral("encryptPassword"), netPassPhrase(passPhrase)});
+        fields.append({QStringLiteral("encryptPassword"), m_login.netPassPhrase(passPhrase)});
     fields.append({QStringLiteral("parentId"), parentId});
     fields.append({QStringLiteral("fileName"), fileName});
     return fields;
 }
 
-void DataSource::uploadFile(FileUpload *file, const QString &parentId, const QString &passPhrase,
+void UploadQueue::uploadFile(FileUpload *file, const QString &parentId, const QString &passPhrase,
                             int sequence, bool queued)
 {
-    if (refuseWhenLoggedOut() || !file)
+    if (m_calls.refuseWhenLoggedOut() || !file)
         return;
     if (queued) {
         CallPacket packet;
         packet.callType = UPLOAD_FILE;
-        packet.encryptPassword = netPassPhrase(passPhrase);
+        packet.encryptPassword = m_login.netPassPhrase(passPhrase);
         packet.file = file;
         packet.ready = sequence <= 0;
         packet.parentId = parentId;
         packet.loginId = m_login.getLoginId();
         packet.password = m_login.getPassword();
-        packet.UPLOAD_SERVLET = UPLOAD_SERVLET;
+        packet.UPLOAD_SERVLET = m_login.UPLOAD_SERVLET;
         packet.sequence = sequence;
         queuePacket(std::move(packet));
         return;
@@ -85,61 +84,61 @@ void DataSource::uploadFile(FileUpload *file, const QString &parentId, const QSt
         const Fields fields = uploadFileFields(m_login.getLoginId(), m_login.getPassword(),
                                                parentId, passPhrase, file->file().name());
         lastUploaded.insert(file, queueClock());
-        startTransfer(file, fields, UPLOAD_SERVLET, true);
+        startTransfer(file, fields, m_login.UPLOAD_SERVLET, true);
     } catch (const std::exception &error) {
         Log::write(QString::fromLocal8Bit(error.what()));
     }
 }
 
-void DataSource::startTransfer(FileUpload *file, const QList<QPair<QString, QString>> &fields,
+void UploadQueue::startTransfer(FileUpload *file, const QList<QPair<QString, QString>> &fields,
                                const QString &servlet, bool restartRunning)
 {
     if (!lastFileBeingUploaded)
         lastFileBeingUploaded = file;
-    connect(file, &FileUpload::ioError, this, &DataSource::fileUploadError, Qt::UniqueConnection);
-    connect(file, &FileUpload::completed, this, &DataSource::fileUploadComplete,
+    connect(file, &FileUpload::ioError, this, &UploadQueue::fileUploadError, Qt::UniqueConnection);
+    connect(file, &FileUpload::completed, this, &UploadQueue::fileUploadComplete,
             Qt::UniqueConnection);
-    connect(file, &FileUpload::progress, this, &DataSource::fileUploadProgress,
+    connect(file, &FileUpload::progress, this, &UploadQueue::fileUploadProgress,
             Qt::UniqueConnection);
-    connect(file, &FileUpload::bodySent, this, &DataSource::fileUploadBodySent,
+    connect(file, &FileUpload::bodySent, this, &UploadQueue::fileUploadBodySent,
             Qt::UniqueConnection);
-    connect(file, &QObject::destroyed, this, &DataSource::forgetUpload, Qt::UniqueConnection);
+    connect(file, &QObject::destroyed, this, &UploadQueue::forgetUpload, Qt::UniqueConnection);
     if (restartRunning)
         file->cancel();
     if (!file->upload(QUrl(servlet), fields))
         throw std::runtime_error(file->errorString().toStdString());
 }
 
-void DataSource::startOperationUpload(FileUpload *file, QList<QPair<QString, QString>> fields)
+void UploadQueue::startOperationUpload(FileUpload *file, QList<QPair<QString, QString>> fields)
 {
-    if (refuseWhenLoggedOut() || !file)
+    if (m_calls.refuseWhenLoggedOut() || !file)
         return;
     try {
         fields.prepend({QStringLiteral("password"), m_login.getPassword()});
         fields.prepend({QStringLiteral("loginId"), m_login.getLoginId()});
         fields.append({QStringLiteral("fileName"), file->file().name()});
-        startTransfer(file, fields, UPLOAD_SERVLET, false);
+        startTransfer(file, fields, m_login.UPLOAD_SERVLET, false);
     } catch (const std::exception &error) {
         Log::write(QString::fromLocal8Bit(error.what()));
     }
 }
 
-void DataSource::uploadAndReplaceFile(FileUpload *file, const QString &fileId)
+void UploadQueue::uploadAndReplaceFile(FileUpload *file, const QString &fileId)
 {
     startOperationUpload(file, {{QStringLiteral("operation"), QStringLiteral("saveFileBytes")},
                                 {QStringLiteral("id"), fileId}});
 }
 
-void DataSource::uploadAndReplaceFileEncrypted(FileUpload *file, const QString &fileId,
+void UploadQueue::uploadAndReplaceFileEncrypted(FileUpload *file, const QString &fileId,
                                                const QString &passPhrase)
 {
     startOperationUpload(
         file, {{QStringLiteral("operation"), QStringLiteral("saveFileBytesEncrypted")},
                {QStringLiteral("id"), fileId},
-               {QStringLiteral("encryptPassword"), netPassPhrase(passPhrase)}});
+               {QStringLiteral("encryptPassword"), m_login.netPassPhrase(passPhrase)}});
 }
 
-void DataSource::uploadNewVersionOfFile(FileUpload *file, const QString &fileId,
+void UploadQueue::uploadNewVersionOfFile(FileUpload *file, const QString &fileId,
                                         const QString &versionName)
 {
     startOperationUpload(
@@ -148,7 +147,7 @@ void DataSource::uploadNewVersionOfFile(FileUpload *file, const QString &fileId,
                {QStringLiteral("versionName"), versionName}});
 }
 
-void DataSource::uploadNewVersionOfFileEncrypted(FileUpload *file, const QString &fileId,
+void UploadQueue::uploadNewVersionOfFileEncrypted(FileUpload *file, const QString &fileId,
                                                  const QString &versionName,
                                                  const QString &passPhrase)
 {
@@ -157,17 +156,17 @@ void DataSource::uploadNewVersionOfFileEncrypted(FileUpload *file, const QString
         {{QStringLiteral("operation"), QStringLiteral("saveFileBytesEncryptedAsNewVersion")},
          {QStringLiteral("id"), fileId},
          {QStringLiteral("versionName"), versionName},
-         {QStringLiteral("encryptPassword"), netPassPhrase(passPhrase)}});
+         {QStringLiteral("encryptPassword"), m_login.netPassPhrase(passPhrase)}});
 }
 
-void DataSource::uploadFileToFileSystem(FileUpload *file)
+void UploadQueue::uploadFileToFileSystem(FileUpload *file)
 {
     startOperationUpload(file,
                          {{QStringLiteral("operation"), QStringLiteral("saveFileToFileSystem")},
                           {QStringLiteral("remoteDirectory"), QStringLiteral(".")}});
 }
 
-qsizetype DataSource::uploadPacketIndex(const FileUpload *file) const
+qsizetype UploadQueue::uploadPacketIndex(const FileUpload *file) const
 {
     for (qsizetype i = 0; i < m_queue.size(); ++i) {
         if (m_queue.at(i).callType == UPLOAD_FILE && m_queue.at(i).file == file)
@@ -176,13 +175,13 @@ qsizetype DataSource::uploadPacketIndex(const FileUpload *file) const
     return -1;
 }
 
-CallPacket *DataSource::findUploadPacket(const FileUpload *file)
+CallPacket *UploadQueue::findUploadPacket(const FileUpload *file)
 {
     const qsizetype index = uploadPacketIndex(file);
     return index < 0 ? nullptr : &m_queue[index];
 }
 
-void DataSource::dropUploadPacket(const FileUpload *file)
+void UploadQueue::dropUploadPacket(const FileUpload *file)
 {
     lastUploaded.remove(file);
     const qsizetype index = uploadPacketIndex(file);
@@ -191,7 +190,7 @@ void DataSource::dropUploadPacket(const FileUpload *file)
 }
 
 // Called by the tick for the queue's first packet, an upload, while it is ready.
-void DataSource::startUploadPacket(CallPacket &packet)
+void UploadQueue::startUploadPacket(CallPacket &packet)
 {
     FileUpload *file = packet.file;
     if (!file) {
@@ -235,7 +234,7 @@ void DataSource::startUploadPacket(CallPacket &packet)
                lastActivity);
 }
 
-void DataSource::launchUploadPacket(CallPacket &packet)
+void UploadQueue::launchUploadPacket(CallPacket &packet)
 {
     FileUpload *file = packet.file;
     packet.retryAt = -1;
@@ -255,13 +254,13 @@ void DataSource::launchUploadPacket(CallPacket &packet)
     }
 }
 
-void DataSource::holdUpload(FileUpload *file)
+void UploadQueue::holdUpload(FileUpload *file)
 {
     if (CallPacket *packet = findUploadPacket(file))
         packet->held = true;
 }
 
-void DataSource::settleHeldUpload(FileUpload *file, bool resend)
+void UploadQueue::settleHeldUpload(FileUpload *file, bool resend)
 {
     CallPacket *packet = findUploadPacket(file);
     if (!packet || !packet->held)
@@ -274,21 +273,21 @@ void DataSource::settleHeldUpload(FileUpload *file, bool resend)
     releaseFirstPacket();
 }
 
-void DataSource::cancelUpload(FileUpload *file)
+void UploadQueue::cancelUpload(FileUpload *file)
 {
     lastFileBeingUploaded.clear();
     if (!m_queue.isEmpty())
         dropUploadPacket(file);
 }
 
-bool DataSource::isServerAway(int httpStatus)
+bool UploadQueue::isServerAway(int httpStatus)
 {
     // No answer at all (refused, reset, timed out), or a redirect: whatever answered is not the
     // servlet (a captive portal, a login page of a proxy).
     return httpStatus == 0 || (httpStatus >= 300 && httpStatus < 400);
 }
 
-bool DataSource::willRetryUpload(const FileUpload *file, int httpStatus) const
+bool UploadQueue::willRetryUpload(const FileUpload *file, int httpStatus) const
 {
     const qsizetype index = uploadPacketIndex(file);
     if (index < 0 || isPermanentRefusal(httpStatus) || file->changedSinceStart())
@@ -297,7 +296,7 @@ bool DataSource::willRetryUpload(const FileUpload *file, int httpStatus) const
         || m_queue.at(index).attempts + 1 < MAX_UPLOAD_ATTEMPTS;
 }
 
-void DataSource::giveUpUpload(FileUpload *file, const QString &errorText)
+void UploadQueue::giveUpUpload(FileUpload *file, const QString &errorText)
 {
     dropUploadPacket(file);
     releaseFirstPacket();
@@ -306,7 +305,7 @@ void DataSource::giveUpUpload(FileUpload *file, const QString &errorText)
     emit uploadGivenUp(file, errorText);
 }
 
-void DataSource::retryOrGiveUp(CallPacket &packet, const QString &errorText, int httpStatus)
+void UploadQueue::retryOrGiveUp(CallPacket &packet, const QString &errorText, int httpStatus)
 {
     if (isPermanentRefusal(httpStatus)) {
         serverAnswered();
@@ -326,7 +325,7 @@ void DataSource::retryOrGiveUp(CallPacket &packet, const QString &errorText, int
     answeredWithoutConfirmation(packet, errorText);
 }
 
-void DataSource::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
+void UploadQueue::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
 {
     auto *file = qobject_cast<FileUpload *>(sender());
     if (!file)
@@ -352,7 +351,7 @@ void DataSource::fileUploadProgress(qint64 bytesSent, qint64 bytesTotal)
     });
 }
 
-void DataSource::showAwaitingConfirmation(qint64 bytesSent)
+void UploadQueue::showAwaitingConfirmation(qint64 bytesSent)
 {
     // A full count of bytes alone would read as done while the server has not yet answered.
     StatusLineService::setFrequentBusyEffect([bytesSent] {
@@ -360,7 +359,7 @@ void DataSource::showAwaitingConfirmation(qint64 bytesSent)
     });
 }
 
-void DataSource::fileUploadBodySent()
+void UploadQueue::fileUploadBodySent()
 {
     auto *file = qobject_cast<FileUpload *>(sender());
     emit uploadBodySent(file);
@@ -374,7 +373,7 @@ void DataSource::fileUploadBodySent()
         showAwaitingConfirmation(file->startSize());
 }
 
-void DataSource::fileUploadComplete(const QString &answer, int, const QString &contentType)
+void UploadQueue::fileUploadComplete(const QString &answer, int, const QString &contentType)
 {
     auto *file = qobject_cast<FileUpload *>(sender());
     lastFileBeingUploaded.clear();
@@ -398,17 +397,17 @@ void DataSource::fileUploadComplete(const QString &answer, int, const QString &c
     // The next packet goes as soon as this event has been handled, not at the next tick: a run
     // of small files would otherwise wait up to one tick per file.
     if (!m_queue.isEmpty())
-        QMetaObject::invokeMethod(this, &DataSource::queueTimerListener, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &UploadQueue::queueTimerListener, Qt::QueuedConnection);
     emit uploadAnswered(file, answer, contentType);
 }
 
-bool DataSource::isPageInsteadOfServer(const FileUpload *file, const QString &answer,
+bool UploadQueue::isPageInsteadOfServer(const FileUpload *file, const QString &answer,
                                        const QString &contentType) const
 {
     return UploadAnswer::meansServerAway(answer, contentType) && willRetryUpload(file, 0);
 }
 
-void DataSource::fileUploadError(const QString &text, int httpStatus)
+void UploadQueue::fileUploadError(const QString &text, int httpStatus)
 {
     auto *file = qobject_cast<FileUpload *>(sender());
     lastFileBeingUploaded.clear();
@@ -428,7 +427,7 @@ void DataSource::fileUploadError(const QString &text, int httpStatus)
     retryOrGiveUp(*packet, text, httpStatus);
 }
 
-void DataSource::forgetUpload(QObject *file)
+void UploadQueue::forgetUpload(QObject *file)
 {
     lastUploaded.remove(file);
 }
