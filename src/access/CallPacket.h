@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QString>
 
-// One request waiting in DataSource's request queue: a remote call whose caller asked for it to
-// be queued, or a file upload.
+// One request waiting in the request queue (UploadQueue): a remote call whose caller asked for
+// it to be queued, or a file upload.
 struct CallPacket
 {
     // The (first) parameter text, and the second one of "callremotedouble".
@@ -43,6 +43,6 @@ struct CallPacket
     qint64 retryAt = -1;
     // The current transfer's whole body has been sent: its answer is awaited.
     bool answerAwaited = false;
-    // Not to be started again until its caller says (DataSource::holdUpload).
+    // Not to be started again until its caller says (UploadQueue::holdUpload).
     bool held = false;
 };

@@ -1,8 +1,6 @@
 // The server-access object: its one instance and the wiring of its parts.
 #include "access/DataSource.h"
 
-#include "base/SourceMap.h"
-
 #include <QDomElement>
 
 DataSource *DataSource::getInstance()
@@ -14,14 +12,6 @@ DataSource *DataSource::getInstance()
 DataSource::DataSource()
 {
     FailoverAddresses::setInstance(&m_failover);
-    // Handlers find a download's name/value map through the map registered for its streaming
-    // request (a call's through its web-service client).
-    SourceMap::addFinder([](const QObject *source, QVariantMap &map) {
-        const std::optional<NameValues> found = getDictionary(source);
-        if (found)
-            map = *found;
-        return found.has_value();
-    });
 }
 
 QImage DataSource::getIconClassStatic(const QDomElement &node)

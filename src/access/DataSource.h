@@ -1,50 +1,46 @@
 #pragma once
 
-#include "access/CallPacket.h"
-#include "access/DownloadEvent.h"
+#include "access/Downloads.h"
 #include "access/FailoverTarget.h"
 #include "access/IconCache.h"
 #include "access/LoginState.h"
-#include "access/OutageState.h"
 #include "access/RemoteCalls.h"
 #include "access/RemoteCatalogue.h"
 #include "access/UploadQueue.h"
-#include "platform/OperatorSettings.h"
-#include "platform/StreamingDownload.h"
 #include "soap/CallObject.h"
 #include "soap/EventHandlers.h"
-#include "soap/FaultRecord.h"
 #include "soap/NameValues.h"
 
-#include <QDomElement>
 #include <QImage>
 #include <QList>
-#include <QHash>
 #include <QMap>
 #include <QObject>
-#include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <array>
 #include <optional>
 
+class AbortableHTTPChannel;
 class BaseStorageWebServiceService;
 class CompletionToken;
-class StorageWebServiceService;
-class AbortableHTTPChannel;
-class QNetworkReply;
 class FileDownload;
 class FileUpload;
-class QTimer;
+class QDomElement;
+class QNetworkReply;
+class StorageWebServiceService;
+struct FaultRecord;
 
 // The one server-access object, as the rest of the application names it: a facade over its
 // parts, each with one concern. The login state holds the credentials, the server addresses and
 // what the server said of the user (LoginState); the failover target the alternative addresses
 // (FailoverTarget); every remote call passes through the dispatch (RemoteCalls), which refuses
-// to send while nobody is logged in; the icons are cached by IconCache. The operations below
-// keep the names callers know and forward to the part that owns them.
+// to send while nobody is logged in; the request queue sends queued calls and uploads files,
+// and counts an outage (UploadQueue); Downloads fetches files; IconCache keeps the icons. The
+// operations below keep the names callers know and forward to the part that owns them; a
+// caller that needs one part only (the save listens to the upload queue) takes that part.
 class DataSource : public QObject
 {
     Q_OBJECT
@@ -54,6 +50,7 @@ class DataSource : public QObject
     RemoteCalls m_calls{m_login,
                         [this](CallPacket packet) { m_uploads.queuePacket(std::move(packet)); }};
     UploadQueue m_uploads{m_login, m_calls};
+    Downloads m_downloads{m_login, m_calls};
     IconCache m_icons{m_calls};
 
 public:
@@ -69,6 +66,7 @@ public:
     const LoginState &loginState() const { return m_login; }
     RemoteCalls &remoteCalls() { return m_calls; }
     UploadQueue &uploadQueue() { return m_uploads; }
+    Downloads &downloads() { return m_downloads; }
     IconCache &icons() { return m_icons; }
 
     static const QString &KEY() { return LoginState::KEY(); }
@@ -290,77 +288,138 @@ public:
     // Aborts every call of that method (exact name); their handlers are not called.
     void killCalls(const QString &method) { RemoteCalls::killCalls(method); }
 
-    // ---- Streaming requests in progress (downloads) ----
-    static void addURLRequestInProgress(QNetworkReply *request);
-    static void removeURLRequestInProgress(QNetworkReply *request);
-    // Empties the list and clears the status line.
-    static void removeURLRequestsInProgress();
-    // The name/value map of a streaming request, for its handlers (getSourceObject).
-    static void setDictionary(const QObject *request, const NameValues &nameValues);
-    // None when the request has no map.
-    static std::optional<NameValues> getDictionary(const QObject *request);
-    static void removeItemFromDictionary(const QObject *request);
-    // Aborts every streaming request (an error is logged and the next one goes on), then
-    // empties the list and the maps.
-    void killURLRequestsInProgress();
-
-    // ---- Downloads, DataSource_downloads.cpp ----
-    // "getFileBytes" of the web service for the current address, sent also while nobody is
-    // logged in; the result handler receives a GetFileBytesResultEvent.
+    // ---- Downloads (Downloads.h) ----
+    static void addURLRequestInProgress(QNetworkReply *request)
+    {
+        Downloads::addURLRequestInProgress(request);
+    }
+    static void removeURLRequestInProgress(QNetworkReply *request)
+    {
+        Downloads::removeURLRequestInProgress(request);
+    }
+    static void removeURLRequestsInProgress() { Downloads::removeURLRequestsInProgress(); }
+    static void setDictionary(const QObject *request, const NameValues &nameValues)
+    {
+        Downloads::setDictionary(request, nameValues);
+    }
+    static std::optional<NameValues> getDictionary(const QObject *request)
+    {
+        return Downloads::getDictionary(request);
+    }
+    static void removeItemFromDictionary(const QObject *request)
+    {
+        Downloads::removeItemFromDictionary(request);
+    }
+    void killURLRequestsInProgress() { m_downloads.killURLRequestsInProgress(); }
     void getFileBytes(const QString &fileId, const FaultHandler &faultHandler,
-                      const ResultHandler &resultHandler, const NameValues &nameValues = {});
-    // "getEncodedFileScaled" with the file id and the size in pixels (3600 s, prompt on).
+                      const ResultHandler &resultHandler, const NameValues &nameValues = {})
+    {
+        m_downloads.getFileBytes(fileId, faultHandler, resultHandler, nameValues);
+    }
     void getEncodedFileScaled(const QString &fileId, const QString &maxPixels,
                               const FaultHandler &faultHandler, const ResultHandler &resultHandler,
-                              const NameValues &nameValues = {});
-    // Streaming downloads from the upload servlet: the caller's handlers first, then the shared
-    // progress, hide and error handlers. The request is returned and stays in the list of
-    // streaming requests in progress, with its map, until it is removed.
+                              const NameValues &nameValues = {})
+    {
+        m_downloads.getEncodedFileScaled(fileId, maxPixels, faultHandler, resultHandler,
+                                         nameValues);
+    }
     QNetworkReply *getEncodedFileScaledFromStream(const QString &fileId, const QString &maxPixels,
                                                   const DownloadHandler &errorHandler,
                                                   const DownloadHandler &completeHandler,
-                                                  const NameValues &nameValues = {});
+                                                  const NameValues &nameValues = {})
+    {
+        return m_downloads.getEncodedFileScaledFromStream(fileId, maxPixels, errorHandler,
+                                                          completeHandler, nameValues);
+    }
     QNetworkReply *getPNGEncodedFileScaledFromStream(const QString &fileId,
                                                      const QString &maxPixels,
                                                      const QString &pageNumber,
                                                      const DownloadHandler &errorHandler,
                                                      const DownloadHandler &completeHandler,
-                                                     const NameValues &nameValues = {});
+                                                     const NameValues &nameValues = {})
+    {
+        return m_downloads.getPNGEncodedFileScaledFromStream(fileId, maxPixels, pageNumber,
+                                                             errorHandler, completeHandler,
+                                                             nameValues);
+    }
     QNetworkReply *getDecryptedEncodedFileScaledFromStream(
         const QString &fileId, const QString &maxPixels, const QString &passPhrase,
         const DownloadHandler &errorHandler, const DownloadHandler &completeHandler,
-        const NameValues &nameValues = {});
+        const NameValues &nameValues = {})
+    {
+        return m_downloads.getDecryptedEncodedFileScaledFromStream(fileId, maxPixels, passPhrase,
+                                                                   errorHandler, completeHandler,
+                                                                   nameValues);
+    }
     QNetworkReply *getDecryptedPNGEncodedFileScaledFromStream(
         const QString &fileId, const QString &maxPixels, const QString &pageNumber,
         const QString &passPhrase, const DownloadHandler &errorHandler,
-        const DownloadHandler &completeHandler, const NameValues &nameValues = {});
+        const DownloadHandler &completeHandler, const NameValues &nameValues = {})
+    {
+        return m_downloads.getDecryptedPNGEncodedFileScaledFromStream(fileId, maxPixels,
+                                                                      pageNumber, passPhrase,
+                                                                      errorHandler,
+                                                                      completeHandler, nameValues);
+    }
     QNetworkReply *getFileFromStream(const QString &fileId, const DownloadHandler &errorHandler,
                                      const DownloadHandler &completeHandler = {},
                                      const NameValues &nameValues = {},
-                                     const DownloadHandler &progressHandler = {});
+                                     const DownloadHandler &progressHandler = {})
+    {
+        return m_downloads.getFileFromStream(fileId, errorHandler, completeHandler, nameValues,
+                                             progressHandler);
+    }
     QNetworkReply *getFileFromStreamDecrypted(const QString &fileId, const QString &passPhrase,
                                               const DownloadHandler &errorHandler,
                                               const DownloadHandler &completeHandler,
-                                              const NameValues &nameValues = {});
-    // The request for a file's content from the upload servlet ("getFile"), for a caller that
-    // streams the answer itself: no status line, not in the list of streaming requests.
-    StreamingDownload::Request fileStreamRequest(const QString &fileId) const;
-    // Asks the servlet for a one-time token; the map is the token handler's ("id", "name").
+                                              const NameValues &nameValues = {})
+    {
+        return m_downloads.getFileFromStreamDecrypted(fileId, passPhrase, errorHandler,
+                                                      completeHandler, nameValues);
+    }
+    StreamingDownload::Request fileStreamRequest(const QString &fileId) const
+    {
+        return m_downloads.fileStreamRequest(fileId);
+    }
     QNetworkReply *getSecurityToken(const DownloadHandler &completeHandler,
-                                    const NameValues &nameValues);
-    // Token handlers, for getSecurityToken: view in the system browser, save where the user
-    // chooses, save and open.
-    void getFileFromStreamInWindowSecurityTokenHandler(const DownloadEvent &event);
-    void downloadFileSecurityTokenHandler(const DownloadEvent &event);
-    void downloadLaunchFileSecurityTokenHandler(const DownloadEvent &event);
-    // Shared handlers of downloads.
-    static void downloadProgressHandler(const DownloadEvent &event);
-    static void downloadHideHandler(const DownloadEvent &event);
-    static void downloadErrorHandler(const DownloadEvent &event);
-    static void downloadCompleteHandler(FileDownload *download);
-    static void downloadLaunchCompleteHandler(FileDownload *download);
-    // The local file of the latest token download while it runs; none before one and after it ends.
-    QPointer<FileDownload> lastFileBeingDownloaded;
+                                    const NameValues &nameValues)
+    {
+        return m_downloads.getSecurityToken(completeHandler, nameValues);
+    }
+    void getFileFromStreamInWindowSecurityTokenHandler(const DownloadEvent &event)
+    {
+        m_downloads.getFileFromStreamInWindowSecurityTokenHandler(event);
+    }
+    void downloadFileSecurityTokenHandler(const DownloadEvent &event)
+    {
+        m_downloads.downloadFileSecurityTokenHandler(event);
+    }
+    void downloadLaunchFileSecurityTokenHandler(const DownloadEvent &event)
+    {
+        m_downloads.downloadLaunchFileSecurityTokenHandler(event);
+    }
+    static void downloadProgressHandler(const DownloadEvent &event)
+    {
+        Downloads::downloadProgressHandler(event);
+    }
+    static void downloadHideHandler(const DownloadEvent &event)
+    {
+        Downloads::downloadHideHandler(event);
+    }
+    static void downloadErrorHandler(const DownloadEvent &event)
+    {
+        Downloads::downloadErrorHandler(event);
+    }
+    static void downloadCompleteHandler(FileDownload *download)
+    {
+        Downloads::downloadCompleteHandler(download);
+    }
+    static void downloadLaunchCompleteHandler(FileDownload *download)
+    {
+        Downloads::downloadLaunchCompleteHandler(download);
+    }
+    // The local file of the latest token download while it runs.
+    QPointer<FileDownload> &lastFileBeingDownloaded = m_downloads.lastFileBeingDownloaded;
 
     // ---- Retry list ----
     static QList<CallObjectPtr> getPotentialFaultRetries();
@@ -421,17 +480,4 @@ private:
     {
         return m_login.netPassPhrase(passPhrase);
     }
-
-    // Downloads (DataSource_downloads.cpp).
-    QNetworkReply *startStream(const QList<QPair<QString, QString>> &fields,
-                               const DownloadHandler &errorHandler,
-                               const DownloadHandler &completeHandler,
-                               const NameValues &nameValues,
-                               const DownloadHandler &progressHandler = {});
-    QList<QPair<QString, QString>> loginFields(const QString &operation,
-                                               const QString &fileId) const;
-    void saveWithSecurityToken(const DownloadEvent &event, bool launch);
-    // The form fields of the file request a token reply grants; a reply that is a server
-    // error is shown in the error dialog and raises ServerResultError.
-    static QList<QPair<QString, QString>> securityTokenFields(const DownloadEvent &event);
 };

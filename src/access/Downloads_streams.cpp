@@ -1,7 +1,8 @@
-// The streaming HTTP requests in progress (downloads) and the name/value map of each.
-#include "access/DataSource.h"
+// The streaming HTTP requests in progress and the name/value map of each.
+#include "access/Downloads.h"
 
 #include "base/Log.h"
+#include "base/SourceMap.h"
 #include "base/StatusLineService.h"
 
 #include <QHash>
@@ -26,28 +27,42 @@ Streams &streams()
 
 } // namespace
 
-void DataSource::addURLRequestInProgress(QNetworkReply *request)
+Downloads::Downloads(const LoginState &login, RemoteCalls &calls)
+    : m_login(login)
+    , m_calls(calls)
+{
+    // Handlers find a download's name/value map through the map registered for its streaming
+    // request (a call's through its web-service client).
+    SourceMap::addFinder([](const QObject *source, QVariantMap &map) {
+        const std::optional<NameValues> found = getDictionary(source);
+        if (found)
+            map = *found;
+        return found.has_value();
+    });
+}
+
+void Downloads::addURLRequestInProgress(QNetworkReply *request)
 {
     streams().urlRequestsInProgressArray.append(request);
 }
 
-void DataSource::removeURLRequestInProgress(QNetworkReply *request)
+void Downloads::removeURLRequestInProgress(QNetworkReply *request)
 {
     streams().urlRequestsInProgressArray.removeOne(request);
 }
 
-void DataSource::removeURLRequestsInProgress()
+void Downloads::removeURLRequestsInProgress()
 {
     streams().urlRequestsInProgressArray.clear();
     StatusLineService::setNormalEffect();
 }
 
-void DataSource::setDictionary(const QObject *request, const NameValues &nameValues)
+void Downloads::setDictionary(const QObject *request, const NameValues &nameValues)
 {
     streams().urlLoaders.insert(request, nameValues);
 }
 
-std::optional<NameValues> DataSource::getDictionary(const QObject *request)
+std::optional<NameValues> Downloads::getDictionary(const QObject *request)
 {
     const auto found = streams().urlLoaders.constFind(request);
     if (found == streams().urlLoaders.cend())
@@ -55,12 +70,12 @@ std::optional<NameValues> DataSource::getDictionary(const QObject *request)
     return *found;
 }
 
-void DataSource::removeItemFromDictionary(const QObject *request)
+void Downloads::removeItemFromDictionary(const QObject *request)
 {
     streams().urlLoaders.remove(request);
 }
 
-void DataSource::killURLRequestsInProgress()
+void Downloads::killURLRequestsInProgress()
 {
     const QList<QPointer<QNetworkReply>> requests = streams().urlRequestsInProgressArray;
     for (const QPointer<QNetworkReply> &request : requests) {

@@ -1,6 +1,9 @@
 // Downloads: file bytes through the web service, streaming downloads from the upload servlet
 // and downloads authorised by a one-time security token.
-#include "access/DataSource.h"
+#include "access/Downloads.h"
+
+#include "access/LoginState.h"
+#include "access/RemoteCalls.h"
 
 #include "base/Alert.h"
 #include "base/Guard.h"
@@ -105,10 +108,10 @@ QString htmlForm(const QString &address, const Fields &fields)
 
 } // namespace
 
-void DataSource::getFileBytes(const QString &fileId, const FaultHandler &faultHandler,
+void Downloads::getFileBytes(const QString &fileId, const FaultHandler &faultHandler,
                               const ResultHandler &resultHandler, const NameValues &nameValues)
 {
-    StorageWebServiceService *service = getStorageWebService();
+    StorageWebServiceService *service = m_calls.getStorageWebService();
     if (faultHandler)
         service->addStorageWebServiceServiceFaultEventListener(faultHandler);
     service->setParameters(QStringList{fileId});
@@ -123,16 +126,16 @@ void DataSource::getFileBytes(const QString &fileId, const FaultHandler &faultHa
     }
 }
 
-void DataSource::getEncodedFileScaled(const QString &fileId, const QString &maxPixels,
+void Downloads::getEncodedFileScaled(const QString &fileId, const QString &maxPixels,
                                       const FaultHandler &faultHandler,
                                       const ResultHandler &resultHandler,
                                       const NameValues &nameValues)
 {
-    callRemoteDoubleByteArray(fileId, maxPixels, QStringLiteral("getEncodedFileScaled"),
+    m_calls.callRemoteDoubleByteArray(fileId, maxPixels, QStringLiteral("getEncodedFileScaled"),
                               faultHandler, resultHandler, nameValues, 3600, true);
 }
 
-QList<QPair<QString, QString>> DataSource::loginFields(const QString &operation,
+QList<QPair<QString, QString>> Downloads::loginFields(const QString &operation,
                                                        const QString &fileId) const
 {
     Fields fields{{QStringLiteral("loginId"), m_login.getLoginId()},
@@ -143,7 +146,7 @@ QList<QPair<QString, QString>> DataSource::loginFields(const QString &operation,
     return fields;
 }
 
-QNetworkReply *DataSource::startStream(const QList<QPair<QString, QString>> &fields,
+QNetworkReply *Downloads::startStream(const QList<QPair<QString, QString>> &fields,
                                        const DownloadHandler &errorHandler,
                                        const DownloadHandler &completeHandler,
                                        const NameValues &nameValues,
@@ -156,10 +159,10 @@ QNetworkReply *DataSource::startStream(const QList<QPair<QString, QString>> &fie
         handlers.progress.append(progressHandler);
     if (errorHandler)
         handlers.error.append(errorHandler);
-    handlers.progress.append(&DataSource::downloadProgressHandler);
-    handlers.complete.append(&DataSource::downloadHideHandler);
-    handlers.error.append(&DataSource::downloadErrorHandler);
-    QNetworkReply *reply = post(UPLOAD_SERVLET, fields, handlers);
+    handlers.progress.append(&Downloads::downloadProgressHandler);
+    handlers.complete.append(&Downloads::downloadHideHandler);
+    handlers.error.append(&Downloads::downloadErrorHandler);
+    QNetworkReply *reply = post(m_login.UPLOAD_SERVLET, fields, handlers);
     setDictionary(reply, nameValues);
     addURLRequestInProgress(reply);
     return reply;
@@ -175,7 +178,7 @@ QList<QPair<QString, QString>> withExtras(QList<QPair<QString, QString>> fields,
 }
 } // namespace
 
-QNetworkReply *DataSource::getEncodedFileScaledFromStream(const QString &fileId,
+QNetworkReply *Downloads::getEncodedFileScaledFromStream(const QString &fileId,
                                                           const QString &maxPixels,
                                                           const DownloadHandler &errorHandler,
                                                           const DownloadHandler &completeHandler,
@@ -186,7 +189,7 @@ QNetworkReply *DataSource::getEncodedFileScaledFromStream(const QString &fileId,
                        errorHandler, completeHandler, nameValues);
 }
 
-QNetworkReply *DataSource::getPNGEncodedFileScaledFromStream(
+QNetworkReply *Downloads::getPNGEncodedFileScaledFromStream(
     const QString &fileId, const QString &maxPixels, const QString &pageNumber,
     const DownloadHandler &errorHandler, const DownloadHandler &completeHandler,
     const NameValues &nameValues)
@@ -197,7 +200,7 @@ QNetworkReply *DataSource::getPNGEncodedFileScaledFromStream(
                        errorHandler, completeHandler, nameValues);
 }
 
-QNetworkReply *DataSource::getDecryptedEncodedFileScaledFromStream(
+QNetworkReply *Downloads::getDecryptedEncodedFileScaledFromStream(
     const QString &fileId, const QString &maxPixels, const QString &passPhrase,
     const DownloadHandler &errorHandler, const DownloadHandler &completeHandler,
     const NameValues &nameValues)
@@ -205,11 +208,11 @@ QNetworkReply *DataSource::getDecryptedEncodedFileScaledFromStream(
     return startStream(
         withExtras(loginFields(QStringLiteral("getDecryptedEncodedFileScaled"), fileId),
                    {{QStringLiteral("maxPixels"), maxPixels},
-                    {QStringLiteral("decryptPassword"), netPassPhrase(passPhrase)}}),
+                    {QStringLiteral("decryptPassword"), m_login.netPassPhrase(passPhrase)}}),
         errorHandler, completeHandler, nameValues);
 }
 
-QNetworkReply *DataSource::getDecryptedPNGEncodedFileScaledFromStream(
+QNetworkReply *Downloads::getDecryptedPNGEncodedFileScaledFromStream(
     const QString &fileId, const QString &maxPixels, const QString &pageNumber,
     const QString &passPhrase, const DownloadHandler &errorHandler,
     const DownloadHandler &completeHandler, const NameValues &nameValues)
@@ -218,11 +221,11 @@ QNetworkReply *DataSource::getDecryptedPNGEncodedFileScaledFromStream(
         withExtras(loginFields(QStringLiteral("getDecryptedPNGEncodedFileScaled"), fileId),
                    {{QStringLiteral("maxPixels"), maxPixels},
                     {QStringLiteral("pageNumber"), pageNumber},
-                    {QStringLiteral("decryptPassword"), netPassPhrase(passPhrase)}}),
+                    {QStringLiteral("decryptPassword"), m_login.netPassPhrase(passPhrase)}}),
         errorHandler, completeHandler, nameValues);
 }
 
-QNetworkReply *DataSource::getFileFromStream(const QString &fileId,
+QNetworkReply *Downloads::getFileFromStream(const QString &fileId,
                                              const DownloadHandler &errorHandler,
                                              const DownloadHandler &completeHandler,
                                              const NameValues &nameValues,
@@ -232,33 +235,35 @@ QNetworkReply *DataSource::getFileFromStream(const QString &fileId,
                        completeHandler, nameValues, progressHandler);
 }
 
-StreamingDownload::Request DataSource::fileStreamRequest(const QString &fileId) const
+StreamingDownload::Request Downloads::fileStreamRequest(const QString &fileId) const
 {
-    return {QUrl(UPLOAD_SERVLET), formBody(loginFields(QStringLiteral("getFile"), fileId))};
+    return {QUrl(m_login.UPLOAD_SERVLET), formBody(loginFields(QStringLiteral("getFile"), fileId))};
 }
 
-QNetworkReply *DataSource::getFileFromStreamDecrypted(const QString &fileId,
+QNetworkReply *Downloads::getFileFromStreamDecrypted(const QString &fileId,
                                                       const QString &passPhrase,
                                                       const DownloadHandler &errorHandler,
                                                       const DownloadHandler &completeHandler,
                                                       const NameValues &nameValues)
 {
     return startStream(withExtras(loginFields(QStringLiteral("getFileDecrypted"), fileId),
-                                  {{QStringLiteral("decryptPassword"), netPassPhrase(passPhrase)}}),
+                                  {{QStringLiteral("decryptPassword"),
+                                    m_login.netPassPhrase(passPhrase)}}),
                        errorHandler, completeHandler, nameValues);
 }
 
-QNetworkReply *DataSource::getSecurityToken(const DownloadHandler &completeHandler,
+QNetworkReply *Downloads::getSecurityToken(const DownloadHandler &completeHandler,
                                             const NameValues &nameValues)
 {
     StreamHandlers handlers;
     if (completeHandler)
         handlers.complete.append(completeHandler);
-    handlers.error.append([this](const DownloadEvent &event) { faultHandler(event.text); });
+    handlers.error.append(
+        [](const DownloadEvent &event) { RemoteCalls::faultHandler(event.text); });
     // The file the token is for goes along, so that the server can bind the token to it; a
     // server that does not bind tokens reads the fields it knows and ignores this one.
     const QVariant fileId = nameValues.value(QStringLiteral("id"));
-    QNetworkReply *reply = post(UPLOAD_SERVLET,
+    QNetworkReply *reply = post(m_login.UPLOAD_SERVLET,
                                 loginFields(QStringLiteral("getSecurityToken"),
                                             fileId.isValid() ? fileId.toString() : QString()),
                                 handlers);
@@ -266,15 +271,15 @@ QNetworkReply *DataSource::getSecurityToken(const DownloadHandler &completeHandl
     return reply;
 }
 
-QList<QPair<QString, QString>> DataSource::securityTokenFields(const DownloadEvent &event)
+QList<QPair<QString, QString>> Downloads::securityTokenFields(const DownloadEvent &event)
 {
-    checkResultForException(nullptr, event.data);
+    RemoteCalls::checkResultForException(nullptr, event.data);
     return {{QStringLiteral("securityToken"), QString::fromUtf8(event.data).trimmed()},
             {QStringLiteral("id"), SourceMap::getSourceId(event.source)},
             {OPERATION, QStringLiteral("getFile")}};
 }
 
-void DataSource::getFileFromStreamInWindowSecurityTokenHandler(const DownloadEvent &event)
+void Downloads::getFileFromStreamInWindowSecurityTokenHandler(const DownloadEvent &event)
 {
     runGuarded([&] {
         const Fields fields = securityTokenFields(event);
@@ -288,7 +293,7 @@ void DataSource::getFileFromStreamInWindowSecurityTokenHandler(const DownloadEve
                                      "folder closed to other users (XDG_RUNTIME_DIR).");
         }
         const QString path = QDir(folder).filePath(BROWSER_FORM_FILE);
-        const QByteArray html = htmlForm(UPLOAD_SERVLET, fields).toUtf8();
+        const QByteArray html = htmlForm(m_login.UPLOAD_SERVLET, fields).toUtf8();
         const QString error = AtomicFile::replace(path, {html});
         if (!error.isNull()) {
             throw std::runtime_error("The download page cannot be written: " + error.toStdString());
@@ -298,17 +303,17 @@ void DataSource::getFileFromStreamInWindowSecurityTokenHandler(const DownloadEve
     });
 }
 
-void DataSource::downloadFileSecurityTokenHandler(const DownloadEvent &event)
+void Downloads::downloadFileSecurityTokenHandler(const DownloadEvent &event)
 {
     saveWithSecurityToken(event, false);
 }
 
-void DataSource::downloadLaunchFileSecurityTokenHandler(const DownloadEvent &event)
+void Downloads::downloadLaunchFileSecurityTokenHandler(const DownloadEvent &event)
 {
     saveWithSecurityToken(event, true);
 }
 
-void DataSource::saveWithSecurityToken(const DownloadEvent &event, bool launch)
+void Downloads::saveWithSecurityToken(const DownloadEvent &event, bool launch)
 {
     runGuarded([&] {
         const QString name = SourceMap::getSourceName(event.source);
@@ -316,11 +321,10 @@ void DataSource::saveWithSecurityToken(const DownloadEvent &event, bool launch)
         auto *download = new FileDownload(this);
         lastFileBeingDownloaded = download;
         connect(download, &FileDownload::complete, this,
-                launch ? &DataSource::downloadLaunchCompleteHandler
-                       : &DataSource::downloadCompleteHandler);
-        connect(download, &FileDownload::ioError, this, [this](const QString &text) {
-            faultHandler(text);
-        });
+                launch ? &Downloads::downloadLaunchCompleteHandler
+                       : &Downloads::downloadCompleteHandler);
+        connect(download, &FileDownload::ioError, this,
+                [](const QString &text) { RemoteCalls::faultHandler(text); });
         connect(download, &FileDownload::cancelled, this, [] { StatusLineService::setNormalEffect(); });
         // The handle lives until its outcome has been handled.
         connect(download, &FileDownload::complete, download, &QObject::deleteLater,
@@ -329,12 +333,12 @@ void DataSource::saveWithSecurityToken(const DownloadEvent &event, bool launch)
                 Qt::QueuedConnection);
         connect(download, &FileDownload::ioError, download, &QObject::deleteLater,
                 Qt::QueuedConnection);
-        download->download(formRequest(UPLOAD_SERVLET), formBody(fields), name);
+        download->download(formRequest(m_login.UPLOAD_SERVLET), formBody(fields), name);
         StatusLineService::setBusyEffect(QStringLiteral("Downloading '") + name + QStringLiteral("'..."));
     });
 }
 
-void DataSource::downloadProgressHandler(const DownloadEvent &event)
+void Downloads::downloadProgressHandler(const DownloadEvent &event)
 {
     QString text = QStringLiteral("Downloaded ") + QString::number(event.bytesLoaded);
     if (event.bytesTotal > 0)
@@ -342,17 +346,17 @@ void DataSource::downloadProgressHandler(const DownloadEvent &event)
     StatusLineService::setBusyEffect(text + QStringLiteral(" bytes..."));
 }
 
-void DataSource::downloadHideHandler(const DownloadEvent &)
+void Downloads::downloadHideHandler(const DownloadEvent &)
 {
     StatusLineService::setNormalEffect();
 }
 
-void DataSource::downloadErrorHandler(const DownloadEvent &)
+void Downloads::downloadErrorHandler(const DownloadEvent &)
 {
     StatusLineService::setNormalEffect();
 }
 
-void DataSource::downloadCompleteHandler(FileDownload *)
+void Downloads::downloadCompleteHandler(FileDownload *)
 {
     runGuarded([] {
         StatusLineService::setNormalEffect();
@@ -360,7 +364,7 @@ void DataSource::downloadCompleteHandler(FileDownload *)
     });
 }
 
-void DataSource::downloadLaunchCompleteHandler(FileDownload *download)
+void Downloads::downloadLaunchCompleteHandler(FileDownload *download)
 {
     runGuarded([download] {
         StatusLineService::setNormalEffect();
