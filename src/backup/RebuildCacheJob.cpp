@@ -33,6 +33,7 @@ void RebuildCacheJob::start()
     m_notRecorded = m_notHere = 0;
     ServerHoldings::Wanted wanted;
     wanted.everyFolder = true;
+    wanted.digests = m_deep;
     m_holdings.load(m_backupFolderId, wanted);
 }
 

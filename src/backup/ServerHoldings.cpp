@@ -5,13 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-QString pairKey(const QString &a, const QString &b)
-{
-    return a + QLatin1Char('\t') + b;
-}
-} // namespace
-
 ServerHoldings::ServerHoldings(Destination &destination, QObject *parent)
     : QObject(parent)
     , m_destination(destination)
@@ -55,9 +48,11 @@ void ServerHoldings::load(const QString &backupFolderId, const Wanted &wanted)
     m_askedCount = 0;
     m_listedCount = 0;
     m_files.clear();
-    m_byFolderAndName.clear();
+    m_foldersNamed.clear();
+    m_folderWithId.clear();
+    m_byName.clear();
     m_byId.clear();
-    m_listedIds.clear();
+    m_digests = wanted.digests;
     m_running = true;
     QPointer<ServerHoldings> self(this);
     m_destination.listChildren(
@@ -102,7 +97,12 @@ void ServerHoldings::listFolder(qsizetype index)
         [self, index](const QList<DestinationEntry> &entries) {
             if (!self || !self->m_running)
                 return;
-            self->m_listings[index] = entries;
+            QList<DestinationEntry> &listing = self->m_listings[index];
+            listing = entries;
+            if (!self->m_digests) {
+                for (DestinationEntry &entry : listing)
+                    entry.sha256.clear();
+            }
             ++self->m_listedCount;
             emit self->progress(int(self->m_listedCount), int(self->m_toList.size()));
             self->listNext();
@@ -118,19 +118,24 @@ void ServerHoldings::listFolder(qsizetype index)
 
 void ServerHoldings::keepListings()
 {
+    qsizetype entries = 0;
+    for (const QList<DestinationEntry> &listing : std::as_const(m_listings))
+        entries += listing.size();
+    m_files.reserve(entries);
     int order = 0;
     for (qsizetype i = 0; i < m_toList.size(); ++i) {
         const DestinationEntry &folder = m_toList.at(i);
+        m_foldersNamed[folder.name].append(i);
+        m_folderWithId.insert(folder.id, i);
         for (const DestinationEntry &entry : std::as_const(m_listings[i])) {
             if (entry.isFolder)
                 continue; // a save never makes folders inside its own
             const qsizetype index = m_files.size();
             m_files.append(Copy{folder.id, folder.name, entry, order++});
-            m_byFolderAndName[pairKey(folder.name, entry.name)].append(index);
-            m_byId.insert(pairKey(folder.id, entry.id), index);
+            m_byName.insert(FileKey{i, entry.name}, index);
+            m_byId.insert(FileKey{i, entry.id}, index);
         }
         m_listings[i] = {};
-        m_listedIds.insert(folder.id);
     }
     m_listings.clear();
 }
@@ -146,16 +151,27 @@ void ServerHoldings::stop()
 QList<const ServerHoldings::Copy *> ServerHoldings::copies(const QString &deviceFolder,
                                                            const QString &name) const
 {
+    QList<qsizetype> found;
+    for (const qsizetype folder : m_foldersNamed.value(deviceFolder)) {
+        const FileKey key{folder, name};
+        for (auto copy = m_byName.constFind(key); copy != m_byName.cend() && copy.key() == key; ++copy)
+            found.append(*copy);
+    }
+    std::sort(found.begin(), found.end());
     QList<const Copy *> out;
-    for (const qsizetype index : m_byFolderAndName.value(pairKey(deviceFolder, name)))
+    out.reserve(found.size());
+    for (const qsizetype index : std::as_const(found))
         out.append(&m_files.at(index));
     return out;
 }
 
 const ServerHoldings::Copy *ServerHoldings::byId(const QString &folderId, const QString &fileId) const
 {
-    const auto found = m_byId.constFind(pairKey(folderId, fileId));
-    return found == m_byId.constEnd() ? nullptr : &m_files.at(*found);
+    const auto folder = m_folderWithId.constFind(folderId);
+    if (folder == m_folderWithId.cend())
+        return nullptr;
+    const auto found = m_byId.constFind(FileKey{*folder, fileId});
+    return found == m_byId.cend() ? nullptr : &m_files.at(*found);
 }
 
 bool ServerHoldings::isNewer(const Copy &a, const Copy &b)

@@ -3,6 +3,7 @@
 #include "access/Destination.h"
 
 #include <QHash>
+#include <QMultiHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -33,13 +34,15 @@ public:
     };
     // Which server folders to list: those named with one of `deviceFolders`, or with a folder
     // inside one of `folderTrees` or one of those itself, those whose id is one of `folderIds`,
-    // or every folder when `everyFolder`.
+    // or every folder when `everyFolder`. With `digests` the copies keep the SHA-256 the server
+    // lists, which only a job that fetches the files needs.
     struct Wanted
     {
         QSet<QString> deviceFolders;
         QStringList folderTrees;
         QSet<QString> folderIds;
         bool everyFolder = false;
+        bool digests = true;
         bool wants(const DestinationEntry &folder) const;
     };
 
@@ -60,8 +63,6 @@ public:
     QList<const Copy *> copies(const QString &deviceFolder, const QString &name) const;
     // The file with this id in the folder with this id, or null when its listing does not hold it.
     const Copy *byId(const QString &folderId, const QString &fileId) const;
-    // Whether the folder with this id was listed.
-    bool listed(const QString &folderId) const { return m_listedIds.contains(folderId); }
     // Every file listed, in listing order.
     const QList<Copy> &files() const { return m_files; }
     // The newest of several copies: the latest modification time where the server gives both,
@@ -82,14 +83,26 @@ private:
     // does not depend on which listing came back first.
     void keepListings();
 
+    // A file of a listed folder (its place in m_toList) by its name or its id; the text is the
+    // copy's own, shared, so the tables of 100,000 files hold no second text of each.
+    struct FileKey
+    {
+        qsizetype folder = -1;
+        QString text;
+        friend bool operator==(const FileKey &, const FileKey &) = default;
+        friend size_t qHash(const FileKey &key, size_t seed = 0) { return qHashMulti(seed, key.folder, key.text); }
+    };
+
     Destination &m_destination;
     QList<DestinationEntry> m_toList;
+    bool m_digests = true;
     QList<QList<DestinationEntry>> m_listings; // of each folder to list, until all have come
     qsizetype m_askedCount = 0;
     qsizetype m_listedCount = 0;
     QList<Copy> m_files;
-    QHash<QString, QList<qsizetype>> m_byFolderAndName; // device folder, tab, name -> copies
-    QHash<QString, qsizetype> m_byId;                    // folder id, tab, file id -> copy
-    QSet<QString> m_listedIds;
+    QHash<QString, QList<qsizetype>> m_foldersNamed; // folder name -> its places in m_toList
+    QHash<QString, qsizetype> m_folderWithId;        // folder id -> its place in m_toList
+    QMultiHash<FileKey, qsizetype> m_byName;         // -> the copies in m_files
+    QHash<FileKey, qsizetype> m_byId;
     bool m_running = false;
 };

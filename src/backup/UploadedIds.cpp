@@ -25,21 +25,11 @@ QString decoded(QByteArrayView text)
 {
     return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toByteArray()));
 }
-
-QString serverKey(const UploadedIds::Location &location)
-{
-    return location.folderId + QLatin1Char('\t') + location.fileId;
-}
 } // namespace
 
 QString UploadedIds::filePath()
 {
     return LocalProfile::filePath(fileName());
-}
-
-QString UploadedIds::key(const QString &path, qint64 modified, qint64 size)
-{
-    return path + QLatin1Char('\t') + QString::number(modified) + QLatin1Char('\t') + QString::number(size);
 }
 
 QString UploadedIds::idInAnswer(const QString &answer)
@@ -109,8 +99,8 @@ void UploadedIds::append(const QList<Entry> &entries)
 void UploadedIds::add(Entry entry)
 {
     const qsizetype index = m_entries.size();
-    m_byFile.insert(key(entry.path, entry.modified, entry.size), index);
-    m_byServerId.insert(serverKey(entry.location), index);
+    m_byFile.insert(FileKey{entry.path, entry.modified, entry.size}, index);
+    m_byServerId.insert(ServerKey{entry.location.folderId, entry.location.fileId}, index);
     m_entries.append(std::move(entry));
 }
 
@@ -123,6 +113,7 @@ UploadedIds UploadedIds::read()
     }
     const QByteArray content = file.readAll();
     file.close();
+    ids.m_entries.reserve(content.count('\n') + 1);
     for (const QByteArray &line : content.split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() != 5) {
@@ -152,7 +143,7 @@ void UploadedIds::compact()
     QByteArray lines;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const Entry &entry = m_entries.at(i);
-        if (m_byFile.value(key(entry.path, entry.modified, entry.size)) == i) {
+        if (m_byFile.value(FileKey{entry.path, entry.modified, entry.size}) == i) {
             lines += lineOf(entry);
             kept.add(entry);
         }
@@ -167,7 +158,7 @@ void UploadedIds::compact()
 std::optional<UploadedIds::Location> UploadedIds::find(const QString &path, qint64 modified,
                                                        qint64 size) const
 {
-    const auto found = m_byFile.constFind(key(path, modified, size));
+    const auto found = m_byFile.constFind(FileKey{path, modified, size});
     if (found == m_byFile.constEnd()) {
         return std::nullopt;
     }
@@ -176,7 +167,7 @@ std::optional<UploadedIds::Location> UploadedIds::find(const QString &path, qint
 
 const UploadedIds::Entry *UploadedIds::uploadedFrom(const QString &folderId, const QString &fileId) const
 {
-    const auto found = m_byServerId.constFind(serverKey(Location{folderId, fileId}));
+    const auto found = m_byServerId.constFind(ServerKey{folderId, fileId});
     return found == m_byServerId.constEnd() ? nullptr : &m_entries.at(*found);
 }
 

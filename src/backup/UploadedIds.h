@@ -57,13 +57,32 @@ public:
 
 private:
     static QString filePath();
-    static QString key(const QString &path, qint64 modified, qint64 size);
     static QByteArray lineOf(const Entry &entry);
     void add(Entry entry);
     // Rewrites the file, atomically, with only the last line of each file, and keeps only those.
     void compact();
 
+    // The keys share the entries' texts: no second text of each of 100,000 uploads.
+    struct FileKey
+    {
+        QString path;
+        qint64 modified = -1;
+        qint64 size = -1;
+        friend bool operator==(const FileKey &, const FileKey &) = default;
+        friend size_t qHash(const FileKey &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.path, key.modified, key.size);
+        }
+    };
+    struct ServerKey
+    {
+        QString folderId;
+        QString fileId;
+        friend bool operator==(const ServerKey &, const ServerKey &) = default;
+        friend size_t qHash(const ServerKey &key, size_t seed = 0) { return qHashMulti(seed, key.folderId, key.fileId); }
+    };
+
     QList<Entry> m_entries;
-    QHash<QString, qsizetype> m_byFile;     // key() -> index of its last entry
-    QHash<QString, qsizetype> m_byServerId; // folder id, tab, file id -> index
+    QHash<FileKey, qsizetype> m_byFile;     // -> index of its last entry
+    QHash<ServerKey, qsizetype> m_byServerId;
 };

@@ -19,7 +19,6 @@ void VerifyJob::start()
 {
     begin();
     m_records = m_cache.records();
-    m_ids = UploadedIds::read();
     m_counts.clear();
     m_settled = 0;
     m_deep.clear();
@@ -28,24 +27,32 @@ void VerifyJob::start()
     m_places.clear();
     m_places.reserve(m_records.size());
     ServerHoldings::Wanted wanted;
+    wanted.digests = m_options.deep;
+    {
+        // Given back before the progress takes its share: the ids are the larger part.
+        const UploadedIds ids = UploadedIds::read();
+        for (const FileCache::Record &record : std::as_const(m_records)) {
+            const FileHandle file(record.path);
+            Place place{ids.find(record.path, record.modified, record.size), QString(), file.name()};
+            if (place.uploaded)
+                wanted.folderIds.insert(place.uploaded->folderId);
+            else // the folder's text kept once for all its files
+                place.folder = *wanted.deviceFolders.insert(file.parentNativePath());
+            m_places.append(std::move(place));
+        }
+    }
     QList<ProgressModel::FileProgress> files;
     files.reserve(m_records.size());
-    for (const FileCache::Record &record : std::as_const(m_records)) {
-        const FileHandle file(record.path);
-        Place place{m_ids.find(record.path, record.modified, record.size), QString(), file.name()};
-        if (place.uploaded)
-            wanted.folderIds.insert(place.uploaded->folderId);
-        else // the folder's text kept once for all its files
-            place.folder = *wanted.deviceFolders.insert(file.parentNativePath());
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
         ProgressModel::FileProgress progress;
-        progress.path = record.path;
-        progress.name = place.name;
+        progress.path = m_records.at(i).path;
+        progress.name = m_places.at(i).name;
         // Bytes count only where they are sent down.
-        progress.size = m_options.deep ? qMax<qint64>(record.size, 0) : 0;
+        progress.size = m_options.deep ? qMax<qint64>(m_records.at(i).size, 0) : 0;
         files.append(progress);
-        m_places.append(std::move(place));
     }
     m_progress.addFiles(files);
+    files = {};
     m_holdings.load(m_backupFolderId, wanted);
 }
 

@@ -74,7 +74,6 @@ private:
     const Options m_options;
     QList<FileCache::Record> m_records;
     QList<Place> m_places; // of each record, while the server is listed
-    UploadedIds m_ids;
     QList<Check> m_deep;
     qsizetype m_nextDeep = 0;
     QList<FileCache::Record> m_toRepair;
