@@ -267,13 +267,18 @@ std::optional<ObjectRow> Store::object(int64_t id)
     return rows.front();
 }
 
-std::vector<NamedRow> Store::folderTypes()
+std::vector<NamedRow> Store::idsAndNames(const char *sql)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT id, name FROM folder_types ORDER BY id");
+    Statement s(db_, sql);
     std::vector<NamedRow> out;
     while (s.step()) out.push_back({s.integer(0), s.text(1), {}});
     return out;
+}
+
+std::vector<NamedRow> Store::folderTypes()
+{
+    return idsAndNames("SELECT id, name FROM folder_types ORDER BY id");
 }
 
 std::optional<NamedRow> Store::folderType(int64_t id)
@@ -419,11 +424,7 @@ std::vector<NamedRow> Store::icons()
 
 std::vector<NamedRow> Store::iconNames()
 {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT id, name FROM icons ORDER BY id");
-    std::vector<NamedRow> out;
-    while (s.step()) out.push_back({s.integer(0), s.text(1), {}});
-    return out;
+    return idsAndNames("SELECT id, name FROM icons ORDER BY id");
 }
 
 int64_t Store::addIcon(const std::string &name, const std::string &bytes)

@@ -122,6 +122,8 @@ private:
     // Runs BODY inside BEGIN IMMEDIATE ... COMMIT, rolling back when it throws.
     template <typename Body> auto transaction(Body body);
     std::vector<ObjectRow> objects(const char *where, std::optional<int64_t> arg);
+    // The rows of a query of two columns, an id and a name.
+    std::vector<NamedRow> idsAndNames(const char *sql);
     static std::vector<ObjectRow> readRows(Statement &statement);
 
     std::mutex mutex_;

@@ -69,6 +69,9 @@ void tst_VerifyJob::cleanup()
 
 void tst_VerifyJob::backUp(int saves)
 {
+    // A file beside the saves' folders, named as one of them, is none of them: asked to list it,
+    // the server refuses.
+    m_server->failingListings.insert(m_server->addFile(m_backupFolder, m_folder, "not a folder"));
     for (int save = 0; save < saves; ++save) {
         m_lastServerFolder = m_server->addFolder(m_backupFolder, m_folder);
         for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
