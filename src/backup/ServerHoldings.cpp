@@ -45,10 +45,8 @@ void ServerHoldings::load(const QString &backupFolderId, const Wanted &wanted)
     stop();
     m_toList.clear();
     m_listings.clear();
-    m_listed.clear();
     m_askedCount = 0;
     m_listedCount = 0;
-    m_keptCount = 0;
     m_files.clear();
     m_foldersNamed.clear();
     m_folderWithId.clear();
@@ -68,7 +66,6 @@ void ServerHoldings::load(const QString &backupFolderId, const Wanted &wanted)
                     self->m_toList.append(entry);
             }
             self->m_listings.resize(self->m_toList.size());
-            self->m_listed.resize(self->m_toList.size());
             emit self->progress(0, int(self->m_toList.size()));
             self->listNext();
         },
@@ -82,12 +79,12 @@ void ServerHoldings::load(const QString &backupFolderId, const Wanted &wanted)
 
 void ServerHoldings::listNext()
 {
-    while (m_askedCount < m_toList.size() && m_askedCount - m_keptCount < LISTINGS_AT_ONCE)
+    while (m_askedCount < m_toList.size() && m_askedCount - m_listedCount < LISTINGS_AT_ONCE)
         listFolder(m_askedCount++);
-    if (m_keptCount < m_toList.size())
+    if (m_listedCount < m_toList.size())
         return;
     m_running = false;
-    m_listings.clear();
+    keepListings();
     emit loaded();
 }
 
@@ -100,11 +97,14 @@ void ServerHoldings::listFolder(qsizetype index)
         [self, index](const QList<DestinationEntry> &entries) {
             if (!self || !self->m_running)
                 return;
-            self->m_listings[index] = entries;
-            self->m_listed[index] = true;
+            QList<DestinationEntry> &listing = self->m_listings[index];
+            listing = entries;
+            if (!self->m_digests) {
+                for (DestinationEntry &entry : listing)
+                    entry.sha256.clear();
+            }
             ++self->m_listedCount;
             emit self->progress(int(self->m_listedCount), int(self->m_toList.size()));
-            self->keepListings();
             self->listNext();
         },
         [self, name = folder.name](const QString &reason) {
@@ -118,22 +118,26 @@ void ServerHoldings::listFolder(qsizetype index)
 
 void ServerHoldings::keepListings()
 {
-    for (; m_keptCount < m_toList.size() && m_listed[m_keptCount]; ++m_keptCount) {
-        const qsizetype folderIndex = m_keptCount;
-        const DestinationEntry &folder = m_toList.at(folderIndex);
-        m_foldersNamed[folder.name].append(folderIndex);
-        m_folderWithId.insert(folder.id, folderIndex);
-        for (const DestinationEntry &entry : std::as_const(m_listings[folderIndex])) {
+    qsizetype entries = 0;
+    for (const QList<DestinationEntry> &listing : std::as_const(m_listings))
+        entries += listing.size();
+    m_files.reserve(entries);
+    int order = 0;
+    for (qsizetype i = 0; i < m_toList.size(); ++i) {
+        const DestinationEntry &folder = m_toList.at(i);
+        m_foldersNamed[folder.name].append(i);
+        m_folderWithId.insert(folder.id, i);
+        for (const DestinationEntry &entry : std::as_const(m_listings[i])) {
             if (entry.isFolder)
                 continue; // a save never makes folders inside its own
             const qsizetype index = m_files.size();
-            m_files.append(Copy{folder.id, folder.name, entry, int(index)});
-            if (!m_digests)
-                m_files.last().file.sha256.clear();
-            m_byId.insert(FileKey{folderIndex, entry.id}, index);
+            m_files.append(Copy{folder.id, folder.name, entry, order++});
+            m_byName.insert(FileKey{i, entry.name}, index);
+            m_byId.insert(FileKey{i, entry.id}, index);
         }
-        m_listings[folderIndex] = {};
+        m_listings[i] = {};
     }
+    m_listings.clear();
 }
 
 void ServerHoldings::stop()
@@ -147,13 +151,6 @@ void ServerHoldings::stop()
 QList<const ServerHoldings::Copy *> ServerHoldings::copies(const QString &deviceFolder,
                                                            const QString &name) const
 {
-    // Made at the first look-up by name: a job that finds every file by its id needs none.
-    if (m_byName.isEmpty()) {
-        for (qsizetype index = 0; index < m_files.size(); ++index) {
-            const Copy &copy = m_files.at(index);
-            m_byName.insert(FileKey{m_folderWithId.value(copy.folderId), copy.file.name}, index);
-        }
-    }
     QList<qsizetype> found;
     for (const qsizetype folder : m_foldersNamed.value(deviceFolder)) {
         const FileKey key{folder, name};

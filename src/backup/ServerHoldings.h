@@ -79,9 +79,8 @@ signals:
 private:
     void listNext();
     void listFolder(qsizetype index);
-    // Takes the files of the listings come back in, in the order of the folders: the order of
-    // the copies does not depend on which listing came back first, and a listing is held only
-    // until those before it have come.
+    // Takes the files of every listing in, in the order of the folders: the order of the copies
+    // does not depend on which listing came back first.
     void keepListings();
 
     // A file of a listed folder (its place in m_toList) by its name or its id; the text is the
@@ -97,19 +96,13 @@ private:
     Destination &m_destination;
     QList<DestinationEntry> m_toList;
     bool m_digests = true;
-    QList<QList<DestinationEntry>> m_listings; // of each folder to list, until kept
-    QList<bool> m_listed;
+    QList<QList<DestinationEntry>> m_listings; // of each folder to list, until all have come
     qsizetype m_askedCount = 0;
     qsizetype m_listedCount = 0;
-    qsizetype m_keptCount = 0; // the folders whose files are in m_files
     QList<Copy> m_files;
     QHash<QString, QList<qsizetype>> m_foldersNamed; // folder name -> its places in m_toList
     QHash<QString, qsizetype> m_folderWithId;        // folder id -> its place in m_toList
-    mutable QMultiHash<FileKey, qsizetype> m_byName; // -> the copies in m_files
+    QMultiHash<FileKey, qsizetype> m_byName;         // -> the copies in m_files
     QHash<FileKey, qsizetype> m_byId;
     bool m_running = false;
 };
-
-// Moved as bytes when the list of 100,000 copies grows (its texts and time are), so the list is
-// grown in place rather than copied into a second one beside it.
-Q_DECLARE_TYPEINFO(ServerHoldings::Copy, Q_RELOCATABLE_TYPE);
