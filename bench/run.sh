@@ -17,6 +17,7 @@
 #   --only P   only these parts, comma-separated: uploads, small, cache, writes, walk, holdings,
 #              million, hostile, refserver, outage (only their rows; --write is refused)
 #   --write    also writes the table, the machine, the date and the load to bench/results.md
+#              (a row that misses its goal carries its cause from bench/known-misses.txt)
 #   --keep     keeps the temporary folder (its path is printed)
 #
 # Needs a build with -DVXBACKUP_BUILD_BENCH=ON: VXBACKUP_BUILD_DIR (default build-bench, then
@@ -33,7 +34,7 @@ while [ $# -gt 0 ]; do
     --only) only=",$2,"; shift ;;
     --write) write=1 ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -221,7 +222,22 @@ EOF
 }
 
 rows=()
-row() { rows+=("| $1 | $2 | $3 | $4 | $5 | $6 |"); }
+# A row that misses its goal carries the cause its developers found (bench/known-misses.txt).
+why_missed() {
+  local pattern cause
+  while IFS='|' read -r pattern cause; do
+    pattern="${pattern%"${pattern##*[![:space:]]}"}"; cause="${cause#"${cause%%[![:space:]]*}"}"
+    case "$pattern" in ''|'#'*) continue ;; esac
+    # shellcheck disable=SC2053 # the pattern is a glob on purpose
+    if [[ "$1" == $pattern* ]]; then echo "not met: $cause"; return; fi
+  done <"$root/bench/known-misses.txt"
+  echo "not met (no cause recorded in bench/known-misses.txt)"
+}
+row() {
+  local result="$6"
+  [ "$result" != "not met" ] || result="$(why_missed "$1")"
+  rows+=("| $1 | $2 | $3 | $4 | $5 | $result |")
+}
 empty="$work/empty"; new_device "$empty"
 
 # Idle runs of the backup job (start, login, nothing to upload, exit), per scheme.
