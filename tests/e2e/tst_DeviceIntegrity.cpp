@@ -284,18 +284,24 @@ void tst_DeviceIntegrity::everyRecordedFileIsOnTheServer()
         QCOMPARE(uploads(), m_files.size());
     }
 
-    // The next run, on a sound disk and alone, sends exactly the files not recorded.
+    // The next run, on a sound disk and alone, sends the files not recorded, less those whose
+    // earlier upload it finds on the server through the journal of answered uploads (how many
+    // were answered before the first run stopped depends on timing).
     m_server.clearRecordedRequests();
     const Run next = runBackup();
     QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
-    QCOMPARE(uploads(), m_files.size() - recorded.size());
+    const int notRecorded = m_files.size() - recorded.size();
+    const int sentAgain = uploads();
+    QVERIFY2(sentAgain <= notRecorded && sentAgain >= notRecorded - unrecordedOnServer,
+             qPrintable(QStringLiteral("%1 sent for %2 not recorded, %3 of them on the server")
+                            .arg(sentAgain).arg(notRecorded).arg(unrecordedOnServer)));
     for (const QString &file : std::as_const(m_files)) {
         QVERIFY2(onServer(file), qPrintable(file));
     }
     QStringList all = m_files;
     all.sort();
     QCOMPARE(cached(), all);
-    QCOMPARE(filesOnServer(), m_files.size() + unrecordedOnServer);
+    QCOMPARE(filesOnServer(), recorded.size() + unrecordedOnServer + sentAgain);
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceIntegrity)
