@@ -581,7 +581,8 @@ if part outage; then
   outage_device="$work/outage"; new_device "$outage_device"
   make_files "$outage_device/Documents/outage" 600 10240
   say "the server killed with 500 files pending"
-  start_server
+  # Answers 20 ms late keep the save going long enough to be caught with 500 files still to send.
+  start_server 0.02; late_answers 0.02
   HOME="$outage_device" XDG_CONFIG_HOME="$outage_device/.config" XDG_DATA_HOME="$outage_device/.local/share" \
     XDG_CACHE_HOME="$outage_device/.cache" VXBACKUP_CONFIG="$outage_config" \
     "$vxbackup" --headless --job backup --capture-queue "Phone Backups" --document-type Photos \
