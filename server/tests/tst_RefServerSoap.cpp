@@ -6,6 +6,8 @@
 
 #include <pugixml.hpp>
 
+#include <map>
+
 namespace {
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 const std::string kEnv = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -35,6 +37,17 @@ class tst_RefServerSoap : public QObject {
     Q_OBJECT
     ServerProcess server;
     std::unique_ptr<httplib::Client> http;
+
+    static std::string storageNs() { return std::string(" xmlns:s=\"") + kStorageNs + "\""; }
+
+    // Stores a file through the SOAP call, its bytes in Base64 folded at 76 characters.
+    httplib::Result saveFile(const std::string &name, const std::string &parentId, const std::string &content)
+    {
+        std::string b64 = base64(content);
+        std::string wrapped;
+        for (size_t i = 0; i < b64.size(); i += 76) wrapped += b64.substr(i, 76) + "\r\n";
+        return postSoap(*http, wrap("e", "<s:saveFile" + storageNs() + ">" + creds() + "<id xsi:nil=\"true\"/><name>" + name + "</name><parentContainerId>" + parentId + "</parentContainerId><bytes xsi:type=\"xsd:base64Binary\">" + wrapped + "</bytes></s:saveFile>"));
+    }
 
 private slots:
     void initTestCase()
@@ -266,19 +279,45 @@ private slots:
     void saveFileAndGetFileBytes()
     {
         std::string content = "line one\nline two\n" + std::string(100000, 'z');
-        std::string b64 = base64(content);
-        std::string wrapped;
-        for (size_t i = 0; i < b64.size(); i += 76) wrapped += b64.substr(i, 76) + "\r\n";
-        const std::string ns = std::string(" xmlns:s=\"") + kStorageNs + "\"";
-        auto res = postSoap(*http, wrap("e", "<s:saveFile" + ns + ">" + creds() + "<id xsi:nil=\"true\"/><name>notes.txt</name><parentContainerId>2</parentContainerId><bytes xsi:type=\"xsd:base64Binary\">" + wrapped + "</bytes></s:saveFile>"));
+        auto res = saveFile("notes.txt", "2", content);
         QVERIFY(res);
         auto id = elementText(res->body, "saveFileReturn").value_or("");
         QVERIFY2(!id.empty() && id.find_first_not_of("0123456789") == std::string::npos, res->body.c_str());
         QVERIFY(server.listing().contains(QByteArray::fromStdString("notes.txt  " + std::to_string(content.size()) + "  " + sha256Hex(content))));
-        res = postSoap(*http, wrap("e", "<s:getFileBytes" + ns + ">" + creds() + "<fileId>" + id + "</fileId></s:getFileBytes>"));
+        res = postSoap(*http, wrap("e", "<s:getFileBytes" + storageNs() + ">" + creds() + "<fileId>" + id + "</fileId></s:getFileBytes>"));
         QVERIFY(res);
         QCOMPARE(res->status, 200);
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(elementText(res->body, "getFileBytesReturn").value_or(""))).toStdString(), content);
+    }
+
+    // A tree's folders and files carry the ids of the icons named "folder" and "file", the ids
+    // the client finds among the icons it loaded after the login.
+    void treeNodesCarryTheirIconIds()
+    {
+        pugi::xml_document icons;
+        QVERIFY(icons.load_string(callRemote(*http, "getIconsAsXML").value_or("").c_str()));
+        std::map<std::string, std::string> iconIds;
+        for (pugi::xml_node icon : icons.document_element().children())
+            iconIds[icon.child("name").text().get()] = icon.child("id").child("value").text().get();
+        QVERIFY(!iconIds["folder"].empty() && !iconIds["file"].empty());
+        QVERIFY(iconIds["folder"] != iconIds["file"]);
+
+        const auto folder = callRemote(*http, "saveObjectAsDisplayXML", {folderRequest("/storage/icons", "1", "1")});
+        QVERIFY(folder);
+        QVERIFY(saveFile("icon.txt", *folder, "x"));
+
+        std::map<std::string, int> kinds;
+        for (const std::string &parent : {std::string("1"), *folder}) {
+            pugi::xml_document tree;
+            QVERIFY(tree.load_string(callRemote(*http, "getObjectChildrenWithTypeAsTreeXML", {parent, "All"}).value_or("").c_str()));
+            for (pugi::xml_node node : tree.document_element().children()) {
+                const std::string kind = node.attribute("type").value();
+                QCOMPARE(std::string(node.attribute("icon").value()), iconIds[kind == "Folder" ? "folder" : "file"]);
+                ++kinds[kind];
+            }
+        }
+        QVERIFY(kinds["Folder"] > 0);
+        QVERIFY(kinds["File"] > 0);
     }
 };
 

@@ -78,17 +78,9 @@ void RemoteCalls::callRemote(const QString &value, const QString &method,
                              const FaultHandler &extraFaultListener,
                              const ResultHandler &extraResultListener)
 {
-    if (refuseWhenLoggedOut())
-        return;
-    if (queued) {
-        m_enqueue(callPacket(QStringLiteral("callremote"), value, QString(), method, faultHandler,
-                             resultHandler, nameValues, requestTimeout, failoverPrompt,
-                             setNormal));
-        return;
-    }
-    send({method, oneText(value), faultHandler, resultHandler, nameValues, requestTimeout,
-          failoverPrompt, extraFaultListener, extraResultListener},
-         false, false);
+    dispatch(callPacket(QStringLiteral("callremote"), value, QString(), method, faultHandler,
+                        resultHandler, nameValues, requestTimeout, failoverPrompt, setNormal),
+             oneText(value), queued, {extraFaultListener, extraResultListener}, Body::Text);
 }
 
 void RemoteCalls::callRemoteDouble(const QString &value, const QString &value2,
@@ -99,17 +91,10 @@ void RemoteCalls::callRemoteDouble(const QString &value, const QString &value2,
                                    const FaultHandler &extraFaultListener,
                                    const ResultHandler &extraResultListener)
 {
-    if (refuseWhenLoggedOut())
-        return;
-    if (queued) {
-        m_enqueue(callPacket(QStringLiteral("callremotedouble"), value, value2, method,
-                             faultHandler, resultHandler, nameValues, requestTimeout,
-                             failoverPrompt, setNormal));
-        return;
-    }
-    send({method, pairOfTexts(value, value2), faultHandler, resultHandler, nameValues,
-          requestTimeout, failoverPrompt, extraFaultListener, extraResultListener},
-         false, false);
+    dispatch(callPacket(QStringLiteral("callremotedouble"), value, value2, method, faultHandler,
+                        resultHandler, nameValues, requestTimeout, failoverPrompt, setNormal),
+             pairOfTexts(value, value2), queued, {extraFaultListener, extraResultListener},
+             Body::Text);
 }
 
 void RemoteCalls::callRemoteByteArray(const QString &value, const QString &method,
@@ -119,17 +104,26 @@ void RemoteCalls::callRemoteByteArray(const QString &value, const QString &metho
                                       const FaultHandler &extraFaultListener,
                                       const ResultHandler &extraResultListener)
 {
+    dispatch(callPacket(QStringLiteral("callremotebytearray"), value, QString(), method,
+                        faultHandler, resultHandler, nameValues, DEFAULT_TIMEOUT, true, false),
+             oneText(value), queued, {extraFaultListener, extraResultListener},
+             Body::BytesWithClientDefaults);
+}
+
+void RemoteCalls::dispatch(const CallPacket &packet, std::optional<QStringList> texts,
+                           bool queued, const ExtraListeners &extra, Body body)
+{
     if (refuseWhenLoggedOut())
         return;
     if (queued) {
-        m_enqueue(callPacket(QStringLiteral("callremotebytearray"), value, QString(), method,
-                             faultHandler, resultHandler, nameValues, DEFAULT_TIMEOUT, true,
-                             false));
+        m_enqueue(packet);
         return;
     }
-    send({method, oneText(value), faultHandler, resultHandler, nameValues, DEFAULT_TIMEOUT, true,
-          extraFaultListener, extraResultListener},
-         true, true);
+    const bool bytes = body == Body::BytesWithClientDefaults;
+    send({packet.method, std::move(texts), packet.faultHandler, packet.resultHandler,
+          packet.nameValues, packet.requestTimeout, packet.failoverPrompt, extra.fault,
+          extra.result},
+         bytes, bytes);
 }
 
 void RemoteCalls::callRemoteDoubleByteArray(const QString &value, const QString &value2,

@@ -124,6 +124,18 @@ private:
     };
     // bytes: callRemoteByteArray; clientDefaults: without time-out and prompt flag.
     void send(const Call &call, bool bytes, bool clientDefaults);
+    // The listeners a queued packet adds when the queue sends it (release and done).
+    struct ExtraListeners
+    {
+        FaultHandler fault;
+        ResultHandler result;
+    };
+    // Text: the answer as text; BytesWithClientDefaults: the answer as bytes, sent without
+    // the time-out and prompt flag (the byte array call).
+    enum class Body { Text, BytesWithClientDefaults };
+    // Refused when logged out, queued when asked, otherwise sent at once.
+    void dispatch(const CallPacket &packet, std::optional<QStringList> texts, bool queued,
+                  const ExtraListeners &extra, Body body);
     // Whether a fault's texts name an exception of the Java runtime (a SOAP engine failing
     // while it looks the operation up, "java.util.ConcurrentModificationException").
     static bool namesJavaRuntimeException(const FaultEvent &event);
