@@ -225,7 +225,8 @@ rows=()
 # A row that misses its goal carries the cause its developers found (bench/known-misses.txt).
 why_missed() {
   local pattern cause
-  while IFS='|' read -r pattern cause; do
+  # The last line counts too when it has no line end.
+  while IFS='|' read -r pattern cause || [ -n "$pattern" ]; do
     pattern="${pattern%"${pattern##*[![:space:]]}"}"; cause="${cause#"${cause%%[![:space:]]*}"}"
     case "$pattern" in ''|'#'*) continue ;; esac
     # shellcheck disable=SC2053 # the pattern is a glob on purpose
