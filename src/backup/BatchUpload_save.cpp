@@ -259,6 +259,8 @@ void BatchUpload::startUpload(const FileHandle &file, const QString &folderId, i
                               int save)
 {
     auto *upload = new FileUpload(file, this);
+    // Hashing what is sent costs about as much as sending it: only a listing compares it.
+    upload->setSentDigestTaken(ListingConfirmation::listsUploads());
     m_uploads.insert(upload, Upload{file, folderId, save});
     // What becomes of it comes from the upload queue, the transfer's one listener.
     if (const QString refused = m_destination.uploadFile(upload, folderId, sequence);

@@ -55,6 +55,11 @@ UploadOutcome ListingConfirmation::checkAnswer(const QString &answer, const QStr
                                OperatorSettings::instance().acceptEmptyUploadAnswer());
 }
 
+bool ListingConfirmation::listsUploads()
+{
+    return mode() == Mode::Listing;
+}
+
 void ListingConfirmation::startSave()
 {
     m_answerIds.clear();
@@ -77,7 +82,7 @@ QString ListingConfirmation::currentServer() const
 
 bool ListingConfirmation::serverCanList() const
 {
-    return mode() == Mode::Listing && !unlistable().contains(currentServer());
+    return listsUploads() && !unlistable().contains(currentServer());
 }
 
 ListingConfirmation::Waiting ListingConfirmation::waitingFor(FileUpload *upload, bool lost)

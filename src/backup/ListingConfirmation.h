@@ -69,6 +69,9 @@ public:
     // The answer rule of the operator's setting: whether an answer with HTTP 2xx that passed the
     // server-error check confirms the upload.
     static UploadOutcome checkAnswer(const QString &answer, const QString &contentType);
+    // Whether answered uploads are looked for in the server's listings, the only place that
+    // gives a digest to compare with that of the bytes sent (FileUpload::sentSha256).
+    static bool listsUploads();
 
     // A new save: the answer ids seen so far are forgotten.
     void startSave();

@@ -26,7 +26,9 @@ constexpr qint64 PROGRESS_INTERVAL_MS = 25;
 class FileUpload::Transfer : public CurlMulti::Transfer
 {
 public:
-    explicit Transfer(FileUpload *owner) : m_owner(owner), m_file(), m_digest(EVP_MD_CTX_new())
+    // Without a digest context sentSha256() stays empty and nothing is hashed.
+    Transfer(FileUpload *owner, bool takeDigest)
+        : m_owner(owner), m_file(), m_digest(takeDigest ? EVP_MD_CTX_new() : nullptr)
     {
         restartDigest();
     }
@@ -235,7 +237,7 @@ bool FileUpload::upload(const QUrl &url, const Fields &fields, const QString &fi
 
     // A fresh look at the file: its size and time now are what this transfer sends.
     const FileHandle now(m_file.nativePath());
-    auto transfer = std::make_unique<Transfer>(this);
+    auto transfer = std::make_unique<Transfer>(this, m_sentDigestTaken);
     if (!now.exists() || now.isDirectory() || !transfer->openFile(now.nativePath())) {
         m_unreadable = true;
         m_errorString = QStringLiteral("The file '%1' cannot be read%2")

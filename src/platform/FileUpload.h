@@ -63,8 +63,12 @@ public:
     // Whether the last transfer sent its whole request body (bodySent was emitted).
     bool wholeBodySent() const { return m_bodySent; }
     // The SHA-256 of the file's bytes the last transfer sent, in lower-case hexadecimal, once it
-    // has ended having sent them all; empty otherwise.
+    // has ended having sent them all; empty otherwise, and when it was not taken.
     QString sentSha256() const { return m_sentSha256; }
+    // Whether the transfers started from now on take that SHA-256 (they do unless told not
+    // to). It costs about as much CPU as the sending itself, which a caller that has nothing to
+    // compare it with is spared.
+    void setSentDigestTaken(bool taken) { m_sentDigestTaken = taken; }
 
 signals:
     // Bytes of the file sent so far, and the file's size.
@@ -95,5 +99,6 @@ private:
     qint64 m_startChangeTime = -1;
     bool m_bodySent = false;
     bool m_unreadable = false;
+    bool m_sentDigestTaken = true;
     QString m_sentSha256;
 };

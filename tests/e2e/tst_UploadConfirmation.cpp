@@ -8,6 +8,8 @@
 #include "RefServer.h"
 #include "TestFiles.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -50,6 +52,16 @@ private:
                 TestFiles::make(m_home->filePath(QStringLiteral("Pictures/holiday/beach.jpg")), TestFiles::patterned(20000, 'b'))};
     }
     QJsonObject listing() const { return m_server.listing(); }
+    // The client's journal of answered uploads still waiting for their listing.
+    QByteArray unlistedUploads() const
+    {
+        QDirIterator it(m_home->filePath(QStringLiteral(".local/share")), {QStringLiteral("unlisteduploads.journal")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        if (!it.hasNext())
+            return {};
+        QFile journal(it.next());
+        return journal.open(QIODevice::ReadOnly) ? journal.readAll() : QByteArray();
+    }
 
     QTemporaryDir m_config;
     QString m_configFile;
@@ -148,6 +160,15 @@ void tst_UploadConfirmation::whatTheServerListsIsRecordedOnce()
     QCOMPARE(first.err.contains(QStringLiteral("dialog: Backup complete. 2 files saved.")), recorded == files.size());
     if (!told.isEmpty()) {
         QVERIFY2(output.count(told) == 1, qPrintable(output));
+    }
+    // Uploads left for the next run to look up keep the digest of the bytes sent: the listing
+    // must show those bytes, not merely a file of that name and size.
+    if (foundByTheNextRun > 0) {
+        const QByteArray journal = unlistedUploads();
+        for (const QString &file : files) {
+            if (!cached.contains(file))
+                QVERIFY2(journal.contains(BackupChecks::sha256Of(file).toLatin1()), qPrintable(file + "\n" + journal));
+        }
     }
 
     QVERIFY(m_server.clearFaults());

@@ -116,24 +116,29 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("size");
-        QTest::newRow("empty file") << QStringLiteral("empty.txt") << qint64(0);
-        QTest::newRow("small file") << QStringLiteral("note.txt") << qint64(10);
-        QTest::newRow("several megabytes") << QStringLiteral("photo.jpg") << qint64(3 * 1024 * 1024 + 7);
-        QTest::newRow("non-ASCII name") << QStringLiteral("Résumé été 写真.pdf") << qint64(1000);
-        QTest::newRow("markup characters") << QStringLiteral("a&b's <c>.jpg") << qint64(100);
-        QTest::newRow("quote in the name") << QStringLiteral("say \"hi\".txt") << qint64(100);
+        QTest::addColumn<bool>("digest"); // whether the SHA-256 of the bytes sent is taken
+        QTest::newRow("empty file") << QStringLiteral("empty.txt") << qint64(0) << true;
+        QTest::newRow("small file") << QStringLiteral("note.txt") << qint64(10) << true;
+        QTest::newRow("several megabytes") << QStringLiteral("photo.jpg") << qint64(3 * 1024 * 1024 + 7) << true;
+        QTest::newRow("several megabytes, no digest taken")
+            << QStringLiteral("video.mp4") << qint64(3 * 1024 * 1024 + 7) << false;
+        QTest::newRow("non-ASCII name") << QStringLiteral("Résumé été 写真.pdf") << qint64(1000) << true;
+        QTest::newRow("markup characters") << QStringLiteral("a&b's <c>.jpg") << qint64(100) << true;
+        QTest::newRow("quote in the name") << QStringLiteral("say \"hi\".txt") << qint64(100) << true;
     }
 
     void uploadsByteForByte()
     {
         QFETCH(QString, name);
         QFETCH(qint64, size);
+        QFETCH(bool, digest);
         const QByteArray bytes = pattern(size);
         const QString path = makeFile(name, bytes);
         QVERIFY(!path.isEmpty());
         const qsizetype filesBefore = storedFiles(server).size();
 
         FileUpload upload{FileHandle(path)};
+        upload.setSentDigestTaken(digest);
         Outcome outcome(upload);
         QVERIFY2(upload.upload(QUrl(server.servletUrl()), demoFields(name)),
                  qPrintable(upload.errorString()));
@@ -157,7 +162,7 @@ private slots:
         QCOMPARE(file[QStringLiteral("sha256")].toString(),
                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
         // What the client says it sent is what the server holds.
-        QCOMPARE(upload.sentSha256(), file[QStringLiteral("sha256")].toString());
+        QCOMPARE(upload.sentSha256(), digest ? file[QStringLiteral("sha256")].toString() : QString());
 
         // The form: the fields in the order given, then the file part.
         const QList<QJsonObject> requests = server.recordedRequests();
