@@ -21,11 +21,24 @@ struct DestinationEntry
     QString sha256; // lower-case hexadecimal, empty when not given
 };
 
+// What a fetch does with the bytes besides hashing them: nothing (an empty path), write them
+// into the file at `path` (created or truncated), or, with `compare`, hold them against the
+// file at `path`, which is only read.
+struct FetchTarget
+{
+    QString path;
+    bool compare = false;
+};
+
 // What a fetch brought: the bytes' count and SHA-256, taken as they streamed in.
 struct FetchedFile
 {
     qint64 size = 0;
     QString sha256; // lower-case hexadecimal
+    // Of a fetch that compared: whether the local file held exactly these bytes, and why it
+    // could not be read where it could not (it then holds none of them).
+    bool sameAsLocal = false;
+    QString localError;
 };
 
 // Where a backup goes and what it can be asked to give back, as the engine sees it: one
@@ -43,10 +56,10 @@ public:
     virtual void listBackupFolders(Listed done, Failed failed) = 0;
     // The children of a server folder: its folders and its files.
     virtual void listChildren(const QString &folderId, Listed done, Failed failed) = 0;
-    // Streams a server file into localPath as its bytes arrive (the file is created or
-    // truncated), hashing them on the way; with an empty localPath the bytes are only hashed.
-    // progress gets the bytes received and the total, or -1 when none was given.
-    virtual void fetchFile(const QString &fileId, const QString &localPath,
+    // Streams a server file as its bytes arrive, hashing them on the way and writing them into
+    // or comparing them with a local file (the target). progress gets the bytes received and
+    // the total, or -1 when none was given.
+    virtual void fetchFile(const QString &fileId, const FetchTarget &target,
                            std::function<void(qint64 received, qint64 total)> progress,
                            std::function<void(const FetchedFile &fetched)> done, Failed failed) = 0;
     // Ends every call still out; none of their callbacks runs afterwards.

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -24,21 +25,27 @@ QString servletError(const QByteArray &answer)
 
 } // namespace
 
-FileFetch::FileFetch(const StreamingDownload::Request &request, const QString &localPath,
+FileFetch::FileFetch(const StreamingDownload::Request &request, const FetchTarget &target,
                      Progress progress, Done done, Failed failed, QObject *parent)
     : QObject(parent)
     , m_download(std::make_unique<StreamingDownload>(static_cast<StreamingDownload::Receiver &>(*this)))
-    , m_file(localPath)
-    , m_hash(!localPath.isEmpty())
+    , m_use(target.path.isEmpty() ? Use::Hash : target.compare ? Use::Compare : Use::Write)
+    , m_file(target.path)
+    , m_hash(m_use != Use::Hash)
     , m_progress(std::move(progress))
     , m_done(std::move(done))
     , m_failed(std::move(failed))
 {
     QString cannot;
-    // Unbuffered: the blocks are written whole.
-    if (!localPath.isEmpty() && !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        cannot = writeError();
-    else if (!m_download->start(request))
+    // Unbuffered: the blocks are written and read whole, with no copy on the way.
+    if (m_use == Use::Write && !m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        cannot = fileError(QStringLiteral("write"));
+    } else if (m_use == Use::Compare && !m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        // The server's bytes are still counted and hashed, held against nothing.
+        m_localError = fileError(QStringLiteral("read"));
+        m_sameAsLocal = false;
+    }
+    if (cannot.isNull() && !m_download->start(request))
         cannot = QStringLiteral("The download could not be started.");
     if (!cannot.isNull()) {
         // Told on the next turn, as every outcome: the caller has not even seen the fetch yet.
@@ -57,16 +64,17 @@ void FileFetch::cancel()
         m_ended = true;
         if (m_file.isOpen()) {
             m_file.close();
-            m_file.remove();
+            if (m_use == Use::Write)
+                m_file.remove();
         }
     }
     m_download.reset();
 }
 
-QString FileFetch::writeError() const
+QString FileFetch::fileError(const QString &doing) const
 {
-    return QStringLiteral("Cannot write '") + m_file.fileName() + QStringLiteral("': ")
-        + m_file.errorString();
+    return QStringLiteral("Cannot ") + doing + QStringLiteral(" '") + m_file.fileName()
+        + QStringLiteral("': ") + m_file.errorString();
 }
 
 QString FileFetch::receive(QByteArrayView piece)
@@ -85,22 +93,45 @@ QString FileFetch::receive(QByteArrayView piece)
 QString FileFetch::take(QByteArrayView piece)
 {
     m_taken += piece.size();
-    if (!m_file.isOpen()) {
+    if (m_use == Use::Hash) {
         m_hash.add(piece, [] {});
         return QString();
     }
     if (m_block.isEmpty())
-        m_block.reserve(WRITE_BLOCK_BYTES);
+        m_block.reserve(BLOCK_BYTES);
     m_block.append(piece);
-    return m_block.size() >= WRITE_BLOCK_BYTES ? writeBlock() : QString();
+    return m_block.size() >= BLOCK_BYTES ? passBlock() : QString();
 }
 
-QString FileFetch::writeBlock()
+QString FileFetch::passBlock()
 {
     bool written = true;
-    m_hash.add(m_block, [&] { written = m_file.write(m_block) == m_block.size(); });
+    m_hash.add(m_block, [&] {
+        if (m_use == Use::Compare)
+            compareBlock();
+        else
+            written = m_file.write(m_block) == m_block.size();
+    });
     m_block.resize(0); // keeps its room for the next block
-    return written ? QString() : writeError();
+    return written ? QString() : fileError(QStringLiteral("write"));
+}
+
+void FileFetch::compareBlock()
+{
+    if (!m_sameAsLocal)
+        return; // the rest need not be read: the bytes are known to differ
+    m_localBlock.resize(m_block.size());
+    const qint64 read = m_file.read(m_localBlock.data(), m_localBlock.size());
+    if (read < 0)
+        m_localError = fileError(QStringLiteral("read"));
+    m_sameAsLocal = read == m_block.size()
+        && std::memcmp(m_localBlock.constData(), m_block.constData(), size_t(read)) == 0;
+}
+
+bool FileFetch::localEndsHere()
+{
+    char beyond = 0;
+    return m_file.read(&beyond, 1) == 0;
 }
 
 void FileFetch::progressed(qint64, qint64 total)
@@ -134,7 +165,7 @@ void FileFetch::downloadEnded(const QString &failure)
         }
     }
     if (!m_block.isEmpty()) {
-        if (const QString cannot = writeBlock(); !cannot.isNull()) {
+        if (const QString cannot = passBlock(); !cannot.isNull()) {
             fail(cannot);
             return;
         }
@@ -147,10 +178,11 @@ void FileFetch::downloadEnded(const QString &failure)
         if (!self || m_ended)
             return;
     }
+    const bool same = m_use == Use::Compare && m_sameAsLocal && localEndsHere();
     m_file.close();
     m_ended = true;
     cancel(); // releases the download; the complete file stays
-    tell([done = m_done, fetched = FetchedFile{m_taken, m_hash.hex()}] {
+    tell([done = m_done, fetched = FetchedFile{m_taken, m_hash.hex(), same, m_localError}] {
         if (done)
             done(fetched);
     });

@@ -310,7 +310,7 @@ QString ServerDestination::uploadFile(FileUpload *upload, const QString &folderI
     return QString();
 }
 
-void ServerDestination::fetchFile(const QString &fileId, const QString &localPath,
+void ServerDestination::fetchFile(const QString &fileId, const FetchTarget &target,
                                   std::function<void(qint64 received, qint64 total)> progress,
                                   std::function<void(const FetchedFile &)> done, Failed failed)
 {
@@ -318,7 +318,7 @@ void ServerDestination::fetchFile(const QString &fileId, const QString &localPat
         failLater(refusedThrough(std::move(failed)), DataSource::NOT_LOGGED_IN);
         return;
     }
-    auto *fetch = new FileFetch(m_dataSource.fileStreamRequest(fileId), localPath,
+    auto *fetch = new FileFetch(m_dataSource.fileStreamRequest(fileId), target,
                                 std::move(progress), std::move(done), std::move(failed), this);
     connect(fetch, &FileFetch::ended, fetch, &QObject::deleteLater);
 }

@@ -32,8 +32,8 @@ public:
     // made an answer unreadable.
     void listBackupFolders(Listed done, Failed failed) override;
     void listChildren(const QString &folderId, Listed done, Failed failed) override;
-    // A partial file is removed when the fetch fails or is cancelled.
-    void fetchFile(const QString &fileId, const QString &localPath,
+    // A partial file written is removed when the fetch fails or is cancelled.
+    void fetchFile(const QString &fileId, const FetchTarget &target,
                    std::function<void(qint64 received, qint64 total)> progress,
                    std::function<void(const FetchedFile &)> done, Failed failed) override;
     void cancelAll() override;

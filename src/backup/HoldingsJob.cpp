@@ -70,15 +70,14 @@ void HoldingsJob::digestOf(const QString &path, std::function<void(const FileDig
     m_digest.start(path);
 }
 
-void HoldingsJob::fetchChecked(const ServerHoldings::Copy &copy, const QString &localPath,
-                               const QString &progressPath,
-                               std::function<void(const FileDigest::Result &)> done,
+void HoldingsJob::fetchChecked(const ServerHoldings::Copy &copy, const FetchTarget &target,
+                               const QString &progressPath, std::function<void(const FetchedFile &)> done,
                                std::function<void(const QString &reason)> failed)
 {
     QPointer<HoldingsJob> self(this);
     const DestinationEntry file = copy.file;
     m_destination.fetchFile(
-        file.id, localPath,
+        file.id, target,
         [self, progressPath](qint64 received, qint64 total) {
             if (self)
                 self->m_progress.fileProgress(progressPath, received, total);
@@ -92,7 +91,7 @@ void HoldingsJob::fetchChecked(const ServerHoldings::Copy &copy, const QString &
             } else if (!file.sha256.isEmpty() && fetched.sha256 != file.sha256) {
                 failed(QStringLiteral("the bytes the server sent are not those it lists (SHA-256)"));
             } else {
-                done(FileDigest::Result{fetched.sha256, fetched.size, QString()});
+                done(fetched);
             }
         },
         [self, failed](const QString &reason) {

@@ -59,13 +59,12 @@ protected:
     void begin();
     void finish(Outcome outcome, const QStringList &summary);
 
-    // Streams the server's copy into localPath (created or truncated; an empty path keeps no
-    // file), hashing it on the way: done receives its digest when its size and SHA-256 are
-    // those the server lists (where it lists them); otherwise failed says why. Progress goes to
-    // the file `progressPath` of the model.
-    void fetchChecked(const ServerHoldings::Copy &copy, const QString &localPath,
-                      const QString &progressPath,
-                      std::function<void(const FileDigest::Result &)> done,
+    // Streams the server's copy, hashing it on the way and writing it into or comparing it
+    // with the target's file: done receives what came when its size and SHA-256 are those the
+    // server lists (where it lists them); otherwise failed says why. Progress goes to the file
+    // `progressPath` of the model.
+    void fetchChecked(const ServerHoldings::Copy &copy, const FetchTarget &target,
+                      const QString &progressPath, std::function<void(const FetchedFile &)> done,
                       std::function<void(const QString &reason)> failed);
     // The digest of a local file, on the worker thread.
     void digestOf(const QString &path, std::function<void(const FileDigest::Result &)> done);

@@ -4,7 +4,6 @@
 #include "platform/FileHandle.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 
 RebuildCacheJob::RebuildCacheJob(Destination &destination, FileCache &cache, const QString &backupFolderId,
@@ -65,14 +64,6 @@ void RebuildCacheJob::holdingsLoaded()
         files.append(file);
     }
     m_progress.addFiles(files);
-    if (m_deep) {
-        m_downloads = std::make_unique<QTemporaryDir>();
-        if (!m_downloads->isValid()) {
-            finish(Outcome::Failed, {QStringLiteral("No temporary folder for the downloads: ")
-                                     + m_downloads->errorString()});
-            return;
-        }
-    }
     checkNext();
 }
 
@@ -105,22 +96,18 @@ void RebuildCacheJob::checkNext()
         record(candidate, *copy);
         return;
     }
-    const QString downloaded = m_downloads->filePath(QStringLiteral("copy"));
+    // Streamed and held against the local file as it comes, written nowhere.
     fetchChecked(
-        *copy, downloaded, candidate.path,
-        [this, candidate, copy, downloaded](const FileDigest::Result &server) {
-            QFile::remove(downloaded);
-            digestOf(candidate.path, [this, candidate, copy, server](const FileDigest::Result &here) {
-                if (here.sha256 != server.sha256)
-                    notRecorded(candidate, QStringLiteral("the server's copy is not the file's content (SHA-256)"));
-                else
-                    record(candidate, *copy);
-            });
+        *copy, FetchTarget{candidate.path, true}, candidate.path,
+        [this, candidate, copy](const FetchedFile &server) {
+            if (!server.localError.isEmpty())
+                notRecorded(candidate, server.localError);
+            else if (!server.sameAsLocal)
+                notRecorded(candidate, QStringLiteral("the server's copy is not the file's content (SHA-256)"));
+            else
+                record(candidate, *copy);
         },
-        [this, candidate, downloaded](const QString &reason) {
-            QFile::remove(downloaded);
-            notRecorded(candidate, reason);
-        });
+        [this, candidate](const QString &reason) { notRecorded(candidate, reason); });
 }
 
 void RebuildCacheJob::record(const Candidate &candidate, const ServerHoldings::Copy &copy)
@@ -144,7 +131,6 @@ void RebuildCacheJob::notRecorded(const Candidate &candidate, const QString &rea
 
 void RebuildCacheJob::end()
 {
-    m_downloads.reset();
     m_cache.reset();
     for (const FileHandle &file : std::as_const(m_recorded))
         m_cache.addExaminedFile(file);
@@ -168,11 +154,6 @@ QString RebuildCacheJob::summaryLine() const
     if (m_notHere)
         line += QStringLiteral(", ") + BackupSummary::number(m_notHere) + QStringLiteral(" not on this device");
     return line;
-}
-
-void RebuildCacheJob::cleanUpAfterStop()
-{
-    m_downloads.reset();
 }
 
 QStringList RebuildCacheJob::stoppedSummary() const

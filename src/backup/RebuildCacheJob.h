@@ -5,18 +5,15 @@
 #include "backup/UploadedIds.h"
 
 #include <QList>
-#include <QTemporaryDir>
-
-#include <memory>
 
 // Makes the file cache anew from what the server holds, after the cache was lost or damaged:
 // every file under the backup folder is matched with the local file at its place (its device
 // folder's path and its name, or the place its kept upload id names), and a local file is
 // recorded as backed up when the server holds it by the verify rule: a file of that name and,
 // where the listing gives sizes, of its size; with `deep`, only when the server's copy, streamed
-// down, has the local file's SHA-256. A file the server lacks is never recorded, so the next
-// backup sends exactly what is missing. The new cache replaces the old one when the job ends;
-// a stopped rebuild writes nothing.
+// down and written nowhere, is the local file's bytes (and so has its SHA-256). A file the
+// server lacks is never recorded, so the next backup sends exactly what is missing. The new
+// cache replaces the old one when the job ends; a stopped rebuild writes nothing.
 class RebuildCacheJob : public HoldingsJob
 {
     Q_OBJECT
@@ -31,7 +28,6 @@ public:
 protected:
     void holdingsLoaded() override;
     void holdingsFailed(const QString &reason) override;
-    void cleanUpAfterStop() override;
     QStringList stoppedSummary() const override;
 
 private:
@@ -55,5 +51,4 @@ private:
     QList<UploadedIds::Entry> m_locations;
     int m_notRecorded = 0;
     int m_notHere = 0;
-    std::unique_ptr<QTemporaryDir> m_downloads;
 };

@@ -162,16 +162,14 @@ void RestoreJob::tryPlace(const Planned &file, int attempt)
         });
         return;
     }
-    // The server lists no digest: its copy is streamed into one and compared.
+    // The server lists no digest: its copy is streamed and held against the file there.
     fetchChecked(
-        *file.copy, QString(), QDir::toNativeSeparators(QDir(file.folder).filePath(file.name)),
-        [this, path, another](const FileDigest::Result &fetched) {
-            digestOf(path, [this, path, fetched, another](const FileDigest::Result &local) {
-                if (local.sha256 == fetched.sha256)
-                    settleAlreadyThere(path);
-                else
-                    another();
-            });
+        *file.copy, FetchTarget{path, true}, QDir::toNativeSeparators(QDir(file.folder).filePath(file.name)),
+        [this, path, another](const FetchedFile &fetched) {
+            if (fetched.sameAsLocal)
+                settleAlreadyThere(path);
+            else
+                another();
         },
         [this, path](const QString &reason) { settleFailed(path, reason); });
 }
@@ -181,8 +179,8 @@ void RestoreJob::download(const Planned &file, const QString &finalPath)
     const QString partial = QDir(file.folder).filePath(RestorePlace::partialName(QFileInfo(finalPath).fileName()));
     m_partial = partial;
     fetchChecked(
-        *file.copy, partial, QDir::toNativeSeparators(QDir(file.folder).filePath(file.name)),
-        [this, file, finalPath, partial](const FileDigest::Result &) {
+        *file.copy, FetchTarget{partial}, QDir::toNativeSeparators(QDir(file.folder).filePath(file.name)),
+        [this, file, finalPath, partial](const FetchedFile &) {
             m_partial.clear();
             // rename() never replaces a file: one that appeared meanwhile stays.
             if (!QFile::rename(partial, finalPath)) {

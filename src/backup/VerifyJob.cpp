@@ -109,28 +109,16 @@ void VerifyJob::deepNext()
         deepNext();
         return;
     }
-    // The server's copy streams into its digest, written nowhere, while the worker thread reads
-    // the local file: the two take the time of one.
-    m_serverDigest.reset();
-    m_localDigest.reset();
-    m_localWanted = here;
+    // The server's copy streams into its digest, written nowhere, and is held against the local
+    // file as it comes: the bytes the same, the local file's SHA-256 is the server's copy's, for
+    // one reading of the file and no second hash.
     const qsizetype position = m_nextDeep;
     const auto current = [this, position] { return isRunning() && m_nextDeep == position; };
-    if (here) {
-        digestOf(check.record.path, [this, check, current](const FileDigest::Result &digest) {
-            if (!current())
-                return;
-            m_localDigest = digest;
-            deepCompare(check);
-        });
-    }
     fetchChecked(
-        *check.copy, QString(), check.record.path,
-        [this, check, current](const FileDigest::Result &server) {
-            if (!current())
-                return;
-            m_serverDigest = server;
-            deepCompare(check);
+        *check.copy, FetchTarget{here ? check.record.path : QString(), true}, check.record.path,
+        [this, check, here, current](const FetchedFile &server) {
+            if (current())
+                deepSettle(check, here, server);
         },
         [this, check, current](const QString &reason) {
             if (!current())
@@ -140,21 +128,19 @@ void VerifyJob::deepNext()
         });
 }
 
-void VerifyJob::deepCompare(const Check &check)
+void VerifyJob::deepSettle(const Check &check, bool here, const FetchedFile &server)
 {
-    if (!m_serverDigest || (m_localWanted && !m_localDigest))
-        return; // the other digest is still under way
-    if (!m_localWanted) {
+    if (!here) {
         // Nothing here to compare with: the check against the server's own listing stands.
         settle(check.record, Verdict::Held);
         deepNext();
         return;
     }
     const FileHandle now(check.record.path);
-    if (!m_localDigest->error.isEmpty() || now.modificationTime() != check.record.modified
+    if (!server.localError.isEmpty() || now.modificationTime() != check.record.modified
         || now.size() != check.record.size) {
         settle(check.record, Verdict::ChangedHere);
-    } else if (m_localDigest->sha256 != m_serverDigest->sha256) {
+    } else if (!server.sameAsLocal) {
         settle(check.record, Verdict::Damaged,
                QStringLiteral("the server's copy is not the file's content (SHA-256)"));
     } else {

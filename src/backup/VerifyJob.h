@@ -13,9 +13,10 @@
 // must be in a server folder under the backup folder that is named with its device folder's
 // native path, under its name and, where the listing gives sizes, with the size recorded; a
 // file whose server id was kept at its upload (UploadedIds) is looked up by that id instead.
-// With `deep`, each held file is also streamed down and its SHA-256 compared with the local
-// file's (a file changed here since its upload is reported as changed, not damaged; one no
-// longer here is compared with the SHA-256 the server lists, where it lists one). With `repair`
+// With `deep`, each held file is also streamed down, hashed and compared with the local file
+// byte for byte, which settles that the two have one SHA-256 (a file changed here since its
+// upload is reported as changed, not damaged; one no longer here is compared with the SHA-256
+// the server lists, where it lists one). With `repair`
 // the records of the missing, different and damaged files are taken out of the cache, so that
 // the next backup sends them again.
 class VerifyJob : public HoldingsJob
@@ -65,8 +66,9 @@ private:
         const ServerHoldings::Copy *copy = nullptr;
     };
     void deepNext();
-    // Settles the check once both digests are in (only the server's when the file is not here).
-    void deepCompare(const Check &check);
+    // Settles the check from the server's copy streamed down, held against the local file where
+    // it is `here`.
+    void deepSettle(const Check &check, bool here, const FetchedFile &server);
     void settle(const FileCache::Record &record, Verdict verdict, const QString &detail = QString());
     void end();
 
@@ -79,7 +81,4 @@ private:
     QList<FileCache::Record> m_toRepair;
     QHash<Verdict, int> m_counts;
     int m_settled = 0;
-    bool m_localWanted = false;
-    std::optional<FileDigest::Result> m_localDigest;
-    std::optional<FileDigest::Result> m_serverDigest;
 };

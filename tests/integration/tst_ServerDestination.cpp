@@ -99,6 +99,8 @@ private slots:
     void childrenAreListedByKindWhereTheListingOfBothFails();
     void largeFileStreamsToDiskWithBoundedMemory();
     void fetchWithoutALocalFileOnlyHashesTheBytes();
+    void fetchComparedWithALocalFileTellsWhetherItHoldsTheBytesAndLeavesIt_data();
+    void fetchComparedWithALocalFileTellsWhetherItHoldsTheBytesAndLeavesIt();
     void failureEndsTheCallWithItsReasonAndLeavesNoFile_data();
     void failureEndsTheCallWithItsReasonAndLeavesNoFile();
     void cancelAllEndsEveryCallWithoutAnAnswer();
@@ -117,6 +119,8 @@ private:
     QString m_folderId;
     QString m_photoId;
     QByteArray m_photo;
+    QString m_videoId; // several blocks of a fetch, the last one partial
+    QByteArray m_video;
 };
 
 void tst_ServerDestination::initTestCase()
@@ -138,6 +142,11 @@ void tst_ServerDestination::initTestCase()
     m_photo = QByteArray("a photo, byte for byte\n").repeated(1000);
     m_photoId = saveFile(m_folderId, QStringLiteral("photo.jpg"), m_photo);
     QVERIFY(!m_photoId.isEmpty());
+    // Phone Backups also holds Movies, with a video.
+    m_video = TestFiles::patterned(3 * MiB + 5, 'c');
+    m_videoId = saveFile(createFolder(QStringLiteral("1"), QStringLiteral("Movies")),
+                         QStringLiteral("clip.mp4"), m_video);
+    QVERIFY(!m_videoId.isEmpty());
 }
 
 void tst_ServerDestination::init()
@@ -276,7 +285,7 @@ void tst_ServerDestination::largeFileStreamsToDiskWithBoundedMemory()
     const qint64 residentBefore = PeakMemory::resident();
     PeakMemory::reset();
     m_destination->fetchFile(
-        id, path,
+        id, {path},
         [&](qint64 received, qint64 of) {
             QVERIFY(received >= lastReceived);
             lastReceived = received;
@@ -305,12 +314,62 @@ void tst_ServerDestination::fetchWithoutALocalFileOnlyHashesTheBytes()
     const auto written = [this] { return QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden); };
     const QStringList before = written();
     Outcome outcome;
-    m_destination->fetchFile(m_photoId, QString(), {}, outcome.done(), outcome.failure());
+    m_destination->fetchFile(m_photoId, {}, {}, outcome.done(), outcome.failure());
     QTRY_COMPARE(outcome.answers, 1);
     QVERIFY2(!outcome.failed, qPrintable(outcome.reason));
     QCOMPARE(outcome.fetched.size, m_photo.size());
     QCOMPARE(outcome.fetched.sha256.toLatin1(), sha256(m_photo));
     QCOMPARE(written(), before);
+}
+
+void tst_ServerDestination::fetchComparedWithALocalFileTellsWhetherItHoldsTheBytesAndLeavesIt_data()
+{
+    QTest::addColumn<QByteArray>("local"); // null: no local file
+    QTest::addColumn<QJsonObject>("rule");
+    QTest::addColumn<bool>("same");
+    const auto changedAt = [this](qint64 at) {
+        QByteArray bytes = m_video;
+        bytes[at] = char(bytes.at(at) ^ 1);
+        return bytes;
+    };
+    const QJsonObject none;
+    QTest::newRow("the same bytes") << m_video << none << true;
+    QTest::newRow("a byte changed in the first block") << changedAt(7) << none << false;
+    QTest::newRow("a byte changed in the last block") << changedAt(m_video.size() - 1) << none << false;
+    QTest::newRow("a byte shorter") << m_video.first(m_video.size() - 1) << none << false;
+    QTest::newRow("a byte longer") << m_video + 'x' << none << false;
+    QTest::newRow("an empty local file") << QByteArray("") << none << false;
+    QTest::newRow("no local file") << QByteArray() << none << false;
+    QTest::newRow("a fetch refused with HTTP 500")
+        << m_video << QJsonObject{{"target", "getFile"}, {"action", "error"}, {"text", "down for a while"}, {"status", 500}}
+        << false;
+}
+
+void tst_ServerDestination::fetchComparedWithALocalFileTellsWhetherItHoldsTheBytesAndLeavesIt()
+{
+    QFETCH(QByteArray, local);
+    QFETCH(QJsonObject, rule);
+    QFETCH(bool, same);
+    if (!rule.isEmpty())
+        QVERIFY(m_server.fault(rule));
+    const QString path = m_local.filePath(QStringLiteral("clip.mp4"));
+    QFile::remove(path);
+    if (!local.isNull())
+        QVERIFY(TestFiles::write(path, local));
+    Outcome outcome;
+    m_destination->fetchFile(m_videoId, {path, true}, {}, outcome.done(), outcome.failure());
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.answers, 1, 30000);
+    QCOMPARE(TestFiles::contentOf(path), local);
+    QCOMPARE(QFileInfo::exists(path), !local.isNull());
+    if (!rule.isEmpty()) {
+        QVERIFY(outcome.failed);
+        return;
+    }
+    QVERIFY2(!outcome.failed, qPrintable(outcome.reason));
+    QCOMPARE(outcome.fetched.sameAsLocal, same);
+    QCOMPARE(outcome.fetched.localError.isEmpty(), !local.isNull());
+    QCOMPARE(outcome.fetched.size, m_video.size());
+    QCOMPARE(outcome.fetched.sha256.toLatin1(), sha256(m_video));
 }
 
 void tst_ServerDestination::failureEndsTheCallWithItsReasonAndLeavesNoFile_data()
@@ -360,7 +419,7 @@ void tst_ServerDestination::failureEndsTheCallWithItsReasonAndLeavesNoFile()
     if (call == Call::ListChildren)
         m_destination->listChildren(target, outcome.listed(), outcome.failure());
     else
-        m_destination->fetchFile(target, path, {}, outcome.done(), outcome.failure());
+        m_destination->fetchFile(target, {path}, {}, outcome.done(), outcome.failure());
     // Never an answer before the call has returned.
     QCOMPARE(outcome.answers, 0);
     QTRY_COMPARE(outcome.answers, 1);
@@ -386,7 +445,7 @@ void tst_ServerDestination::cancelAllEndsEveryCallWithoutAnAnswer()
     bool cancelled = false;
     m_destination->listChildren(m_folderId, listing.listed(), listing.failure());
     m_destination->fetchFile(
-        id, path,
+        id, {path},
         [&](qint64, qint64) {
             if (!cancelled) {
                 cancelled = true;

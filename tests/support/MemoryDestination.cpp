@@ -109,7 +109,7 @@ void MemoryDestination::listFolderFiles(const QString &folderId, FilesListed don
         [refused](const QString &reason) { refused(reason, ListingFailure::Fault); });
 }
 
-void MemoryDestination::fetchFile(const QString &fileId, const QString &localPath,
+void MemoryDestination::fetchFile(const QString &fileId, const FetchTarget &target,
                                   std::function<void(qint64, qint64)> progress,
                                   std::function<void(const FetchedFile &)> done, Failed failed)
 {
@@ -122,16 +122,22 @@ void MemoryDestination::fetchFile(const QString &fileId, const QString &localPat
         return;
     }
     const QByteArray bytes = node->bytes;
-    later([localPath, bytes, progress, done, failed] {
-        if (!localPath.isEmpty()) {
-            QFile file(localPath);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    later([target, bytes, progress, done, failed] {
+        FetchedFile fetched{bytes.size(), sha256Of(bytes), false, QString()};
+        if (!target.path.isEmpty()) {
+            QFile file(target.path);
+            if (target.compare) {
+                if (file.open(QIODevice::ReadOnly))
+                    fetched.sameAsLocal = file.readAll() == bytes;
+                else
+                    fetched.localError = file.errorString();
+            } else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
                 failed(file.errorString());
                 return;
             }
         }
         progress(bytes.size(), bytes.size());
-        done(FetchedFile{bytes.size(), sha256Of(bytes)});
+        done(fetched);
     });
 }
 

@@ -37,7 +37,7 @@ public:
 
     void listBackupFolders(Listed done, Failed failed) override;
     void listChildren(const QString &folderId, Listed done, Failed failed) override;
-    void fetchFile(const QString &fileId, const QString &localPath,
+    void fetchFile(const QString &fileId, const FetchTarget &target,
                    std::function<void(qint64 received, qint64 total)> progress,
                    std::function<void(const FetchedFile &)> done, Failed failed) override;
     void cancelAll() override;
