@@ -532,7 +532,7 @@ if part holdings; then
   row "verify --deep of $big_count x $big_mb MB (beyond an idle run)" "$md s" "curl, keep-alive: $ct s" \
     "$ratio x curl" "<= 1.1 x curl" "$(check "$ratio" "<=" 1.1)"
   mdc="$(median "${deep_c[@]}")"; ratio="$(calc "$mdc / $cc")"
-  row "CPU per GiB verified --deep (the local copy hashed too)" "$(calc "$mdc / $gib") s" "curl: $(calc "$cc / $gib") s" \
+  row "CPU per GiB verified --deep (the local copy read and compared too)" "$(calc "$mdc / $gib") s" "curl: $(calc "$cc / $gib") s" \
     "$ratio x curl" "<= 1.5 x curl" "$(check "$ratio" "<=" 1.5)"
   verify_peak=$(($(printf '%s\n' "${verify_peaks[@]}" | sort -n | tail -n 1) / 1024))
   row "peak RSS: verify of $walk_files recorded files" "$verify_peak MB" "" "" "<= 150 MB" "$(check "$verify_peak" "<=" 150)"

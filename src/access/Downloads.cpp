@@ -69,10 +69,13 @@ struct StreamHandlers
 };
 
 // Posts the form and reports its progress, completion (every received byte, which stays
-// readable from the request) or input/output error to the handlers.
-QNetworkReply *post(const QString &address, const Fields &fields, const StreamHandlers &handlers)
+// readable from the request) or input/output error to the handlers, which find the name/value
+// map through the request.
+QNetworkReply *post(const QString &address, const Fields &fields, const StreamHandlers &handlers,
+                    const NameValues &nameValues)
 {
     QNetworkReply *reply = NetworkAccess::manager().post(formRequest(address), formBody(fields));
+    Downloads::setDictionary(reply, nameValues);
     QPointer<QNetworkReply> source(reply);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [source, handlers](qint64 received, qint64 total) {
@@ -92,6 +95,13 @@ QNetworkReply *post(const QString &address, const Fields &fields, const StreamHa
                 {DownloadEvent::COMPLETE, source, data.size(), data.size(), data, {}});
     });
     return reply;
+}
+
+// The fields after the login fields and the id, before the operation.
+Fields withExtras(Fields fields, const Fields &extras)
+{
+    const QPair<QString, QString> operation = fields.takeLast();
+    return fields << extras << operation;
 }
 
 QString htmlForm(const QString &address, const Fields &fields)
@@ -146,8 +156,8 @@ QList<QPair<QString, QString>> Downloads::loginFields(const QString &operation,
     return fields;
 }
 
-QNetworkReply *Downloads::startStream(const QList<QPair<QString, QString>> &fields,
-                                       const DownloadHandler &errorHandler,
+QNetworkReply *Downloads::startStream(const QString &operation, const QString &fileId,
+                                       const Fields &extras, const DownloadHandler &errorHandler,
                                        const DownloadHandler &completeHandler,
                                        const NameValues &nameValues,
                                        const DownloadHandler &progressHandler)
@@ -162,21 +172,11 @@ QNetworkReply *Downloads::startStream(const QList<QPair<QString, QString>> &fiel
     handlers.progress.append(&Downloads::downloadProgressHandler);
     handlers.complete.append(&Downloads::downloadHideHandler);
     handlers.error.append(&Downloads::downloadErrorHandler);
-    QNetworkReply *reply = post(m_login.UPLOAD_SERVLET, fields, handlers);
-    setDictionary(reply, nameValues);
+    QNetworkReply *reply = post(m_login.UPLOAD_SERVLET, withExtras(loginFields(operation, fileId), extras),
+                                handlers, nameValues);
     addURLRequestInProgress(reply);
     return reply;
 }
-
-namespace {
-// The fields after the login fields and the id, before the operation.
-QList<QPair<QString, QString>> withExtras(QList<QPair<QString, QString>> fields,
-                                          const QList<QPair<QString, QString>> &extras)
-{
-    const QPair<QString, QString> operation = fields.takeLast();
-    return fields << extras << operation;
-}
-} // namespace
 
 QNetworkReply *Downloads::getEncodedFileScaledFromStream(const QString &fileId,
                                                           const QString &maxPixels,
@@ -184,9 +184,9 @@ QNetworkReply *Downloads::getEncodedFileScaledFromStream(const QString &fileId,
                                                           const DownloadHandler &completeHandler,
                                                           const NameValues &nameValues)
 {
-    return startStream(withExtras(loginFields(QStringLiteral("getEncodedFileScaled"), fileId),
-                                  {{QStringLiteral("maxPixels"), maxPixels}}),
-                       errorHandler, completeHandler, nameValues);
+    return startStream(QStringLiteral("getEncodedFileScaled"), fileId,
+                       {{QStringLiteral("maxPixels"), maxPixels}}, errorHandler, completeHandler,
+                       nameValues);
 }
 
 QNetworkReply *Downloads::getPNGEncodedFileScaledFromStream(
@@ -194,9 +194,9 @@ QNetworkReply *Downloads::getPNGEncodedFileScaledFromStream(
     const DownloadHandler &errorHandler, const DownloadHandler &completeHandler,
     const NameValues &nameValues)
 {
-    return startStream(withExtras(loginFields(QStringLiteral("getPNGEncodedFileScaled"), fileId),
-                                  {{QStringLiteral("maxPixels"), maxPixels},
-                                   {QStringLiteral("pageNumber"), pageNumber}}),
+    return startStream(QStringLiteral("getPNGEncodedFileScaled"), fileId,
+                       {{QStringLiteral("maxPixels"), maxPixels},
+                        {QStringLiteral("pageNumber"), pageNumber}},
                        errorHandler, completeHandler, nameValues);
 }
 
@@ -205,11 +205,10 @@ QNetworkReply *Downloads::getDecryptedEncodedFileScaledFromStream(
     const DownloadHandler &errorHandler, const DownloadHandler &completeHandler,
     const NameValues &nameValues)
 {
-    return startStream(
-        withExtras(loginFields(QStringLiteral("getDecryptedEncodedFileScaled"), fileId),
-                   {{QStringLiteral("maxPixels"), maxPixels},
-                    {QStringLiteral("decryptPassword"), m_login.netPassPhrase(passPhrase)}}),
-        errorHandler, completeHandler, nameValues);
+    return startStream(QStringLiteral("getDecryptedEncodedFileScaled"), fileId,
+                       {{QStringLiteral("maxPixels"), maxPixels},
+                        {QStringLiteral("decryptPassword"), m_login.netPassPhrase(passPhrase)}},
+                       errorHandler, completeHandler, nameValues);
 }
 
 QNetworkReply *Downloads::getDecryptedPNGEncodedFileScaledFromStream(
@@ -217,12 +216,11 @@ QNetworkReply *Downloads::getDecryptedPNGEncodedFileScaledFromStream(
     const QString &passPhrase, const DownloadHandler &errorHandler,
     const DownloadHandler &completeHandler, const NameValues &nameValues)
 {
-    return startStream(
-        withExtras(loginFields(QStringLiteral("getDecryptedPNGEncodedFileScaled"), fileId),
-                   {{QStringLiteral("maxPixels"), maxPixels},
-                    {QStringLiteral("pageNumber"), pageNumber},
-                    {QStringLiteral("decryptPassword"), m_login.netPassPhrase(passPhrase)}}),
-        errorHandler, completeHandler, nameValues);
+    return startStream(QStringLiteral("getDecryptedPNGEncodedFileScaled"), fileId,
+                       {{QStringLiteral("maxPixels"), maxPixels},
+                        {QStringLiteral("pageNumber"), pageNumber},
+                        {QStringLiteral("decryptPassword"), m_login.netPassPhrase(passPhrase)}},
+                       errorHandler, completeHandler, nameValues);
 }
 
 QNetworkReply *Downloads::getFileFromStream(const QString &fileId,
@@ -231,8 +229,8 @@ QNetworkReply *Downloads::getFileFromStream(const QString &fileId,
                                              const NameValues &nameValues,
                                              const DownloadHandler &progressHandler)
 {
-    return startStream(loginFields(QStringLiteral("getFile"), fileId), errorHandler,
-                       completeHandler, nameValues, progressHandler);
+    return startStream(QStringLiteral("getFile"), fileId, {}, errorHandler, completeHandler,
+                       nameValues, progressHandler);
 }
 
 StreamingDownload::Request Downloads::fileStreamRequest(const QString &fileId) const
@@ -246,9 +244,8 @@ QNetworkReply *Downloads::getFileFromStreamDecrypted(const QString &fileId,
                                                       const DownloadHandler &completeHandler,
                                                       const NameValues &nameValues)
 {
-    return startStream(withExtras(loginFields(QStringLiteral("getFileDecrypted"), fileId),
-                                  {{QStringLiteral("decryptPassword"),
-                                    m_login.netPassPhrase(passPhrase)}}),
+    return startStream(QStringLiteral("getFileDecrypted"), fileId,
+                       {{QStringLiteral("decryptPassword"), m_login.netPassPhrase(passPhrase)}},
                        errorHandler, completeHandler, nameValues);
 }
 
@@ -263,12 +260,9 @@ QNetworkReply *Downloads::getSecurityToken(const DownloadHandler &completeHandle
     // The file the token is for goes along, so that the server can bind the token to it; a
     // server that does not bind tokens reads the fields it knows and ignores this one.
     const QVariant fileId = nameValues.value(QStringLiteral("id"));
-    QNetworkReply *reply = post(m_login.UPLOAD_SERVLET,
-                                loginFields(QStringLiteral("getSecurityToken"),
-                                            fileId.isValid() ? fileId.toString() : QString()),
-                                handlers);
-    setDictionary(reply, nameValues);
-    return reply;
+    return post(m_login.UPLOAD_SERVLET,
+                loginFields(QStringLiteral("getSecurityToken"), fileId.isValid() ? fileId.toString() : QString()),
+                handlers, nameValues);
 }
 
 QList<QPair<QString, QString>> Downloads::securityTokenFields(const DownloadEvent &event)

@@ -101,7 +101,10 @@ public:
     QPointer<FileDownload> lastFileBeingDownloaded;
 
 private:
-    QNetworkReply *startStream(const QList<QPair<QString, QString>> &fields,
+    // The streaming request of `operation` for the file: the login fields, the id, the extra
+    // fields, the operation.
+    QNetworkReply *startStream(const QString &operation, const QString &fileId,
+                               const QList<QPair<QString, QString>> &extras,
                                const DownloadHandler &errorHandler,
                                const DownloadHandler &completeHandler,
                                const NameValues &nameValues,

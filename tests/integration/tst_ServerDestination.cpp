@@ -1,6 +1,6 @@
 // The document-imaging server as the engine's destination, against refserver: its backup
-// folders, a folder's children, files streamed to disk as they arrive, failures that each end
-// a call with one reason, and cancelling every call at once.
+// folders, a folder's children, files streamed to disk or held against a local file as they
+// arrive, failures that each end a call with one reason, and cancelling every call at once.
 #include "OperatorSettingsFixture.h"
 #include "PeakMemory.h"
 #include "RefServer.h"
