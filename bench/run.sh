@@ -57,7 +57,7 @@ hostile="$build/bench/bench_hostile_server"; attacks="$build/bench/bench_refserv
 for program in "$vxbackup" "$refserver" "$driver" "$hostile" "$attacks"; do
   [ -x "$program" ] || { echo "run.sh: $program is missing; build it first" >&2; exit 1; }
 done
-for tool in find curl md5sum /usr/bin/time; do
+for tool in find curl md5sum openssl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 
@@ -258,6 +258,15 @@ if part uploads; then
   say "generating $big_count files of $big_mb MB"
   make_files "$big/Documents/big" "$big_count" $((big_mb * 1024 * 1024))
   gib="$(calc "$big_count * $big_mb / 1024" 4)"
+  # The listing that confirms an upload is compared with the SHA-256 of the bytes sent, work
+  # curl does not do: its cost at this processor's speed, taken by OpenSSL as the client does
+  # (user time only: reading the files is in curl's figure already).
+  hash_c=()
+  for ((r = 0; r <= rounds; r++)); do
+    /usr/bin/time -o "$work/htime" -f '%U' find "$big/Documents/big" -type f -exec openssl dgst -sha256 {} + >/dev/null
+    [ "$r" -gt 0 ] && hash_c+=("$(cat "$work/htime")")
+  done
+  hc="$(median "${hash_c[@]}")"
   for scheme in http https; do
     idle_backup
     up_t=(); up_c=(); curl_t=(); curl_c=()
@@ -279,6 +288,10 @@ if part uploads; then
     ratio="$(calc "$mc / $cc")"
     row "CPU per GiB uploaded, $scheme" "$(calc "$mc / $gib") s" "curl: $(calc "$cc / $gib") s" \
       "$ratio x curl" "<= 1.5 x curl" "$(check "$ratio" "<=" 1.5)"
+    ratio="$(calc "$mc / ($cc + $hc)")"
+    row "CPU per GiB uploaded and hashed, $scheme" "$(calc "$mc / $gib") s" \
+      "curl: $(calc "$cc / $gib") s, openssl dgst -sha256 (user): $(calc "$hc / $gib") s" \
+      "$ratio x both" "<= 1.5 x both" "$(check "$ratio" "<=" 1.5)"
   done
   scheme=http
 
