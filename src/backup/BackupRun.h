@@ -108,7 +108,7 @@ public:
     // The run map, once the file cache read of the run's start has filled it.
     RunMap &runMap()
     {
-        m_fileCache.finishRead();
+        m_fileCache.finishReadLeavingCheck();
         return m_runMap;
     }
     // The files the current run's walk passed over, by reason (emptied when its walk starts).

@@ -170,13 +170,13 @@ void FileCache::readFileCacheInBackground(RunMap &runMap, ExistenceChecks checks
 
 void FileCache::finishRead()
 {
-    takeFinishedRead();
+    finishReadLeavingCheck();
     if (m_pruning.valid() && takePruned()) {
         writeFileCache();
     }
 }
 
-void FileCache::takeFinishedRead()
+void FileCache::finishReadLeavingCheck()
 {
     if (m_reading.valid()) {
         takeRead();
@@ -209,7 +209,7 @@ void FileCache::hold()
 
 void FileCache::holdWhileChecked()
 {
-    takeFinishedRead();
+    finishReadLeavingCheck();
     if (m_held) {
         return;
     }
@@ -294,7 +294,7 @@ void FileCache::addExaminedFile(const FileHandle &file)
 
 QString FileCache::writeFileCache()
 {
-    takeFinishedRead();
+    finishReadLeavingCheck();
     if (m_pruning.valid()) {
         takePruned(); // what it dropped is left out of this write
     }
@@ -338,7 +338,7 @@ QString FileCache::writeFileCache()
 
 QString FileCache::checkWritable()
 {
-    takeFinishedRead();
+    finishReadLeavingCheck();
     if (!m_journal.isOpen()) {
         if (const QString error = openJournal(); !error.isNull()) {
             return error;

@@ -88,6 +88,10 @@ public:
     // Waits for a read begun by readFileCacheInBackground() and for a check begun by
     // checkRecordsNotMet(), and takes their results; does nothing when none is under way.
     void finishRead();
+    // The same for the read alone: a check after the walk goes on. For what needs the run map
+    // filled but not the records checked (a save groups its files by the run map's folders, and
+    // must not wait for the look-ups of the records the walk did not meet).
+    void finishReadLeavingCheck();
     // Records a confirmed upload: appends the record of the file with the modification time and
     // size the handle holds (reading the file first when no records are held) and, before it
     // returns, writes it to the journal, on the disk within JournalFile's interval. A null text,
@@ -186,8 +190,6 @@ private:
     static Pruned pruneRecords(const QByteArray &records, const QList<KeyDigest> &order,
                                const RunMap::MetFiles &met);
     void takeRead();
-    // Takes a read begun in the background, when there is one (not the check after the walk).
-    void takeFinishedRead();
     // Takes the check after the walk into the held records; true when it dropped records, which
     // the file then still holds.
     bool takePruned();
