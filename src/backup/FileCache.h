@@ -180,14 +180,14 @@ private:
     // Reads the file at the path; with `check`, drops dead records and gathers the digests of
     // live ones.
     static Read readFile(const QString &path, bool check, bool afterWalk = false);
-    // What the check of the records the walk did not meet found.
+    // What the check of the records the walk did not meet found: the held records it was given,
+    // without the dead ones.
     struct Pruned
     {
-        qsizetype checkedBytes = 0; // how many bytes of the held records were looked at
+        QByteArray records;
         qsizetype dropped = 0;
-        QByteArray kept; // the live records among those bytes, when one was dropped
     };
-    static Pruned pruneRecords(const QByteArray &records, const QList<KeyDigest> &order,
+    static Pruned pruneRecords(QByteArray records, const QList<KeyDigest> &order,
                                const RunMap::MetFiles &met);
     void takeRead();
     // Takes the check after the walk into the held records; true when it dropped records, which
@@ -226,7 +226,9 @@ private:
     void dropLoad();
 
     bool m_held = false;
-    QByteArray m_records; // the serialised <f> elements, in order
+    // The serialised <f> elements, in order. While the records the walk did not meet are checked,
+    // the check holds those it was given, and these are the ones added since.
+    QByteArray m_records;
     qsizetype m_count = 0;
     bool m_unwritten = false;
     // The last read with a run map, while it still describes the file: the digests of its live

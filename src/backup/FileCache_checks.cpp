@@ -84,13 +84,14 @@ bool FileCache::recordsAllExist(const QByteArray &records)
     return true;
 }
 
-FileCache::Pruned FileCache::pruneRecords(const QByteArray &records, const QList<KeyDigest> &order,
+FileCache::Pruned FileCache::pruneRecords(QByteArray records, const QList<KeyDigest> &order,
                                           const RunMap::MetFiles &met)
 {
     Pruned pruned;
     ExistenceProbe probe;
     QByteArrayView rest(records);
     const char *liveFrom = records.constData(); // live records from here on are not copied yet
+    QByteArray kept;
     for (const KeyDigest &digest : order) {
         const qsizetype end = rest.indexOf(RECORD_END);
         if (end < 0) {
@@ -101,14 +102,16 @@ FileCache::Pruned FileCache::pruneRecords(const QByteArray &records, const QList
         if (met.contains(digest) || storedRecordExists(record, probe)) {
             continue;
         }
-        pruned.kept += QByteArrayView(liveFrom, record.data());
+        kept += QByteArrayView(liveFrom, record.data());
         liveFrom = rest.data();
         ++pruned.dropped;
     }
-    pruned.checkedBytes = rest.data() - records.constData();
-    if (pruned.dropped > 0) {
-        pruned.kept += QByteArrayView(liveFrom, rest.data());
+    if (pruned.dropped == 0) {
+        pruned.records = std::move(records);
+        return pruned;
     }
+    kept += QByteArrayView(liveFrom, records.constData() + records.size());
+    pruned.records = std::move(kept);
     return pruned;
 }
 
@@ -122,8 +125,12 @@ void FileCache::checkRecordsNotMet(RunMap &runMap)
     if (m_unchecked.isEmpty()) {
         return;
     }
-    auto check = [records = m_records, order = std::exchange(m_unchecked, {}),
-                  met = runMap.metFiles()] { return pruneRecords(records, order, met); };
+    // The held records go to the check rather than being shared with it: the records of
+    // confirmed uploads added meanwhile would otherwise copy the whole cache with the first.
+    auto check = [records = std::exchange(m_records, {}), order = std::exchange(m_unchecked, {}),
+                  met = runMap.metFiles()]() mutable {
+        return pruneRecords(std::move(records), order, met);
+    };
     try {
         m_pruning = std::async(std::launch::async, check);
     } catch (const std::system_error &) {
@@ -134,6 +141,9 @@ void FileCache::checkRecordsNotMet(RunMap &runMap)
 bool FileCache::takePruned()
 {
     Pruned pruned = m_pruning.get();
+    // The records added while the check ran follow those it checked.
+    pruned.records += m_records;
+    m_records = std::move(pruned.records);
     if (pruned.dropped == 0) {
         return false;
     }
@@ -141,8 +151,6 @@ bool FileCache::takePruned()
                    .arg(pruned.dropped)
                    .arg(QDir::toNativeSeparators(filePath())));
     forgetFileContent();
-    pruned.kept += QByteArrayView(m_records).sliced(pruned.checkedBytes);
-    m_records = std::move(pruned.kept);
     m_count -= pruned.dropped;
     m_reusable = false;
     m_liveFiles = DigestTable();

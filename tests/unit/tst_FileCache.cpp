@@ -98,6 +98,7 @@ private slots:
     void changedFileKeepsBothRecords();
     void onlyTheRecordedFileIsBackedUp_data();
     void onlyTheRecordedFileIsBackedUp();
+    void uploadsRecordedWhileUnmetRecordsAreCheckedAreKept_data();
     void uploadsRecordedWhileUnmetRecordsAreCheckedAreKept();
     void unchangedFileIsReadOncePerRun();
     void additionWithNothingHeldKeepsTheFilesRecords();
@@ -418,15 +419,26 @@ void tst_FileCache::onlyTheRecordedFileIsBackedUp()
 }
 
 // After a walk, the records it did not meet are checked on a worker thread while the save
-// records its uploads: the dead one goes, the uploads stay, whichever ends first.
+// records its uploads: a dead one goes, the uploads stay, whichever ends first.
+void tst_FileCache::uploadsRecordedWhileUnmetRecordsAreCheckedAreKept_data()
+{
+    QTest::addColumn<bool>("oneIsGone");
+    QTest::newRow("a record's file is gone") << true;
+    QTest::newRow("every record's file is there") << false;
+}
+
 void tst_FileCache::uploadsRecordedWhileUnmetRecordsAreCheckedAreKept()
 {
+    QFETCH(bool, oneIsGone);
     const QString met = makeFile(QStringLiteral("walked/met.jpg"));
     const QString notMet = makeFile(QStringLiteral("elsewhere/kept.jpg"));
     const QString gone = makeFile(QStringLiteral("elsewhere/gone.jpg"));
     storeRecords({met, notMet, gone});
-    QVERIFY(QFile::remove(gone));
+    if (oneIsGone) {
+        QVERIFY(QFile::remove(gone));
+    }
     const QString uploaded = makeFile(QStringLiteral("walked/new.jpg"));
+    const QString second = makeFile(QStringLiteral("walked/second.jpg"));
 
     FileCache cache;
     RunMap runMap;
@@ -435,9 +447,12 @@ void tst_FileCache::uploadsRecordedWhileUnmetRecordsAreCheckedAreKept()
     QVERIFY(runMap.isBackedUp(FileHandle(met).identityKey(), met));
     cache.checkRecordsNotMet(runMap);
     QVERIFY(cache.addToFileCache(FileHandle(uploaded)).isNull());
+    QVERIFY(cache.addToFileCache(FileHandle(second)).isNull());
     QVERIFY(cache.writeFileCache().isNull());
-    QCOMPARE(pathsIn(cachePath()), (QStringList{met, notMet, uploaded}));
-    QCOMPARE(cache.recordCount(), 3);
+    const QStringList expected = oneIsGone ? QStringList{met, notMet, uploaded, second}
+                                           : QStringList{met, notMet, gone, uploaded, second};
+    QCOMPARE(pathsIn(cachePath()), expected);
+    QCOMPARE(cache.recordCount(), expected.size());
 }
 
 // The read after the login serves the run's read too, while neither the file nor the recorded
