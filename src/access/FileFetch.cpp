@@ -60,6 +60,7 @@ FileFetch::~FileFetch()
 
 void FileFetch::cancel()
 {
+    m_hash.settle(); // the block handed over last is let go of only once the worker is done
     if (!m_ended) {
         m_ended = true;
         if (m_file.isOpen()) {
@@ -112,7 +113,10 @@ QString FileFetch::passBlock()
         else
             written = m_file.write(m_block) == m_block.size();
     });
-    m_block.resize(0); // keeps its room for the next block
+    // The worker may still be hashing the block: the next is gathered in the other one, which
+    // add() has seen hashed.
+    std::swap(m_block, m_hashedBlock);
+    m_block.resize(0); // keeps its room
     return written ? QString() : fileError(QStringLiteral("write"));
 }
 

@@ -17,7 +17,8 @@
 // SHA-256: the bytes are hashed and written (or compared) as curl hands them over, so memory
 // holds no more than curl's receive buffer and a block or two, and nothing is read twice. curl's
 // small pieces are gathered into blocks of BLOCK_BYTES, each written, or compared with the
-// local file's next block, while a worker thread hashes it; with no file, the pieces are
+// local file's next block, while a worker thread hashes it (and goes on hashing it while the
+// next block is gathered); with no file, the pieces are
 // hashed here as they come. Comparing settles whether the local file holds exactly the bytes
 // sent (their SHA-256 is then its own too) at the cost of reading it once, not of hashing it
 // as well. An answer that is the servlet's error text ("An error occurred on the server: ...")
@@ -81,6 +82,7 @@ private:
     Failed m_failed;
     QByteArray m_held;
     QByteArray m_block; // gathered, not yet written nor hashed
+    QByteArray m_hashedBlock; // the block handed over last, maybe still being hashed
     QByteArray m_localBlock; // the local file's bytes held against m_block
     bool m_sameAsLocal = true;
     QString m_localError;

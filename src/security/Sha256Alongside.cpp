@@ -27,6 +27,7 @@ Sha256Alongside::~Sha256Alongside()
 
 void Sha256Alongside::add(QByteArrayView bytes, const std::function<void()> &alongside)
 {
+    settle(); // the hash is the worker's until its piece is done
     if (!m_worker.joinable() || bytes.size() < MIN_HANDED_BYTES) {
         alongside();
         m_hash.add(bytes);
@@ -39,14 +40,20 @@ void Sha256Alongside::add(QByteArrayView bytes, const std::function<void()> &alo
     }
     m_changed.notify_all();
     alongside();
-    // The bytes are the caller's: they must not be let go of before the worker is done.
+}
+
+void Sha256Alongside::settle()
+{
+    if (!m_worker.joinable())
+        return;
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_handed; });
 }
 
 QString Sha256Alongside::hex()
 {
-    return m_hash.hex(); // no piece is out: add() waits for each
+    settle();
+    return m_hash.hex();
 }
 
 void Sha256Alongside::work()

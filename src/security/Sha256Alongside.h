@@ -10,12 +10,12 @@
 #include <mutex>
 #include <thread>
 
-// The SHA-256 of bytes that the caller also has other work to do with (write them to disk): a
-// worker thread hashes each piece while that work runs here, on the same bytes, with no copy,
-// so that a piece takes the longer of the two and not their sum. add() returns once both are
-// done, which the hashing of one piece bounds (a quarter of a millisecond for 256 KiB). Small
-// pieces, or all of them without a worker (asked for none, or no thread to spare), are hashed
-// here after the work.
+// The SHA-256 of bytes that the caller also has other work to do with (write them to disk,
+// compare them): a worker thread hashes each piece while that work runs here, on the same bytes,
+// with no copy, and goes on while the caller gathers the next piece, so that a stream of pieces
+// takes the longer of the two and not their sum. The bytes of a piece handed over must stay as
+// they are until the next add(), settle() or hex() has returned. Small pieces, or all of them
+// without a worker (asked for none, or no thread to spare), are hashed here after the work.
 class Sha256Alongside
 {
 public:
@@ -27,8 +27,11 @@ public:
     Sha256Alongside(const Sha256Alongside &) = delete;
     Sha256Alongside &operator=(const Sha256Alongside &) = delete;
 
-    // Hashes `bytes` while `alongside` runs.
+    // Hashes `bytes` while `alongside` runs, and maybe after it has: the pieces are hashed in
+    // the order given.
     void add(QByteArrayView bytes, const std::function<void()> &alongside);
+    // Waits until the piece handed over last has been hashed: its bytes are the caller's again.
+    void settle();
     // The digest of everything added, in lower-case hexadecimal; empty when OpenSSL failed.
     // Nothing may be added afterwards.
     QString hex();
