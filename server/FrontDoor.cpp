@@ -90,6 +90,7 @@ public:
         // A thread for each admitted connection; the gate keeps their number bounded.
         this->new_task_queue = [this] { return new ElasticPool(limits_.maxConnections + 16); };
         this->set_keep_alive_timeout(limits.keepAliveMs / 1000); // what answers announce
+        this->set_keep_alive_max_count(limits.keepAliveRequests);
         this->set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
             tCloseAfterAnswer = res.get_header_value("Connection") == "close";
         });

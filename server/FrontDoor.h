@@ -18,6 +18,9 @@ struct DoorLimits {
     int bodyGraceMs = 10000;        // a body may wait this long for the peer before its rate counts
     size_t bodyMinBytesPerSecond = 1024;
     int keepAliveMs = 30000;        // idle between two requests on one connection
+    // Requests on one connection before it is closed: httplib's default of 5 would make a client
+    // that lists thousands of folders one call after another reconnect for every fifth of them.
+    size_t keepAliveRequests = 10000;
     int writeMs = 60000;            // the peer taking no more of an answer
     size_t maxHeadBytes = 64 * 1024;
     size_t maxHeaderLines = 100;

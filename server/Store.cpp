@@ -34,14 +34,38 @@ const char kObjectColumns[] =
     "SELECT id, kind, name, parent_id, type_id, size, sha256, blob, key_check, backup_root, created_ms, owner FROM objects ";
 } // namespace
 
+// A statement of the store's cache (prepared once, reset after each use) or, when that one is in
+// use by a query that runs inside another of the same text, one of its own.
 class Store::Statement {
 public:
-    Statement(sqlite3 *db, const char *sql) : db_(db)
+    Statement(Store &store, const char *sql) : db_(store.db_)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db));
+        auto [cached, fresh] = store.prepared_.try_emplace(sql);
+        if (!fresh && !cached->second.busy) {
+            stmt_ = cached->second.stmt;
+        } else if (sqlite3_prepare_v3(db_, sql, -1, fresh ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr) != SQLITE_OK) {
+            if (fresh) store.prepared_.erase(cached);
+            throw std::runtime_error(std::string("database: ") + sqlite3_errmsg(db_));
+        } else if (fresh) {
+            cached->second.stmt = stmt_;
+        } else {
+            return; // its own
+        }
+        cached_ = &cached->second;
+        cached_->busy = true;
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement()
+    {
+        if (!cached_) {
+            sqlite3_finalize(stmt_);
+            return;
+        }
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        cached_->busy = false;
+    }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
     Statement &bind(const std::string &v) { sqlite3_bind_text(stmt_, ++n_, v.data(), int(v.size()), SQLITE_TRANSIENT); return *this; }
     Statement &bindBlob(const std::string &v) { sqlite3_bind_blob(stmt_, ++n_, v.data(), int(v.size()), SQLITE_TRANSIENT); return *this; }
     Statement &bind(int64_t v) { sqlite3_bind_int64(stmt_, ++n_, v); return *this; }
@@ -69,6 +93,7 @@ public:
 private:
     sqlite3 *db_;
     sqlite3_stmt *stmt_ = nullptr;
+    Prepared *cached_ = nullptr;
     int n_ = 0;
 };
 
@@ -109,7 +134,7 @@ Store::Store(const std::string &dataDir, Open open) : verifierKey_(util::randomH
 
 bool Store::hasColumn(const char *table, const char *column)
 {
-    Statement s(db_, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?").c_str());
+    Statement s(*this, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?").c_str());
     s.bind(std::string(column));
     return s.step();
 }
@@ -124,12 +149,12 @@ void Store::protectStoredDigests()
     transaction([&] {
         std::vector<std::pair<std::string, std::string>> rows;
         {
-            Statement s(db_, "SELECT login_id, digest FROM accounts");
+            Statement s(*this, "SELECT login_id, digest FROM accounts");
             while (s.step()) rows.emplace_back(s.text(0), s.text(1));
         }
         for (const auto &[loginId, digest] : rows) {
             auto p = passwords::protect(digest);
-            Statement u(db_, "UPDATE accounts SET salt = ?, hash = ?, iterations = ? WHERE login_id = ?");
+            Statement u(*this, "UPDATE accounts SET salt = ?, hash = ?, iterations = ? WHERE login_id = ?");
             u.bind(p.salt).bind(p.hash).bind(int64_t(p.iterations)).bind(loginId).step();
         }
         exec("ALTER TABLE accounts DROP COLUMN digest");
@@ -149,7 +174,11 @@ bool ObjectRow::readableBy(const std::string &loginId) const
     return !owner || util::iequals(*owner, loginId);
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store()
+{
+    for (auto &[sql, prepared] : prepared_) sqlite3_finalize(prepared.stmt);
+    sqlite3_close(db_);
+}
 
 void Store::exec(const char *sql)
 {
@@ -169,7 +198,7 @@ std::optional<Account> Store::checkLogin(const std::string &loginId, const std::
     bool found = false;
     {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "SELECT login_id, administrator, salt, hash, iterations FROM accounts WHERE login_id = ?");
+        Statement s(*this, "SELECT login_id, administrator, salt, hash, iterations FROM accounts WHERE login_id = ?");
         s.bind(loginId);
         found = s.step();
         if (found) {
@@ -202,7 +231,7 @@ std::optional<Account> Store::checkLogin(const std::string &loginId, const std::
 bool Store::hasAccount(const std::string &loginId)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT 1 FROM accounts WHERE login_id = ?");
+    Statement s(*this, "SELECT 1 FROM accounts WHERE login_id = ?");
     s.bind(loginId);
     return s.step();
 }
@@ -211,14 +240,14 @@ void Store::addAccount(const std::string &loginId, const std::string &digest, bo
 {
     auto p = passwords::protect(digest);
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT OR REPLACE INTO accounts(login_id, administrator, salt, hash, iterations) VALUES(?, ?, ?, ?, ?)");
+    Statement s(*this, "INSERT OR REPLACE INTO accounts(login_id, administrator, salt, hash, iterations) VALUES(?, ?, ?, ?, ?)");
     s.bind(loginId).bind(int64_t(administrator)).bind(p.salt).bind(p.hash).bind(int64_t(p.iterations));
     s.step();
 }
 
 std::vector<ObjectRow> Store::objects(const char *where, std::optional<int64_t> arg)
 {
-    Statement s(db_, (std::string(kObjectColumns) + where).c_str());
+    Statement s(*this, (std::string(kObjectColumns) + where).c_str());
     if (arg) s.bind(*arg);
     return readRows(s);
 }
@@ -270,7 +299,7 @@ std::optional<ObjectRow> Store::object(int64_t id)
 std::vector<NamedRow> Store::idsAndNames(const char *sql)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, sql);
+    Statement s(*this, sql);
     std::vector<NamedRow> out;
     while (s.step()) out.push_back({s.integer(0), s.text(1), {}});
     return out;
@@ -291,7 +320,7 @@ std::optional<NamedRow> Store::folderType(int64_t id)
 int64_t Store::addFolderType(const std::string &name)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO folder_types(name) VALUES(?)");
+    Statement s(*this, "INSERT INTO folder_types(name) VALUES(?)");
     s.bind(name).step();
     return sqlite3_last_insert_rowid(db_);
 }
@@ -309,7 +338,7 @@ int64_t Store::createFolder(const std::string &name, std::optional<int64_t> pare
     std::lock_guard lock(mutex_);
     return transaction([&] {
         if (parentId) checkParentFolder(*parentId, owner);
-        Statement s(db_, "INSERT INTO objects(kind, name, parent_id, type_id, backup_root, created_ms, owner) VALUES('Folder', ?, ?, ?, ?, ?, ?)");
+        Statement s(*this, "INSERT INTO objects(kind, name, parent_id, type_id, backup_root, created_ms, owner) VALUES('Folder', ?, ?, ?, ?, ?, ?)");
         s.bind(name).bind(parentId).bind(typeId).bind(int64_t(backupRoot)).bind(util::nowMs()).bind(owner).step();
         return int64_t(sqlite3_last_insert_rowid(db_));
     });
@@ -320,7 +349,7 @@ int64_t Store::addFile(int64_t folderId, const ObjectRow &c, const std::optional
     std::lock_guard lock(mutex_);
     return transaction([&] {
         checkParentFolder(folderId, owner);
-        Statement s(db_, "INSERT INTO objects(kind, name, parent_id, size, sha256, blob, key_check, created_ms, owner) VALUES('File', ?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement s(*this, "INSERT INTO objects(kind, name, parent_id, size, sha256, blob, key_check, created_ms, owner) VALUES('File', ?, ?, ?, ?, ?, ?, ?, ?)");
         s.bind(c.name).bind(folderId).bind(c.size).bind(c.sha256).bind(c.blob).bind(c.keyCheck).bind(util::nowMs()).bind(owner).step();
         return int64_t(sqlite3_last_insert_rowid(db_));
     });
@@ -332,7 +361,7 @@ std::string Store::replaceFileContent(int64_t fileId, const ObjectRow &c)
     auto rows = objects("WHERE id = ? AND kind = 'File'", fileId);
     if (rows.empty())
         throw ServerError("The file " + std::to_string(fileId) + " could not be found.");
-    Statement s(db_, "UPDATE objects SET name = ?, size = ?, sha256 = ?, blob = ?, key_check = ? WHERE id = ?");
+    Statement s(*this, "UPDATE objects SET name = ?, size = ?, sha256 = ?, blob = ?, key_check = ? WHERE id = ?");
     s.bind(c.name).bind(c.size).bind(c.sha256).bind(c.blob).bind(c.keyCheck).bind(fileId).step();
     return rows.front().blob;
 }
@@ -344,9 +373,9 @@ void Store::addVersion(int64_t fileId, const std::string &versionName, const Obj
         auto rows = objects("WHERE id = ? AND kind = 'File'", fileId);
         if (rows.empty())
             throw ServerError("The file " + std::to_string(fileId) + " could not be found.");
-        Statement v(db_, "INSERT INTO versions(file_id, name, size, sha256, blob, created_ms) VALUES(?, ?, ?, ?, ?, ?)");
+        Statement v(*this, "INSERT INTO versions(file_id, name, size, sha256, blob, created_ms) VALUES(?, ?, ?, ?, ?, ?)");
         v.bind(fileId).bind(versionName).bind(c.size).bind(c.sha256).bind(c.blob).bind(util::nowMs()).step();
-        Statement s(db_, "UPDATE objects SET size = ?, sha256 = ?, blob = ?, key_check = ? WHERE id = ?");
+        Statement s(*this, "UPDATE objects SET size = ?, sha256 = ?, blob = ?, key_check = ? WHERE id = ?");
         s.bind(c.size).bind(c.sha256).bind(c.blob).bind(c.keyCheck).bind(fileId).step();
         return true;
     });
@@ -356,7 +385,7 @@ int64_t Store::folderNamed(const std::string &name)
 {
     {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "SELECT id FROM objects WHERE kind = 'Folder' AND parent_id IS NULL AND backup_root = 0 AND name = ?");
+        Statement s(*this, "SELECT id FROM objects WHERE kind = 'Folder' AND parent_id IS NULL AND backup_root = 0 AND name = ?");
         s.bind(name);
         if (s.step()) return s.integer(0);
     }
@@ -366,7 +395,7 @@ int64_t Store::folderNamed(const std::string &name)
 std::vector<ObjectRow> Store::filesNamed(const std::string &name)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, (std::string(kObjectColumns) + "WHERE kind = 'File' AND name = ? ORDER BY id").c_str());
+    Statement s(*this, (std::string(kObjectColumns) + "WHERE kind = 'File' AND name = ? ORDER BY id").c_str());
     s.bind(name);
     return readRows(s);
 }
@@ -379,12 +408,12 @@ std::vector<std::string> Store::removeFile(int64_t fileId)
         auto rows = objects("WHERE id = ? AND kind = 'File'", fileId);
         if (rows.empty()) return blobs;
         blobs.push_back(rows.front().blob);
-        Statement v(db_, "SELECT blob FROM versions WHERE file_id = ?");
+        Statement v(*this, "SELECT blob FROM versions WHERE file_id = ?");
         v.bind(fileId);
         while (v.step()) blobs.push_back(v.text(0));
         for (const char *sql : {"DELETE FROM versions WHERE file_id = ?", "DELETE FROM tokens WHERE file_id = ?",
                                 "DELETE FROM objects WHERE id = ?"}) {
-            Statement d(db_, sql);
+            Statement d(*this, sql);
             d.bind(fileId).step();
         }
         return blobs;
@@ -395,7 +424,7 @@ std::string Store::issueToken(const std::string &loginId, std::optional<int64_t>
 {
     std::string token = util::randomHex(16);
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO tokens(token, login_id, created_ms, file_id) VALUES(?, ?, ?, ?)");
+    Statement s(*this, "INSERT INTO tokens(token, login_id, created_ms, file_id) VALUES(?, ?, ?, ?)");
     s.bind(token).bind(loginId).bind(util::nowMs()).bind(fileId).step();
     return token;
 }
@@ -403,7 +432,7 @@ std::string Store::issueToken(const std::string &loginId, std::optional<int64_t>
 std::optional<TokenGrant> Store::consumeToken(const std::string &token, int64_t maxAgeMs)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "DELETE FROM tokens WHERE token = ? RETURNING created_ms, login_id, file_id");
+    Statement s(*this, "DELETE FROM tokens WHERE token = ? RETURNING created_ms, login_id, file_id");
     s.bind(token);
     if (!s.step()) return std::nullopt;
     bool fresh = util::nowMs() - s.integer(0) < maxAgeMs;
@@ -416,7 +445,7 @@ std::optional<TokenGrant> Store::consumeToken(const std::string &token, int64_t 
 std::vector<NamedRow> Store::icons()
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT id, name, bytes FROM icons ORDER BY id");
+    Statement s(*this, "SELECT id, name, bytes FROM icons ORDER BY id");
     std::vector<NamedRow> out;
     while (s.step()) out.push_back({s.integer(0), s.text(1), s.text(2)});
     return out;
@@ -430,7 +459,7 @@ std::vector<NamedRow> Store::iconNames()
 int64_t Store::addIcon(const std::string &name, const std::string &bytes)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO icons(name, bytes) VALUES(?, ?)");
+    Statement s(*this, "INSERT INTO icons(name, bytes) VALUES(?, ?)");
     s.bind(name).bindBlob(bytes).step();
     return sqlite3_last_insert_rowid(db_);
 }
@@ -438,7 +467,7 @@ int64_t Store::addIcon(const std::string &name, const std::string &bytes)
 std::vector<NamedRow> Store::broadcasts()
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT id, message FROM broadcasts ORDER BY id");
+    Statement s(*this, "SELECT id, message FROM broadcasts ORDER BY id");
     std::vector<NamedRow> out;
     while (s.step()) out.push_back({s.integer(0), {}, s.text(1)});
     return out;
@@ -447,7 +476,7 @@ std::vector<NamedRow> Store::broadcasts()
 int64_t Store::addBroadcast(const std::string &message)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT INTO broadcasts(message) VALUES(?)");
+    Statement s(*this, "INSERT INTO broadcasts(message) VALUES(?)");
     s.bind(message).step();
     return sqlite3_last_insert_rowid(db_);
 }
@@ -456,7 +485,7 @@ int64_t Store::storedBytes(const std::string &owner)
 {
     std::lock_guard lock(mutex_);
     // A version shares its blob with the file while it is the current content: each blob counts once.
-    Statement s(db_, "SELECT COALESCE(SUM(size), 0) FROM (SELECT blob, size FROM objects WHERE kind = 'File' AND owner = ?1"
+    Statement s(*this, "SELECT COALESCE(SUM(size), 0) FROM (SELECT blob, size FROM objects WHERE kind = 'File' AND owner = ?1"
                      " UNION SELECT v.blob, v.size FROM versions v JOIN objects o ON o.id = v.file_id WHERE o.owner = ?1)");
     s.bind(owner);
     return s.step() ? s.integer(0) : 0;
@@ -465,7 +494,7 @@ int64_t Store::storedBytes(const std::string &owner)
 std::string Store::setting(const std::string &key, const std::string &fallback)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT value FROM settings WHERE key = ?");
+    Statement s(*this, "SELECT value FROM settings WHERE key = ?");
     s.bind(key);
     return s.step() ? s.text(0) : fallback;
 }
@@ -473,6 +502,6 @@ std::string Store::setting(const std::string &key, const std::string &fallback)
 void Store::setSetting(const std::string &key, const std::string &value)
 {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
+    Statement s(*this, "INSERT OR REPLACE INTO settings(key, value) VALUES(?, ?)");
     s.bind(key).bind(value).step();
 }

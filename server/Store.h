@@ -10,9 +10,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // A failure that answers the client with its message (never contains a secret).
 struct ServerError : std::runtime_error {
@@ -128,6 +130,12 @@ private:
 
     std::mutex mutex_;
     sqlite3 *db_ = nullptr;
+    // The statements already prepared, by their text: every call runs the same few queries.
+    struct Prepared {
+        sqlite3_stmt *stmt = nullptr;
+        bool busy = false;
+    };
+    std::unordered_map<std::string, Prepared> prepared_;
 
     struct Verified {
         std::string hash;  // the account's stored hash when the pair was checked
