@@ -21,4 +21,15 @@ bool recordFileExists(QString &path, ExistenceProbe &probe);
 
 // A path that recordFileExists() would look up as it is: checking it later gives the same answer.
 bool isPlainPath(QByteArrayView utf8);
+
+// A record's texts in UTF-8, the numbers without the white space around them. They may refer to
+// the bytes read (QByteArray::fromRawData), which outlive the record.
+struct StoredRecord {
+    QByteArray path;
+    QByteArray modified;
+    QByteArray size;
+};
+// One record exactly as the cache writes it, taken off the front of `rest`, without a general
+// XML parser. False when the bytes are not that form (`rest` is then left anywhere).
+bool takeStoredRecord(QByteArrayView &rest, StoredRecord &record);
 }

@@ -18,13 +18,7 @@
 namespace {
 using namespace FileCacheText;
 
-// A record's texts in UTF-8, the numbers without the white space around them. They may refer to
-// the bytes read (QByteArray::fromRawData), which outlive the record.
-struct Record {
-    QByteArray path;
-    QByteArray modified;
-    QByteArray size;
-};
+using Record = FileCacheRecordPaths::StoredRecord;
 
 // Reads one record element (any name): the texts of its first fn, d and s children. White space
 // around the numbers carries no meaning (a hand-edited or other writer's cache may have it).
@@ -237,6 +231,14 @@ bool readStoredRecord(QByteArrayView &rest, Record &record)
         && expect(rest, "</d>\n      <s>") && storedNumber(rest, record.size)
         && expect(rest, "</s>\n    </f>\n");
 }
+}
+
+bool FileCacheRecordPaths::takeStoredRecord(QByteArrayView &rest, StoredRecord &record)
+{
+    return readStoredRecord(rest, record);
+}
+
+namespace {
 
 // Reads a file written by this class, without a general XML parser (a cache of many records is
 // read at the start of every run). False when the bytes are not exactly that form: the general

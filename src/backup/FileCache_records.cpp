@@ -1,6 +1,7 @@
 // The records one by one, for the jobs that check them against the server.
 #include "backup/FileCache.h"
 
+#include "backup/FileCacheRecordPaths.h"
 #include "base/Log.h"
 
 #include <QDir>
@@ -20,9 +21,26 @@ template <typename Visit> void eachRecord(const QByteArray &records, Visit visit
     }
 }
 
+template <typename Text> qint64 numberOr(const Text &text, qint64 otherwise)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? value : otherwise;
+}
+
 FileCache::Record decode(QByteArrayView stored)
 {
     FileCache::Record record;
+    // The held records are in the form the cache writes: read without a general parser (a
+    // verify of a large cache decodes every record), which remains for anything else.
+    FileCacheRecordPaths::StoredRecord plain;
+    QByteArrayView rest = stored;
+    if (FileCacheRecordPaths::takeStoredRecord(rest, plain) && rest.isEmpty()) {
+        record.path = QString::fromUtf8(plain.path).trimmed();
+        record.modified = numberOr(plain.modified, -1);
+        record.size = numberOr(plain.size, -1);
+        return record;
+    }
     QXmlStreamReader reader(stored.toByteArray());
     QString *text = nullptr;
     QString modified;
@@ -38,13 +56,8 @@ FileCache::Record decode(QByteArrayView stored)
             text = nullptr;
         }
     }
-    bool ok = false;
-    record.modified = modified.trimmed().toLongLong(&ok);
-    if (!ok)
-        record.modified = -1;
-    record.size = size.trimmed().toLongLong(&ok);
-    if (!ok)
-        record.size = -1;
+    record.modified = numberOr(modified.trimmed(), -1);
+    record.size = numberOr(size.trimmed(), -1);
     record.path = record.path.trimmed();
     return record;
 }

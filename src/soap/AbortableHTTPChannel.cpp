@@ -388,6 +388,7 @@ void AbortableHTTPChannel::completeHandler(QNetworkReply *reply)
     readArrived();
     if (!m_pending)
         return;
+    const bool nextStarted = CallGate::answered(std::exchange(m_gateTicket, 0));
     endPending();
     HttpResponse response;
     response.body = std::move(m_body);
@@ -395,6 +396,18 @@ void AbortableHTTPChannel::completeHandler(QNetworkReply *reply)
     response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.url = m_messageUrl;
+    if (!nextStarted) {
+        deliver(std::move(response));
+        return;
+    }
+    // The network layer sends the request that took this one's place from the event loop: the
+    // answer is read on the turn after that, while the next one is on its way.
+    QTimer::singleShot(0, this, [this, response = std::move(response)]() mutable { deliver(std::move(response)); });
+}
+
+void AbortableHTTPChannel::deliver(HttpResponse &&response)
+{
+    // Read now, not when the answer came: a channel detached meanwhile reports nothing.
     const CompleteHandler handler = m_onComplete;
     if (handler)
         handler(std::move(response));

@@ -125,6 +125,7 @@ public:
 
 private:
     void completeHandler(QNetworkReply *reply);
+    void deliver(HttpResponse &&response);
     void errorHandler(const QString &errorText);
     void securityErrorHandler(const QString &errorText);
     void requestTimedOut();

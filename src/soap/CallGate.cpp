@@ -8,6 +8,8 @@
 #include <QPair>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 struct Server
@@ -34,10 +36,12 @@ int allowed()
     return OperatorSettings::instance().maxConcurrentCalls();
 }
 
-// Starts the next waiting requests of the server while there is room. Run from the event loop:
-// a request that leaves from inside its own handlers does not start another one there.
-void pump(const QString &name)
+// Starts the next waiting requests of the server while there is room; returns how many. Run from
+// the event loop, or before an answer's handlers: a request that leaves from inside its own
+// handlers does not start another one there.
+int pump(const QString &name)
 {
+    int started = 0;
     Gate &all = gate();
     auto server = all.servers.find(name);
     while (server != all.servers.end() && !server->waiting.isEmpty()
@@ -45,10 +49,33 @@ void pump(const QString &name)
         auto [ticket, start] = server->waiting.takeFirst();
         server->running.append(ticket);
         start();
+        ++started;
         server = all.servers.find(name); // the start may have changed the table
     }
     if (server != all.servers.end() && server->running.isEmpty() && server->waiting.isEmpty())
         all.servers.erase(server);
+    return started;
+}
+
+// Takes the ticket out of its server's table; the server's name when it was running (and its
+// place may go to a waiting request).
+std::optional<QString> takeOut(quint64 ticket)
+{
+    Gate &all = gate();
+    const auto owner = all.serverOf.find(ticket);
+    if (owner == all.serverOf.end())
+        return std::nullopt;
+    const QString name = *owner;
+    all.serverOf.erase(owner);
+    const auto server = all.servers.find(name);
+    if (server == all.servers.end())
+        return std::nullopt;
+    if (server->running.removeOne(ticket))
+        return name;
+    server->waiting.removeIf([ticket](const auto &entry) { return entry.first == ticket; });
+    if (server->running.isEmpty() && server->waiting.isEmpty())
+        all.servers.erase(server);
+    return std::nullopt;
 }
 
 } // namespace
@@ -72,22 +99,14 @@ quint64 enter(const QString &name, Start start)
 
 void leave(quint64 ticket)
 {
-    Gate &all = gate();
-    const auto owner = all.serverOf.find(ticket);
-    if (owner == all.serverOf.end())
-        return;
-    const QString name = *owner;
-    all.serverOf.erase(owner);
-    const auto server = all.servers.find(name);
-    if (server == all.servers.end())
-        return;
-    if (server->running.removeOne(ticket)) {
-        QTimer::singleShot(0, QCoreApplication::instance(), [name] { pump(name); });
-        return;
-    }
-    server->waiting.removeIf([ticket](const auto &entry) { return entry.first == ticket; });
-    if (server->running.isEmpty() && server->waiting.isEmpty())
-        all.servers.erase(server);
+    if (const std::optional<QString> name = takeOut(ticket))
+        QTimer::singleShot(0, QCoreApplication::instance(), [name = *name] { pump(name); });
+}
+
+bool answered(quint64 ticket)
+{
+    const std::optional<QString> name = takeOut(ticket);
+    return name && pump(*name) > 0;
 }
 
 } // namespace CallGate

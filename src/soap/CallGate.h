@@ -18,5 +18,10 @@ quint64 enter(const QString &server, Start start);
 // The request of this ticket has ended, or is dropped while it waits. A ticket of 0 or one that
 // has left already is ignored.
 void leave(quint64 ticket);
+// The request of this ticket has its whole answer, which its handlers are about to read: it
+// leaves, and the next waiting request starts at once, so that it can be on its way while the
+// answer is read. For the moment between the answer and its handlers only. Returns whether a
+// waiting request was started.
+bool answered(quint64 ticket);
 
 } // namespace CallGate

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -528,6 +529,24 @@ private slots:
         OperatorSettingsFixture::install(m_config.path());
     }
 
+    void nextCallIsOnItsWayBeforeAnAnswerIsRead()
+    {
+        // One at a time: the second call waits for the first one's answer, not for its reading.
+        AbortableHTTPChannel first(QStringLiteral("first"));
+        AbortableHTTPChannel second(QStringLiteral("second"));
+        int completions[2] = {};
+        int faults[2] = {};
+        bool secondSentBeforeFirstRead = false;
+        sendGetVersion(first, &completions[0], &faults[0],
+                       [&] { secondSentBeforeFirstRead = second.getLoader() != nullptr; });
+        sendGetVersion(second, &completions[1], &faults[1]);
+        QVERIFY(!second.getLoader());
+        QTRY_COMPARE_WITH_TIMEOUT(completions[0], 1, 10000);
+        QVERIFY(secondSentBeforeFirstRead);
+        QTRY_COMPARE_WITH_TIMEOUT(completions[1], 1, 10000);
+        QCOMPARE(faults[0] + faults[1], 0);
+    }
+
     void https_data()
     {
         QTest::addColumn<bool>("trusted");
@@ -564,7 +583,8 @@ private slots:
     }
 
 private:
-    void sendGetVersion(AbortableHTTPChannel &channel, int *completions, int *faults)
+    void sendGetVersion(AbortableHTTPChannel &channel, int *completions, int *faults,
+                        std::function<void()> onComplete = {})
     {
         HttpRequestMessage message;
         message.url = m_server.webServiceUrl();
@@ -575,7 +595,12 @@ private:
             {{QStringLiteral("loginId"), SoapPart::Type::String, LOGIN},
              {QStringLiteral("password"), SoapPart::Type::String, DIGEST},
              {QStringLiteral("method"), SoapPart::Type::String, QStringLiteral("getVersion")}});
-        channel.send(message, [completions](const HttpResponse &) { ++*completions; },
+        channel.send(message,
+                     [completions, onComplete](const HttpResponse &) {
+                         ++*completions;
+                         if (onComplete)
+                             onComplete();
+                     },
                      [faults](const FaultRecord &) { ++*faults; });
     }
 
