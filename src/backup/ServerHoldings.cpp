@@ -52,6 +52,8 @@ void ServerHoldings::load(const QString &backupFolderId, const Wanted &wanted)
     m_folderWithId.clear();
     m_byName.clear();
     m_byId.clear();
+    m_byNameMade = false;
+    m_byIdMade = false;
     m_digests = wanted.digests;
     m_running = true;
     QPointer<ServerHoldings> self(this);
@@ -130,10 +132,7 @@ void ServerHoldings::keepListings()
         for (const DestinationEntry &entry : std::as_const(m_listings[i])) {
             if (entry.isFolder)
                 continue; // a save never makes folders inside its own
-            const qsizetype index = m_files.size();
             m_files.append(Copy{folder.id, folder.name, entry, order++});
-            m_byName.insert(FileKey{i, entry.name}, index);
-            m_byId.insert(FileKey{i, entry.id}, index);
         }
         m_listings[i] = {};
     }
@@ -148,9 +147,23 @@ void ServerHoldings::stop()
     }
 }
 
+template <typename Index>
+void ServerHoldings::makeIndex(Index &index, bool &made, QString DestinationEntry::*text) const
+{
+    if (made)
+        return;
+    made = true;
+    index.reserve(m_files.size());
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        const Copy &copy = m_files.at(i);
+        index.insert(FileKey{m_folderWithId.value(copy.folderId), copy.file.*text}, i);
+    }
+}
+
 QList<const ServerHoldings::Copy *> ServerHoldings::copies(const QString &deviceFolder,
                                                            const QString &name) const
 {
+    makeIndex(m_byName, m_byNameMade, &DestinationEntry::name);
     QList<qsizetype> found;
     for (const qsizetype folder : m_foldersNamed.value(deviceFolder)) {
         const FileKey key{folder, name};
@@ -170,6 +183,7 @@ const ServerHoldings::Copy *ServerHoldings::byId(const QString &folderId, const 
     const auto folder = m_folderWithId.constFind(folderId);
     if (folder == m_folderWithId.cend())
         return nullptr;
+    makeIndex(m_byId, m_byIdMade, &DestinationEntry::id);
     const auto found = m_byId.constFind(FileKey{*folder, fileId});
     return found == m_byId.cend() ? nullptr : &m_files.at(*found);
 }

@@ -102,7 +102,13 @@ private:
     QList<Copy> m_files;
     QHash<QString, QList<qsizetype>> m_foldersNamed; // folder name -> its places in m_toList
     QHash<QString, qsizetype> m_folderWithId;        // folder id -> its place in m_toList
-    QMultiHash<FileKey, qsizetype> m_byName;         // -> the copies in m_files
-    QHash<FileKey, qsizetype> m_byId;
+    // Made at the first look-up of their kind: a verify that finds every file by its id needs
+    // no index of 100,000 names.
+    template <typename Index>
+    void makeIndex(Index &index, bool &made, QString DestinationEntry::*text) const;
+    mutable QMultiHash<FileKey, qsizetype> m_byName; // -> the copies in m_files
+    mutable QHash<FileKey, qsizetype> m_byId;
+    mutable bool m_byNameMade = false;
+    mutable bool m_byIdMade = false;
     bool m_running = false;
 };

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 
 namespace {
 // Letters, digits and what ids and paths commonly hold stay readable; tabs, line ends and
@@ -23,7 +24,21 @@ QByteArray encoded(const QString &text)
 
 QString decoded(QByteArrayView text)
 {
+    if (!text.contains('%'))
+        return QString::fromUtf8(text);
     return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toByteArray()));
+}
+
+// The tab-separated fields of a line, as views of it.
+QVarLengthArray<QByteArrayView, 5> fieldsOf(QByteArrayView line)
+{
+    QVarLengthArray<QByteArrayView, 5> fields;
+    for (qsizetype tab = line.indexOf('\t'); tab >= 0 && fields.size() < 5; tab = line.indexOf('\t')) {
+        fields.append(line.first(tab));
+        line = line.sliced(tab + 1);
+    }
+    fields.append(line);
+    return fields;
 }
 } // namespace
 
@@ -114,15 +129,25 @@ UploadedIds UploadedIds::read()
     const QByteArray content = file.readAll();
     file.close();
     ids.m_entries.reserve(content.count('\n') + 1);
-    for (const QByteArray &line : content.split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
+    // A server folder holds many files: their entries share its id's text.
+    QHash<QByteArrayView, QString> folderIds;
+    QByteArrayView rest(content);
+    while (!rest.isEmpty()) {
+        const qsizetype end = rest.indexOf('\n');
+        const QByteArrayView line = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        const QVarLengthArray<QByteArrayView, 5> fields = fieldsOf(line);
         if (fields.size() != 5) {
             continue; // a line cut short by a crash, or an empty one
+        }
+        auto folderId = folderIds.find(fields[3]);
+        if (folderId == folderIds.end()) {
+            folderId = folderIds.insert(fields[3], decoded(fields[3]));
         }
         bool timeOk = false;
         bool sizeOk = false;
         Entry entry{decoded(fields[0]), fields[1].toLongLong(&timeOk), fields[2].toLongLong(&sizeOk),
-                    Location{decoded(fields[3]), decoded(fields[4])}};
+                    Location{*folderId, decoded(fields[4])}};
         if (!timeOk || !sizeOk || entry.path.isEmpty() || entry.location.fileId.isEmpty()) {
             continue;
         }
