@@ -3,6 +3,8 @@
 #include "platform/Host.h"
 #include "platform/LocalProfile.h"
 
+#include <QTextStream>
+
 namespace {
 // The element's own text: its direct text and CDATA children, not the text inside child
 // elements.
@@ -49,16 +51,33 @@ QList<QDomElement> topLevelElements(const QDomDocument &document, const QString 
     }
     return found;
 }
+
+QString serialized(const QDomElement &element)
+{
+    QString text;
+    QTextStream stream(&text);
+    element.save(stream, -1);
+    return text;
+}
+
+// Whether the profile already holds this setting exactly, and once: writing it again would
+// only cost a sync of the file (a login stores five settings that rarely change).
+bool holdsAlready(const QDomDocument &document, const QString &key, const QDomElement &setting)
+{
+    const QList<QDomElement> existing = topLevelElements(document, key);
+    return existing.size() == 1 && serialized(existing.first()) == serialized(setting);
+}
 }
 
 void ProfileParameters::readLocalProfile()
 {
     m_document = LocalProfile::readLocalProfile();
+    m_matchesFile = !m_document.isNull();
 }
 
 void ProfileParameters::writeLocalProfile()
 {
-    LocalProfile::writeLocalProfile(m_document);
+    m_matchesFile = LocalProfile::writeLocalProfile(m_document);
 }
 
 QString ProfileParameters::getParameterValue(const QString &name) const
@@ -114,23 +133,30 @@ QStringList ProfileParameters::getParameterValues(const QString &key) const
     return values;
 }
 
-QDomElement ProfileParameters::prepareReplacement(const QString &key)
+void ProfileParameters::ensureDocument()
 {
     if (m_document.isNull()) {
-        m_document = LocalProfile::readLocalProfile();
+        readLocalProfile();
         if (m_document.isNull()) {
             m_document = getDefaultProfile();
         }
     }
-    QDomElement root = m_document.documentElement();
-    if (root.isNull()) {
-        root = m_document.createElement(QStringLiteral("vxbackupprofile"));
-        m_document.appendChild(root);
+    if (m_document.documentElement().isNull()) {
+        m_document.appendChild(m_document.createElement(QStringLiteral("vxbackupprofile")));
     }
+}
+
+void ProfileParameters::replaceSetting(const QString &key, const QDomElement &setting)
+{
+    if (m_matchesFile && holdsAlready(m_document, key, setting)) {
+        return;
+    }
+    QDomElement root = m_document.documentElement();
     for (const QDomElement &element : topLevelElements(m_document, key)) {
         root.removeChild(element);
     }
-    return root;
+    root.appendChild(setting);
+    writeLocalProfile();
 }
 
 void ProfileParameters::setLocalProfileValue(const QString &key, const QString &value)
@@ -138,14 +164,13 @@ void ProfileParameters::setLocalProfileValue(const QString &key, const QString &
     if (key.isEmpty()) {
         return;
     }
-    QDomElement root = prepareReplacement(key);
+    ensureDocument();
     QDomElement element = m_document.createElement(key);
     const QString text = xmlSafe(value);
     if (!text.isEmpty()) {
         element.appendChild(m_document.createTextNode(text));
     }
-    root.appendChild(element);
-    writeLocalProfile();
+    replaceSetting(key, element);
 }
 
 void ProfileParameters::setLocalProfileValues(const QString &key, const QStringList &values)
@@ -153,7 +178,7 @@ void ProfileParameters::setLocalProfileValues(const QString &key, const QStringL
     if (key.isEmpty()) {
         return;
     }
-    QDomElement root = prepareReplacement(key);
+    ensureDocument();
     QDomElement element = m_document.createElement(key);
     for (const QString &value : values) {
         const QString text = xmlSafe(value);
@@ -164,8 +189,7 @@ void ProfileParameters::setLocalProfileValues(const QString &key, const QStringL
         item.appendChild(m_document.createTextNode(text));
         element.appendChild(item);
     }
-    root.appendChild(element);
-    writeLocalProfile();
+    replaceSetting(key, element);
 }
 
 QString ProfileParameters::getLoginId() const

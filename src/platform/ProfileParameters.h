@@ -17,7 +17,11 @@ public:
 
     QDomDocument document() const { return m_document; }
     // Replaces the in-memory document (tests, the post-login re-read).
-    void setDocument(const QDomDocument &document) { m_document = document; }
+    void setDocument(const QDomDocument &document)
+    {
+        m_document = document;
+        m_matchesFile = false;
+    }
 
     // The value of the launch argument "name:" (name with its hyphen, any case) or, failing
     // that, the text of the first top-level profile element named like the name without its
@@ -29,7 +33,8 @@ public:
     // (any case), in document order. Profile only.
     QStringList getParameterValues(const QString &key) const;
 
-    // Replaces a single-valued setting and writes the file at once. A null key does nothing.
+    // Replaces a single-valued setting and writes the file at once (not when it holds that
+    // value already). A null key does nothing.
     void setLocalProfileValue(const QString &key, const QString &value);
     // Replaces a multi-valued setting (one <value> child per non-empty item; a null QString
     // in the list is a missing item and skipped) and writes the file at once.
@@ -46,9 +51,13 @@ public:
     static QDomDocument getDefaultProfile();
 
 private:
-    // Drops every top-level element named `key` (any case), loading the profile first (or
-    // the default one) when none is loaded, and returns the root to append to.
-    QDomElement prepareReplacement(const QString &key);
+    // Loads the profile (or the default one) when none is loaded, and gives it a root.
+    void ensureDocument();
+    // Puts `setting` in place of every top-level element named `key` (any case) and writes
+    // the file, unless the profile holds that very setting already.
+    void replaceSetting(const QString &key, const QDomElement &setting);
 
     QDomDocument m_document;
+    // The document is what the file holds: read from it, or written to it since.
+    bool m_matchesFile = false;
 };

@@ -51,6 +51,8 @@ private slots:
     void setValuesSkipsEmptyAndMissingItems();
     void setValueWithoutDocumentStartsFromFileOrDefault_data();
     void setValueWithoutDocumentStartsFromFileOrDefault();
+    void unchangedSettingIsNotWrittenAgain_data();
+    void unchangedSettingIsNotWrittenAgain();
     void valuesRoundTripThroughTheFile_data();
     void valuesRoundTripThroughTheFile();
 };
@@ -244,6 +246,51 @@ void tst_ProfileParameters::setValueWithoutDocumentStartsFromFileOrDefault()
 
     QCOMPARE(topLevel(parameters.document()), expected);
     QCOMPARE(topLevel(fileDocument()), expected);
+}
+
+void tst_ProfileParameters::unchangedSettingIsNotWrittenAgain_data()
+{
+    QTest::addColumn<bool>("fromFile"); // false: the document is given in memory
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QStringList>("loginIds");
+    QTest::addColumn<bool>("written");
+
+    const QStringList sameIds{"a", "b"};
+    QTest::newRow("read from the file, same values") << true << "s" << sameIds << false;
+    QTest::newRow("read from the file, another server") << true << "t" << sameIds << true;
+    QTest::newRow("read from the file, another login id") << true << "s" << QStringList{"a"} << true;
+    QTest::newRow("given in memory, same values") << false << "s" << sameIds << true;
+}
+
+void tst_ProfileParameters::unchangedSettingIsNotWrittenAgain()
+{
+    QFETCH(bool, fromFile);
+    QFETCH(QString, server);
+    QFETCH(QStringList, loginIds);
+    QFETCH(bool, written);
+
+    TemporaryStorageHost host;
+    const QString profile = QStringLiteral("<vxbackupprofile><server>s</server><loginIds>"
+                                           "<value>a</value><value>b</value></loginIds>"
+                                           "</vxbackupprofile>");
+    const QString path = host.filePath(LocalProfile::mainProfileName());
+    QVERIFY(TestFiles::write(path, profile.toUtf8()));
+    ProfileParameters parameters;
+    if (fromFile) {
+        parameters.readLocalProfile();
+    } else {
+        parameters.setDocument(parse(profile));
+    }
+    // A marker shows whether the file is written again.
+    QVERIFY(TestFiles::write(path, "<vxbackupprofile><marker/></vxbackupprofile>"));
+
+    parameters.setLocalProfileValue(QStringLiteral("server"), server);
+    parameters.setLocalProfileValues(QStringLiteral("loginIds"), loginIds);
+
+    QCOMPARE(topLevel(fileDocument()).contains(QStringLiteral("marker=")), !written);
+    if (written) {
+        QCOMPARE(topLevel(fileDocument()), topLevel(parameters.document()));
+    }
 }
 
 void tst_ProfileParameters::valuesRoundTripThroughTheFile_data()
